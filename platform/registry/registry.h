@@ -1,0 +1,120 @@
+// The registry store: a typed hierarchical store of keys and values, one SQLite
+// database per user ($KALVAR_REGISTRY, default $XDG_CONFIG_HOME/kalvar/registry.db,
+// mode 0600), shared safely by every process of the user. Win32 semantics:
+// names compare without case and keep their case, the empty value name is the
+// default value, sub-keys enumerate in Windows order, every write is atomic,
+// results are Win32 error codes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000u;
+constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
+constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+// Key paths use "\" as separator; leading and trailing separators are an error
+// as on Windows (callers trim them). The store location is read once per process
+// from $KALVAR_REGISTRY; RegSetStorePath switches it (tests).
+LONG RegCreateKeyEx(HKEY root, const std::string& subKey, REGSAM access, HKEY* result,
+                    DWORD* disposition = nullptr);
+LONG RegOpenKeyEx(HKEY root, const std::string& subKey, REGSAM access, HKEY* result);
+LONG RegCloseKey(HKEY key);
+// size in bytes; for REG_SZ the data holds the text and its terminating zero.
+LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const void* data, DWORD size);
+// data may be null to ask for type and size; *size in: buffer size, out: bytes
+// stored (or needed, with ERROR_MORE_DATA).
+LONG RegQueryValueEx(HKEY key, const std::string& valueName, DWORD* type, void* data, DWORD* size);
+LONG RegDeleteValue(HKEY key, const std::string& valueName);
+// Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED otherwise, as on NT).
+LONG RegDeleteKey(HKEY key, const std::string& subKey);
+// Deletes a key with everything below it.
+LONG RegDeleteTree(HKEY key, const std::string& subKey);
+LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name);
+LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type = nullptr,
+                  std::vector<uint8_t>* data = nullptr);
+LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values);
+
+// The path of the store file of this process.
+std::string RegGetStorePath();
+void RegSetStorePath(const std::string& path);
+
+// ERegistryException: what TRegistry raises where the VCL class raises.
+#include <stdexcept>
+class ERegistryException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
+
+// The VCL registry class as the program uses it: one open key at a time below
+// RootKey. Reads of a missing value or one of another type raise
+// ERegistryException (as the VCL class does); ValueExists tells beforehand.
+class TRegistry {
+ public:
+  explicit TRegistry(REGSAM access = KEY_ALL_ACCESS);
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  HKEY RootKey = HKEY_CURRENT_USER;
+  REGSAM Access;
+  HKEY CurrentKey() const { return current_; }
+  const std::string& CurrentPath() const { return currentPath_; }
+
+  // A key starting with "\" is absolute below RootKey, otherwise relative to
+  // the open key (as the VCL does).
+  bool OpenKey(const std::string& key, bool canCreate);
+  bool OpenKeyReadOnly(const std::string& key);
+  bool CreateKey(const std::string& key);
+  bool DeleteKey(const std::string& key);  // with everything below it
+  bool KeyExists(const std::string& key);
+  void CloseKey();
+
+  bool ValueExists(const std::string& name);
+  bool DeleteValue(const std::string& name);
+  TRegDataType GetDataType(const std::string& name);
+  int GetDataSize(const std::string& name);  // -1 when missing
+  std::vector<std::string> GetKeyNames();
+  std::vector<std::string> GetValueNames();
+  bool HasSubKeys();
+
+  std::string ReadString(const std::string& name);
+  int32_t ReadInteger(const std::string& name);
+  bool ReadBool(const std::string& name);
+  double ReadFloat(const std::string& name);       // REG_BINARY of 8 bytes
+  double ReadDateTime(const std::string& name);    // REG_BINARY of 8 bytes
+  int ReadBinaryData(const std::string& name, void* buffer, int size);
+
+  void WriteString(const std::string& name, const std::string& value);
+  void WriteExpandString(const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& name, int32_t value);
+  void WriteBool(const std::string& name, bool value);
+  void WriteFloat(const std::string& name, double value);
+  void WriteDateTime(const std::string& name, double value);
+  void WriteBinaryData(const std::string& name, const void* buffer, int size);
+
+ private:
+  HKEY current_ = 0;
+  std::string currentPath_;
+};

@@ -1,0 +1,99 @@
+// The thread model the program is written against (the VCL's TThread and the
+// synchronisation classes).
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/win_types.h"
+
+// A worker thread. Created suspended or running; Execute runs on the new
+// thread. A thread may suspend itself (Suspend from Execute) and is resumed by
+// another thread (Resume). With FreeOnTerminate the object deletes itself when
+// Execute returns (it must then have been created with new).
+class TThread {
+ public:
+  explicit TThread(bool createSuspended);
+  virtual ~TThread();  // Terminate + resume + WaitFor when still running
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Resume();
+  // Called by the thread itself: sleeps until Resume. Called from another
+  // thread, it takes effect the next time the thread calls CheckSuspend().
+  void Suspend();
+  bool Suspended() const;
+  void Terminate();
+  bool Terminated() const;
+  // Waits until Execute has returned; serves Synchronize calls and the message
+  // queue while waiting when called on the main thread. Returns ReturnValue.
+  DWORD WaitFor();
+  bool Finished() const;
+  DWORD ThreadID() const;
+
+  bool FreeOnTerminate = false;
+  int ReturnValue = 0;
+  std::function<void(TThread*)> OnTerminate;  // runs on the main thread
+
+ protected:
+  virtual void Execute() = 0;
+  // Runs fn on the main thread and waits (see messages.h).
+  void Synchronize(const std::function<void()>& fn);
+  // For threads that are suspended from outside: parks here when asked.
+  void CheckSuspend();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+  static void Run(TThread* self, std::shared_ptr<State> state);
+};
+
+class TCriticalSection {
+ public:
+  void Enter() { m_.lock(); }
+  void Leave() { m_.unlock(); }
+  bool TryEnter() { return m_.try_lock(); }
+  void Acquire() { Enter(); }
+  void Release() { Leave(); }
+
+ private:
+  std::recursive_mutex m_;
+};
+
+enum class TWaitResult { wrSignaled, wrTimeout, wrAbandoned, wrError };
+
+// Process-local event, manual- or auto-reset.
+class TEvent {
+ public:
+  TEvent(bool manualReset, bool initialState);
+  void SetEvent();
+  void ResetEvent();
+  TWaitResult WaitFor(DWORD timeoutMs);
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool manual_;
+  bool set_;
+};
+
+// Re-entrant multi-read/exclusive-write lock. A thread may nest reads and
+// writes; a thread that holds a read lock may take the write lock (upgrade):
+// BeginWrite returns false when another writer got the lock in between, so
+// what was read before may have changed.
+class TMultiReadExclusiveWriteSynchronizer {
+ public:
+  TMultiReadExclusiveWriteSynchronizer();
+  ~TMultiReadExclusiveWriteSynchronizer();
+  void BeginRead();
+  void EndRead();
+  bool BeginWrite();
+  void EndWrite();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};

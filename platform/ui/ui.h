@@ -1,0 +1,106 @@
+// The points where the program needs a person: message boxes with the Windows
+// button sets and results, the input box and help by context number. The Qt
+// implementation shows real dialogs; the scripted one answers from a queue and
+// records what was asked, so every decision is testable headless.
+#pragma once
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+// Button sets.
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_RETRYCANCEL = 0x5;
+// Icons.
+constexpr UINT MB_ICONHAND = 0x10;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONASTERISK = 0x40;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+// Default button and modality.
+constexpr UINT MB_DEFBUTTON1 = 0x000;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFBUTTON3 = 0x200;
+constexpr UINT MB_APPLMODAL = 0x0000;
+constexpr UINT MB_SYSTEMMODAL = 0x1000;
+constexpr UINT MB_TASKMODAL = 0x2000;
+constexpr UINT MB_SETFOREGROUND = 0x10000;
+constexpr UINT MB_TOPMOST = 0x40000;
+
+// Results.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// The answer a closed box gives for a button set (Cancel, No for Yes/No, ...).
+int ClosedAnswer(UINT flags);
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+  // Any thread; the implementation runs the box on the main thread.
+  virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                         UINT flags) = 0;
+  // Returns false when cancelled; value in: default, out: the entry.
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt,
+                          std::string& value, bool password) = 0;
+  virtual void ShowHelp(int helpContext) = 0;
+};
+
+// The process-wide user interface (the scripted one until a program sets its own).
+UserInterface& UI();
+void SetUI(UserInterface* ui);
+
+// Answers from a queue (or a default per button set: the cancelling answer)
+// and records every question.
+class ScriptedUI : public UserInterface {
+ public:
+  struct Box {
+    HWND owner;
+    std::string text, caption;
+    UINT flags;
+    int answer;
+  };
+  struct Input {
+    std::string caption, prompt, value;
+    bool password;
+    bool accepted;
+  };
+
+  void PushAnswer(int answer);
+  void PushInput(bool accept, const std::string& value = "");
+  // A callback that decides instead of the queue (called for each box).
+  std::function<int(const Box&)> OnMessageBox;
+
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption,
+                 UINT flags) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                  bool password) override;
+  void ShowHelp(int helpContext) override;
+
+  std::vector<Box> Boxes() const;
+  std::vector<Input> Inputs() const;
+  std::vector<int> HelpCalls() const;
+  void Clear();
+
+ private:
+  mutable std::mutex m_;
+  std::deque<int> answers_;
+  std::deque<std::pair<bool, std::string>> inputs_;
+  std::vector<Box> boxes_;
+  std::vector<Input> asked_;
+  std::vector<int> help_;
+};
