@@ -4,8 +4,15 @@
 #pragma once
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// Raised when an ini file cannot be written.
+class EIniFileException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TCustomIniFile {
  public:
@@ -40,7 +47,8 @@ class TCustomIniFile {
   std::string fileName_;
 };
 
-// An ini held in memory; UpdateFile writes it back when it has a file name.
+// An ini held in memory; UpdateFile writes it back when it has a file name
+// (EIniFileException when it cannot). A missing file reads as empty.
 class TMemIniFile : public TCustomIniFile {
  public:
   explicit TMemIniFile(const std::string& fileName = "");

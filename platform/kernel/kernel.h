@@ -9,9 +9,14 @@
 
 #include "platform/win_types.h"
 
+// ReleaseSemaphore beyond the maximum count.
+constexpr LONG ERROR_TOO_MANY_POSTS = 298;
+
 // Creates or opens the named semaphore; GetLastError() is ERROR_ALREADY_EXISTS
 // (183) when it existed (the handle is valid all the same), 0 otherwise. An
-// empty name makes an unnamed, process-local semaphore.
+// empty name makes an unnamed, process-local semaphore. Names compare with
+// case, as on Windows. A name that belongs to an event gives 0 and
+// ERROR_INVALID_HANDLE (and the other way round for CreateEvent).
 HANDLE CreateSemaphore(LONG initialCount, LONG maximumCount, const std::string& name);
 BOOL ReleaseSemaphore(HANDLE sem, LONG releaseCount, LONG* previousCount);
 
@@ -24,12 +29,15 @@ BOOL ResetEvent(HANDLE ev);
 BOOL CloseHandle(HANDLE h);
 DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs);
 // Wait for any (waitAll false) of the objects: WAIT_OBJECT_0 + index, WAIT_TIMEOUT.
+// With waitAll the objects are taken together once all are signalled. On the
+// main thread these waits serve pending sends and Synchronize calls.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD timeoutMs);
 
 // Milliseconds since the system start, wrapping at 2^32 (GetTickCount).
 DWORD GetTickCount();
 // The multimedia timer (timeGetTime): the same tick source.
 DWORD timeGetTime();
+// On the main thread it serves pending sends and Synchronize calls meanwhile.
 void Sleep(DWORD ms);
 // The current local date-time as days since 30 Dec 1899 (fraction = time of day).
 double Now();
@@ -46,3 +54,9 @@ void ResetClock();
 // The identifier of the calling process and thread.
 DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
+
+// The user's private runtime folder of the platform layer, or a sub-folder of
+// it: "$XDG_RUNTIME_DIR/kalvar", else "/tmp/kalvar-<uid>", created with mode
+// 0700 and accepted only when it is a real folder owned by the user and closed
+// to others. Empty when no such folder can be had.
+std::string PrivateRuntimeDir(const std::string& sub = "");

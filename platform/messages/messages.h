@@ -29,6 +29,9 @@ HWND AllocateHWnd(const std::string& className, WindowProc proc, const std::stri
 void DeallocateHWnd(HWND wnd);
 BOOL IsWindow(HWND wnd);
 
+// TRUE when queued (a post to 0 goes nowhere and is TRUE too); FALSE and
+// ERROR_INVALID_WINDOW_HANDLE for a handle that is gone. Sends from other
+// threads are served before the posts that wait.
 BOOL PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Same process only; a send to a handle of another process returns 0 and sets
 // ERROR_ACCESS_DENIED (the program never sends across processes).
@@ -41,19 +44,24 @@ UINT RegisterWindowMessage(const std::string& name);
 HWND FindWindow(const std::string& className, const std::string& caption = "");
 
 // Runs, on the main thread, every pending posted message, send and
-// Synchronize call; returns at once when none is pending. Under Qt it also
-// processes the Qt events (QCoreApplication::processEvents).
+// Synchronize call (also those that arrive meanwhile); returns at once when
+// none is pending. Under Qt it also processes the Qt events
+// (QCoreApplication::processEvents). On another thread it does nothing.
+// An exception thrown by the procedure of a posted message or by a queued
+// call leaves ProcessMessages; the rest stays queued.
 void ProcessMessages();
 // Waits up to timeoutMs for something to process, then processes it. Returns
-// false on time-out.
+// false on time-out. On another thread it only waits and returns false.
 bool WaitAndProcessMessages(DWORD timeoutMs);
 // Runs fn on the main thread and waits for it; on the main thread it runs at once.
+// An exception thrown by fn is raised again in the calling thread (so is one
+// thrown by the procedure of a SendMessage from another thread).
 void Synchronize(const std::function<void()>& fn);
 // Queues fn to run on the main thread without waiting.
 void Queue(const std::function<void()>& fn);
 
-// The thread that owns the handles of this process (the first that created one,
-// or the one named here).
+// The thread that owns the handles of this process: the thread that loaded
+// the platform library (the process's first thread), or the one named here.
 void SetMainThread();
 bool IsMainThread();
 
@@ -63,12 +71,28 @@ int RunMessageLoop();
 
 // The seam through which an event loop (Qt's) drives the queue: the layer
 // calls Wake() from any thread when something is queued for the main thread;
-// the pump then calls ProcessMessages() on the main thread. ProcessEvents runs
-// the pump's own pending events (it is called by ProcessMessages).
+// the pump then calls DispatchMessages() on the main thread. ProcessEvents runs
+// the pump's own pending events (it is called by ProcessMessages, never from
+// inside itself).
 class MessagePump {
  public:
   virtual ~MessagePump() = default;
   virtual void Wake() = 0;
   virtual void ProcessEvents() = 0;
 };
+// Installs the pump (null removes it); what is already queued wakes it at once.
 void SetMessagePump(MessagePump* pump);
+// Runs the pending queue items as ProcessMessages does, without the pump's own
+// events: what the pump calls when woken.
+void DispatchMessages();
+
+// For the platform layer's own waits (kernel objects, threads, Sleep).
+// Runs the pending sends and Synchronize calls, not the posted messages; false
+// when none ran or when not called on the main thread.
+bool ServeSentMessages();
+// Waits until done() holds or timeoutMs has passed and returns done()'s last
+// answer. On the main thread it serves sends and Synchronize calls meanwhile,
+// with withPosts also the posted messages (and the pump's events). Whoever
+// changes what a done() looks at calls WakeWaiters() afterwards.
+bool WaitServingMessages(const std::function<bool()>& done, DWORD timeoutMs, bool withPosts);
+void WakeWaiters();

@@ -32,9 +32,17 @@ constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
 constexpr DWORD REG_CREATED_NEW_KEY = 1;
 constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
-// Key paths use "\" as separator; leading and trailing separators are an error
-// as on Windows (callers trim them). The store location is read once per process
-// from $KALVAR_REGISTRY; RegSetStorePath switches it (tests).
+// A key path that starts with a separator or holds an empty part.
+constexpr LONG ERROR_BAD_PATHNAME = 161;
+
+// Key paths use "\" as separator. A leading separator or an empty part in the
+// middle is an error (ERROR_BAD_PATHNAME) as on Windows; trailing separators are
+// ignored, as Windows does ("software\x\" opens "software\x"). A store that
+// cannot be opened, is damaged, or stays locked by another process longer than
+// the busy time-out gives ERROR_CANTOPEN, ERROR_BADDB, ERROR_CANTREAD or
+// ERROR_CANTWRITE on every call; the store file itself is never replaced.
+// The store location is read once per process from $KALVAR_REGISTRY (default
+// $XDG_CONFIG_HOME/kalvar/registry.db); RegSetStorePath switches it (tests).
 LONG RegCreateKeyEx(HKEY root, const std::string& subKey, REGSAM access, HKEY* result,
                     DWORD* disposition = nullptr);
 LONG RegOpenKeyEx(HKEY root, const std::string& subKey, REGSAM access, HKEY* result);
@@ -54,9 +62,13 @@ LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type = nullpt
                   std::vector<uint8_t>* data = nullptr);
 LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values);
 
-// The path of the store file of this process.
+// The path of the store file of this process. Switching it closes the store
+// and invalidates every key handle of the process except the predefined roots.
 std::string RegGetStorePath();
 void RegSetStorePath(const std::string& path);
+// How long a call waits for a lock held by another process before it fails
+// (10000 ms by default; tests shorten it).
+void RegSetBusyTimeout(DWORD ms);
 
 // ERegistryException: what TRegistry raises where the VCL class raises.
 #include <stdexcept>
@@ -68,8 +80,10 @@ class ERegistryException : public std::runtime_error {
 enum class TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary };
 
 // The VCL registry class as the program uses it: one open key at a time below
-// RootKey. Reads of a missing value or one of another type raise
-// ERegistryException (as the VCL class does); ValueExists tells beforehand.
+// RootKey. As in the VCL, reads of a missing value or one of another type raise
+// ERegistryException, except ReadString and ReadBinaryData, which give an empty
+// text or 0 for a missing value; ValueExists tells beforehand. OpenKeyReadOnly
+// leaves Access at KEY_READ, as the VCL does.
 class TRegistry {
  public:
   explicit TRegistry(REGSAM access = KEY_ALL_ACCESS);
@@ -87,7 +101,7 @@ class TRegistry {
   bool OpenKey(const std::string& key, bool canCreate);
   bool OpenKeyReadOnly(const std::string& key);
   bool CreateKey(const std::string& key);
-  bool DeleteKey(const std::string& key);  // with everything below it
+  bool DeleteKey(const std::string& key);  // with everything below it; "" is refused
   bool KeyExists(const std::string& key);
   void CloseKey();
 
@@ -104,7 +118,7 @@ class TRegistry {
   bool ReadBool(const std::string& name);
   double ReadFloat(const std::string& name);       // REG_BINARY of 8 bytes
   double ReadDateTime(const std::string& name);    // REG_BINARY of 8 bytes
-  int ReadBinaryData(const std::string& name, void* buffer, int size);
+  int ReadBinaryData(const std::string& name, void* buffer, int size);  // bytes read
 
   void WriteString(const std::string& name, const std::string& value);
   void WriteExpandString(const std::string& name, const std::string& value);
@@ -115,6 +129,12 @@ class TRegistry {
   void WriteBinaryData(const std::string& name, const void* buffer, int size);
 
  private:
+  HKEY BaseKey(bool relative) const;
+  void ChangeKey(HKEY key, const std::string& path);
+  // Queries the value into buffer (size bytes); raises when the query fails.
+  DWORD GetData(const std::string& name, void* buffer, DWORD size, DWORD* type);
+  void PutData(const std::string& name, const void* buffer, DWORD size, DWORD type);
+
   HKEY current_ = 0;
   std::string currentPath_;
 };

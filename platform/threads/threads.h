@@ -14,10 +14,20 @@
 // thread. A thread may suspend itself (Suspend from Execute) and is resumed by
 // another thread (Resume). With FreeOnTerminate the object deletes itself when
 // Execute returns (it must then have been created with new).
+//
+// C++ builds a derived object after its TThread part and tears it down before:
+// - a thread created running may enter Execute before the derived constructor
+//   has finished; a derived class whose Execute uses its own members is
+//   created suspended and calls Resume() at the end of its constructor;
+// - a derived class whose Execute may still run when the object is destroyed
+//   stops it in its own destructor (Terminate, Resume, WaitFor); the TThread
+//   destructor comes too late for the derived members.
 class TThread {
  public:
   explicit TThread(bool createSuspended);
-  virtual ~TThread();  // Terminate + resume + WaitFor when still running
+  // Terminate + Resume + WaitFor when still running; a thread that was never
+  // resumed ends without running Execute.
+  virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 

@@ -58,6 +58,15 @@ class UserInterface {
   virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value, bool password) = 0;
   virtual void ShowHelp(int helpContext) = 0;
+  // The password prompt: shows the user name read-only and returns the typed
+  // password, empty when cancelled or closed (callers take an empty password as
+  // none given). An empty caption keeps the prompt's own. Any thread; the
+  // implementation runs the prompt on the main thread. Unless overridden it is a
+  // masked input box, so a scripted interface answers it from its input queue.
+  virtual std::string PasswordPrompt(const std::string& user, const std::string& caption) {
+    std::string value;
+    return InputQuery(caption, user, value, true) ? value : std::string();
+  }
 };
 
 // The process-wide user interface (the scripted one until a program sets its own).

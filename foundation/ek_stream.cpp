@@ -1,0 +1,204 @@
+#include "foundation/ek_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace {
+constexpr uint8_t kShortStringMarker = 0xFA;
+constexpr uint8_t kLongStringMarker = 0x8B;
+// Long strings are read in pieces of this size, so that a length taken from a
+// corrupt file never leads to an allocation larger than the data that arrives.
+constexpr int32_t kReadChunk = 64 * 1024;
+}  // namespace
+
+EReadError::EReadError() : EStreamError("Stream-Lesefehler") {}
+EWriteError::EWriteError() : EStreamError("Stream-Schreibfehler") {}
+
+// ---------------------------------------------------------------- TStream
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+  if (count < 0) throw EReadError();
+  auto* p = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    int32_t n = Read(p + done, count - done);
+    if (n <= 0) throw EReadError();
+    done += n;
+  }
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+  if (count < 0) throw EWriteError();
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    int32_t n = Write(p + done, count - done);
+    if (n <= 0) throw EWriteError();
+    done += n;
+  }
+}
+
+int32_t TStream::Position() { return Seek(0, soFromCurrent); }
+
+void TStream::SetPosition(int32_t position) { Seek(position, soFromBeginning); }
+
+int32_t TStream::Size() {
+  int32_t pos = Seek(0, soFromCurrent);
+  if (pos < 0) return -1;
+  int32_t size = Seek(0, soFromEnd);
+  Seek(pos, soFromBeginning);
+  return size;
+}
+
+// ---------------------------------------------------------------- EKS_TEKStream
+
+uint8_t EKS_TEKStream::NextKey() {
+  uint8_t key = ScrambleKey;
+  ScrambleKey = static_cast<uint8_t>(((ScrambleKey ^ 0xA5) * 5 + 7) & 0xFF);
+  return key;
+}
+
+void EKS_TEKStream::ReadBuf(void* buffer, int32_t count) {
+  ReadBuffer(buffer, count);
+  if (!Scramble) return;
+  auto* p = static_cast<uint8_t*>(buffer);
+  for (int32_t i = 0; i < count; ++i) p[i] ^= NextKey();
+}
+
+void EKS_TEKStream::WriteBuf(const void* buffer, int32_t count) {
+  if (!Scramble) {
+    WriteBuffer(buffer, count);
+    return;
+  }
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t b = p[i] ^ NextKey();
+    WriteBuffer(&b, 1);
+  }
+}
+
+int32_t EKS_TEKStream::ReadInteger() {
+  uint8_t b[4];
+  ReadBuf(b, 4);
+  uint32_t v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+uint8_t EKS_TEKStream::ReadByte() {
+  uint8_t b;
+  ReadBuf(&b, 1);
+  return b;
+}
+
+void EKS_TEKStream::WriteByte(uint8_t value) { WriteBuf(&value, 1); }
+
+std::string EKS_TEKStream::ReadString() {
+  uint8_t marker = ReadByte();
+  uint32_t len = 0;
+  if (marker == kLongStringMarker) {
+    len = static_cast<uint32_t>(ReadInteger());
+  } else if (marker == kShortStringMarker) {
+    len = ReadByte();
+  } else {
+    return {};
+  }
+  if (len == 0) return {};
+  // A length beyond the data is a corrupt file, not a request for memory.
+  int32_t pos = Position();
+  int32_t size = pos >= 0 ? Size() : -1;
+  if (len > static_cast<uint32_t>(INT32_MAX) ||
+      (pos >= 0 && size >= 0 && len > static_cast<uint32_t>(size > pos ? size - pos : 0))) {
+    throw EReadError();
+  }
+  std::string s;
+  s.reserve(len < static_cast<uint32_t>(kReadChunk) ? len : kReadChunk);
+  uint32_t left = len;
+  while (left > 0) {
+    int32_t n = left < static_cast<uint32_t>(kReadChunk) ? static_cast<int32_t>(left) : kReadChunk;
+    size_t at = s.size();
+    s.resize(at + n);
+    ReadBuf(s.data() + at, n);
+    left -= n;
+  }
+  return s;
+}
+
+void EKS_TEKStream::WriteString(const std::string& text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX)) throw EWriteError();
+  if (text.size() > 255) {
+    WriteByte(kLongStringMarker);
+    uint32_t n = static_cast<uint32_t>(text.size());
+    uint8_t b[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    WriteBuf(b, 4);
+  } else {
+    WriteByte(kShortStringMarker);
+    WriteByte(static_cast<uint8_t>(text.size()));
+  }
+  WriteBuf(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// ---------------------------------------------------------------- EKS_TEKHandleStream
+
+EKS_TEKHandleStream::EKS_TEKHandleStream(int32_t handle) : Handle(handle) {}
+
+int32_t EKS_TEKHandleStream::Read(void* buffer, int32_t count) {
+  if (Handle <= 0 || count <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::read(Handle, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<int32_t>(n);
+}
+
+int32_t EKS_TEKHandleStream::Write(const void* buffer, int32_t count) {
+  if (Handle <= 0 || count <= 0) return 0;
+  ssize_t n;
+  do {
+    n = ::write(Handle, buffer, static_cast<size_t>(count));
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<int32_t>(n);
+}
+
+int32_t EKS_TEKHandleStream::Seek(int32_t offset, uint16_t origin) {
+  if (Handle <= 0) return -1;
+  int whence = origin == soFromCurrent ? SEEK_CUR : origin == soFromEnd ? SEEK_END : SEEK_SET;
+  off_t r = ::lseek(Handle, offset, whence);
+  if (r < 0 || r > INT32_MAX) return -1;
+  return static_cast<int32_t>(r);
+}
+
+// ---------------------------------------------------------------- EKS_TEKFileStream
+
+namespace {
+int OpenForMode(const std::string& fileName, uint16_t mode, bool& writable) {
+  if (mode == fmCreate) {
+    writable = true;
+    return ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  int flags;
+  switch (mode & 0x0003) {
+    case fmOpenRead: flags = O_RDONLY; break;
+    case fmOpenWrite: flags = O_WRONLY; writable = true; break;
+    case fmOpenReadWrite: flags = O_RDWR; writable = true; break;
+    default: errno = EINVAL; return -1;
+  }
+  return ::open(fileName.c_str(), flags | O_CLOEXEC);
+}
+}  // namespace
+
+EKS_TEKFileStream::EKS_TEKFileStream(const std::string& fileName, uint16_t mode)
+    : EKS_TEKHandleStream(-1), FileName(fileName) {
+  Handle = OpenForMode(fileName, mode, writable_);
+  if (mode != fmCreate && Handle < 0) {
+    throw EFCreateError("Datei " + fileName + " kann nicht geöffnet werden");
+  }
+}
+
+EKS_TEKFileStream::~EKS_TEKFileStream() {
+  if (Handle > 0) ::close(Handle);
+  Handle = 0;
+}

@@ -1,0 +1,51 @@
+// The client side of the wire to kalvar-rasd (see rasd_protocol.h): connects,
+// starts the service when none answers (one starter at a time, under a lock in
+// the runtime folder), and never waits without a time-out, so a caller never
+// hangs on a service that is gone or stuck.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/ras/rasd_protocol.h"
+#include "platform/win_types.h"
+
+class RasdConnection {
+ public:
+  RasdConnection() = default;
+  ~RasdConnection();
+  RasdConnection(const RasdConnection&) = delete;
+  RasdConnection& operator=(const RasdConnection&) = delete;
+
+  // Connects, starting the service on demand; ERROR_RASMAN_CANNOT_INITIALIZE
+  // (711) when it cannot be reached.
+  DWORD Open();
+  // Sends a request and reads its reply: the "item" lines into *items, the
+  // final line into *final. Returns 0, the code of an "err" reply, or 711.
+  DWORD Call(const RasdMessage& request, std::vector<RasdMessage>* items = nullptr,
+             RasdMessage* final = nullptr);
+  // The next line of a stream; false at its end, on an error or after
+  // timeoutMs (-1: no limit).
+  bool Read(RasdMessage* msg, int timeoutMs);
+  // Ends a blocking Read from another thread.
+  void Interrupt();
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  bool Send(const std::string& line);
+  int fd_ = -1;
+  RasdLineReader reader_;
+};
+
+// One request on a connection of its own.
+DWORD RasdCall(const RasdMessage& request, std::vector<RasdMessage>* items = nullptr,
+               RasdMessage* final = nullptr);
+
+// A control request ("ctl" with do=<what>) for tests and tools: inject a
+// connection, drop a line, set counters or delays, add a device, shut down.
+DWORD RasdControl(const std::string& what, const std::vector<std::pair<std::string, std::string>>& fields,
+                  RasdMessage* final = nullptr);
+
+// The program that is started on demand: $KALVAR_RASD, else "kalvar-rasd"
+// beside the platform library.
+std::string RasdProgramPath();

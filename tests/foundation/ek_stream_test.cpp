@@ -1,0 +1,187 @@
+#include "foundation/ek_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/test_env.h"
+
+using kalvar::test::MakeTempDir;
+using kalvar::test::ReadFile;
+using kalvar::test::WriteFile;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+std::string FileWith(const std::string& content) {
+  return WriteFile(MakeTempDir("s") + "/data.dat", content);
+}
+
+}  // namespace
+
+TEST(EKStream, StringsUseTheShortOrTheLongMarkerAndReadBack) {
+  struct Case {
+    size_t length;
+    std::string head;  // marker and length bytes
+  };
+  const std::vector<Case> cases = {
+      {0, Bytes({0xFA, 0x00})},
+      {1, Bytes({0xFA, 0x01})},
+      {255, Bytes({0xFA, 0xFF})},
+      {256, Bytes({0x8B, 0x00, 0x01, 0x00, 0x00})},
+      {70000, Bytes({0x8B, 0x70, 0x11, 0x01, 0x00})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string text(c.length, '\0');
+    for (size_t i = 0; i < c.length; ++i) text[i] = static_cast<char>(i * 7 + 1);
+    std::string path = MakeTempDir("w") + "/s.dat";
+    {
+      EKS_TEKFileStream out(path, fmCreate);
+      out.WriteString(text);
+      out.WriteString("after");
+    }
+    std::string raw = ReadFile(path);
+    EXPECT_EQ(raw.substr(0, c.head.size()), c.head);
+    EXPECT_EQ(raw.substr(c.head.size(), c.length), text);
+    EKS_TEKFileStream in(path, fmOpenRead);
+    EXPECT_EQ(in.ReadString(), text);
+    EXPECT_EQ(in.ReadString(), "after");
+  }
+}
+
+TEST(EKStream, TypedReadsOfRawBytes) {
+  // Each case: the bytes of a file and the reads from it in order: 'i' an
+  // integer, 'b' a byte, 's' a string; a read without a value must fail with
+  // the read error.
+  using Value = std::variant<std::monostate, int32_t, uint8_t, std::string>;
+  struct Read {
+    char op;
+    Value expected;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Read> reads;
+  };
+  const Value fails;
+  const std::vector<Case> cases = {
+      {"integer one", Bytes({1, 0, 0, 0}), {{'i', int32_t{1}}}},
+      {"integer minus one", Bytes({0xFF, 0xFF, 0xFF, 0xFF}), {{'i', int32_t{-1}}}},
+      {"marker 0 is an empty text of one byte", Bytes({0x00, 0x2A}),
+       {{'s', std::string()}, {'b', uint8_t{42}}}},
+      {"unknown marker, then the next value", Bytes({0x41, 0xFA, 0x01, 'x'}),
+       {{'s', std::string()}, {'s', std::string("x")}}},
+      {"short string cut off", Bytes({0xFA, 0x05, 'a', 'b'}), {{'s', fails}}},
+      {"short length missing", Bytes({0xFA}), {{'s', fails}}},
+      {"long length cut off", Bytes({0x8B, 0x10, 0x00}), {{'s', fails}}},
+      {"long length beyond the data", Bytes({0x8B, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}),
+       {{'s', fails}}},
+      {"long length with the top bit set", Bytes({0x8B, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}), {{'s', fails}}},
+      {"long length one beyond the data", Bytes({0x8B, 0x04, 0x00, 0x00, 0x00, 'a', 'b', 'c'}),
+       {{'s', fails}}},
+      {"integer cut off", Bytes({1, 2, 3}), {{'i', fails}}},
+      {"nothing left", Bytes({7}), {{'b', uint8_t{7}}, {'b', fails}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EKS_TEKFileStream in(FileWith(c.bytes), fmOpenRead);
+    for (const Read& r : c.reads) {
+      auto read = [&]() -> Value {
+        if (r.op == 'i') return in.ReadInteger();
+        if (r.op == 'b') return in.ReadByte();
+        return in.ReadString();
+      };
+      if (std::holds_alternative<std::monostate>(r.expected)) {
+        EXPECT_THROW(read(), EReadError);
+      } else {
+        EXPECT_EQ(read(), r.expected);
+      }
+    }
+  }
+  EKS_TEKFileStream marker0(FileWith(Bytes({0x00, 0x2A})), fmOpenRead);
+  marker0.ReadString();
+  EXPECT_EQ(marker0.Position(), 1);
+}
+
+TEST(EKStream, AHugeLengthOnAnUnseekableStreamFailsWithoutTakingTheMemory) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  // 1 GiB announced, three bytes delivered.
+  std::string data = Bytes({0x8B, 0x00, 0x00, 0x00, 0x40, 'a', 'b', 'c'});
+  ASSERT_EQ(write(fds[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  close(fds[1]);
+  EKS_TEKHandleStream in(fds[0]);
+  EXPECT_EQ(in.Size(), -1);
+  EXPECT_THROW(in.ReadString(), EReadError);
+  close(fds[0]);
+}
+
+TEST(EKStream, ScrambledValuesReadBackWithTheSameStartingKey) {
+  std::string path = MakeTempDir("x") + "/s.dat";
+  const std::string longText(300, 'q');
+  {
+    EKS_TEKFileStream out(path, fmCreate);
+    out.Scramble = true;
+    out.ScrambleKey = 0x5C;
+    out.WriteString("Einwahl");
+    out.WriteByte(0);
+    out.WriteString(longText);
+    int32_t n = -123456;
+    out.WriteBuf(&n, 4);
+  }
+  std::string raw = ReadFile(path);
+  EXPECT_EQ(raw.find("Einwahl"), std::string::npos);
+  EXPECT_NE(static_cast<uint8_t>(raw[0]), 0xFA);
+  {
+    EKS_TEKFileStream in(path, fmOpenRead);
+    in.Scramble = true;
+    in.ScrambleKey = 0x5C;
+    EXPECT_EQ(in.ReadString(), "Einwahl");
+    EXPECT_EQ(in.ReadByte(), 0);
+    EXPECT_EQ(in.ReadString(), longText);
+    EXPECT_EQ(in.ReadInteger(), -123456);
+  }
+  EKS_TEKFileStream other(path, fmOpenRead);
+  other.Scramble = true;
+  other.ScrambleKey = 0x5D;
+  EXPECT_NE(other.ReadByte() ^ 0xFA, 0);
+}
+
+TEST(EKStream, FileOpenAndCreate) {
+  std::string dir = MakeTempDir("f");
+  try {
+    EKS_TEKFileStream in(dir + "/missing.dat", fmOpenRead | fmShareDenyNone);
+    FAIL() << "opened a missing file";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Datei " + dir + "/missing.dat kann nicht geöffnet werden");
+  }
+
+  std::string path = WriteFile(dir + "/old.dat", "old contents");
+  {
+    EKS_TEKFileStream out(path, fmCreate);
+    EXPECT_TRUE(out.Writable());
+    out.WriteByte(9);
+  }
+  EXPECT_EQ(ReadFile(path), Bytes({9}));
+  EKS_TEKFileStream in(path, fmOpenRead);
+  EXPECT_FALSE(in.Writable());
+  EXPECT_EQ(in.Write("x", 1), 0);
+
+  // A create that fails has no handle: nothing reads, and a write is a write
+  // error rather than data silently lost.
+  EKS_TEKFileStream none(dir + "/no/such/folder/t.dat", fmCreate);
+  EXPECT_LE(none.Handle, 0);
+  char b;
+  EXPECT_EQ(none.Read(&b, 1), 0);
+  EXPECT_THROW(none.WriteString("lost"), EWriteError);
+}

@@ -1,0 +1,406 @@
+#include "platform/shell/shell.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace {
+
+using kalvar::test::MakeTempDir;
+using kalvar::test::ReadFile;
+using kalvar::test::WriteFile;
+using Args = std::vector<std::string>;
+
+std::string MakeScript(const std::string& path, const std::string& body) {
+  WriteFile(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+// A program that records its arguments (one per line, NUL-free) and its
+// working folder into files beside itself, then exits with $EXIT_CODE.
+std::string MakeRecorder(const std::string& dir) {
+  return MakeScript(dir + "/recorder",
+                    "here=$(dirname \"$0\")\n"
+                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$here/args.tmp\"\n"
+                    "pwd > \"$here/cwd\"\n"
+                    "mv \"$here/args.tmp\" \"$here/args\"\n"
+                    "exit ${EXIT_CODE:-0}");
+}
+
+// Waits until a file that a started process writes appears (bounded).
+std::string AwaitFile(const std::string& path) {
+  for (int i = 0; i < 1000 && access(path.c_str(), F_OK) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ReadFile(path);
+}
+
+std::string Lines(const Args& args) {
+  std::string s;
+  for (const auto& a : args) s += a + "\n";
+  return s;
+}
+
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(ShellTest, SplitsCommandLinesTheWindowsWay) {
+  struct Case {
+    const char* line;
+    Args args;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"prog", {"prog"}},
+      {R"("C:\Program Files\x.exe" -a "b c")", {R"(C:\Program Files\x.exe)", "-a", "b c"}},
+      {R"(C:\dir\prog.exe  arg)", {R"(C:\dir\prog.exe)", "arg"}},
+      {R"("C:\a b\x.exe"rest)", {R"(C:\a b\x.exe)", "rest"}},
+      {R"("pro\"g" x)", {R"(pro\)", "g x"}},
+      {R"(p "abc" d e)", {"p", "abc", "d", "e"}},
+      {R"(p a\\\b d"e f"g h)", {"p", R"(a\\\b)", "de fg", "h"}},
+      {R"(p a\\\"b c d)", {"p", R"(a\"b)", "c", "d"}},
+      {R"(p a\\\\"b c" d e)", {"p", R"(a\\b c)", "d", "e"}},
+      {R"(p a"b"" c d)", {"p", R"(ab")", "c", "d"}},
+      {R"(p "" "")", {"p", "", ""}},
+      {R"(p """)", {"p", "\""}},
+      {"p\ta\t\tb ", {"p", "a", "b"}},
+      {R"(p 'a b' $HOME;x|y)", {"p", "'a", "b'", "$HOME;x|y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+  EXPECT_EQ(SplitArguments(R"(C:\dir\x "y z")"), (Args{R"(C:\dir\x)", "y z"}));
+  EXPECT_EQ(SplitArguments("-x"), (Args{"-x"}));
+}
+
+TEST(ShellTest, QuotedArgumentsComeBackUnchanged) {
+  const Args args = {"plain", "", "a b", "a\"b", "a\\", "a\\\\\"", R"(\\server\share\)", "tab\there",
+                     "\"", "\\\"", "\"\"", "end\\ ", "ümlaut"};
+  std::string line = "prog";
+  for (const auto& a : args) {
+    EXPECT_EQ(SplitArguments(QuoteArgument(a)), Args{a}) << a;
+    line += " " + QuoteArgument(a);
+  }
+  Args expected = {"prog"};
+  expected.insert(expected.end(), args.begin(), args.end());
+  EXPECT_EQ(SplitCommandLine(line), expected);
+  EXPECT_EQ(QuoteArgument("plain"), "plain");
+}
+
+TEST(ShellTest, StartsProgramsWithTheirArgumentsAsGiven) {
+  std::string dir = MakeTempDir("start");
+  std::string work = MakeTempDir("work");
+  std::string recorder = MakeRecorder(dir);
+  const Args args = {recorder, "a b", "$(touch pwned)", "; rm -rf x", "\"q\"", "*", ""};
+  ProcessInfo info;
+  ASSERT_TRUE(StartProcessArgv(args, work, &info, true));
+  EXPECT_NE(info.processId, 0u);
+  ASSERT_TRUE(IsProcessHandle(info.process));
+  EXPECT_EQ(WaitForProcess(info.process, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadFile(dir + "/args"), Lines(Args(args.begin() + 1, args.end())));
+  EXPECT_EQ(ReadFile(dir + "/cwd"), work + "\n");
+  EXPECT_NE(access((work + "/pwned").c_str(), F_OK), 0);
+  DWORD code = 99;
+  ASSERT_TRUE(GetExitCodeProcess(info.process, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(CloseProcessHandle(info.process));
+  EXPECT_FALSE(CloseProcessHandle(info.process));
+  EXPECT_FALSE(IsProcessHandle(info.process));
+  EXPECT_EQ(WaitForProcess(info.process, 0), WAIT_FAILED);
+}
+
+TEST(ShellTest, FindsProgramsByNameAndFromTheCallersFolder) {
+  std::string dir = MakeTempDir("byname");
+  MakeRecorder(dir);
+  EnvVar path("PATH", dir + ":/usr/bin:/bin");
+  ProcessInfo info;
+  ASSERT_TRUE(StartProcessArgv({"recorder", "by name"}, "", &info, true));
+  EXPECT_EQ(WaitForProcess(info.process, INFINITE), WAIT_OBJECT_0);
+  CloseProcessHandle(info.process);
+  EXPECT_EQ(ReadFile(dir + "/args"), "by name\n");
+
+  // A relative program path counts from the caller's folder, not the new one.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  bool started = StartProcessArgv({"./recorder", "relative"}, MakeTempDir("elsewhere"), &info, true);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(WaitForProcess(info.process, INFINITE), WAIT_OBJECT_0);
+  CloseProcessHandle(info.process);
+  EXPECT_EQ(ReadFile(dir + "/args"), "relative\n");
+}
+
+TEST(ShellTest, FailedStartsSetTheWindowsError) {
+  std::string dir = MakeTempDir("fail");
+  std::string plain = WriteFile(dir + "/plain", "not a program");
+  std::string garbage = WriteFile(dir + "/garbage", std::string("\x7f" "ELF\x01\x02", 6));
+  chmod(garbage.c_str(), 0755);
+  std::string good = MakeRecorder(dir);
+  EnvVar path("PATH", dir + "/none");
+  struct Case {
+    Args argv;
+    std::string directory;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {{dir + "/missing"}, "", ERROR_FILE_NOT_FOUND},
+      {{"recorder"}, "", ERROR_FILE_NOT_FOUND},  // not in PATH
+      {{""}, "", ERROR_FILE_NOT_FOUND},
+      {{}, "", ERROR_FILE_NOT_FOUND},
+      {{plain}, "", ERROR_ACCESS_DENIED},
+      {{dir}, "", ERROR_ACCESS_DENIED},
+      {{garbage}, "", ERROR_BAD_EXE_FORMAT},
+      {{good}, dir + "/nowhere", ERROR_DIRECTORY},
+  };
+  for (const auto& c : cases) {
+    ProcessInfo info;
+    info.processId = 7;
+    SetLastError(0);
+    EXPECT_FALSE(StartProcessArgv(c.argv, c.directory, &info, true)) << (c.argv.empty() ? "" : c.argv[0]);
+    EXPECT_EQ(GetLastError(), c.error) << (c.argv.empty() ? "" : c.argv[0]);
+    EXPECT_EQ(info.processId, 0u);
+  }
+}
+
+TEST(ShellTest, ProcessHandlesTellWhileRunningAndAfter) {
+  std::string dir = MakeTempDir("handle");
+  std::string waiter = MakeScript(dir + "/waiter", "while [ ! -e \"$1\" ]; do sleep 0.01; done\nexit 3");
+  ProcessInfo info;
+  ASSERT_TRUE(StartProcessArgv({waiter, dir + "/go"}, "", &info, true));
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(info.process, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForProcess(info.process, 0), WAIT_TIMEOUT);
+  WriteFile(dir + "/go", "");
+  EXPECT_EQ(WaitForProcess(info.process, INFINITE), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetExitCodeProcess(info.process, &code));
+  EXPECT_EQ(code, 3u);
+  EXPECT_EQ(WaitForProcess(info.process, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseProcessHandle(info.process));
+
+  // Without a kept handle nothing is returned but the identifier.
+  ASSERT_TRUE(StartProcessArgv({waiter, dir + "/go"}, "", &info, false));
+  EXPECT_EQ(info.process, 0u);
+  EXPECT_NE(info.processId, 0u);
+}
+
+TEST(ShellTest, StartedProcessesInheritNoDescriptors) {
+  std::string dir = MakeTempDir("fds");
+  int fd = open((dir + "/open").c_str(), O_CREAT | O_WRONLY, 0600);  // deliberately inheritable
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 200), 200);
+  std::string probe = MakeScript(dir + "/probe", "[ -e /proc/self/fd/200 ] && echo open > \"$1\" || echo closed > \"$1\"");
+  ProcessInfo info;
+  ASSERT_TRUE(StartProcessArgv({probe, dir + "/result"}, "", &info, true));
+  EXPECT_EQ(WaitForProcess(info.process, INFINITE), WAIT_OBJECT_0);
+  CloseProcessHandle(info.process);
+  close(200);
+  close(fd);
+  EXPECT_EQ(ReadFile(dir + "/result"), "closed\n");
+}
+
+TEST(ShellTest, OpensTargetsAsOneArgument) {
+  std::string dir = MakeTempDir("open");
+  EnvVar opener("KALVAR_OPENER", MakeRecorder(dir));
+  struct Case {
+    std::string target;
+    std::string received;
+  };
+  const Case cases[] = {
+      {"https://example.org/a b?x=1&y=$(id);z", "https://example.org/a b?x=1&y=$(id);z\n"},
+      {"/tmp/some file.html", "/tmp/some file.html\n"},
+      {"--help", "./--help\n"},
+  };
+  for (const auto& c : cases) {
+    unlink((dir + "/args").c_str());
+    ASSERT_TRUE(ShellOpen(c.target)) << c.target;
+    EXPECT_EQ(AwaitFile(dir + "/args"), c.received) << c.target;
+  }
+  EXPECT_FALSE(ShellOpen(""));
+  EnvVar missing("KALVAR_OPENER", dir + "/no-opener");
+  EXPECT_FALSE(ShellOpen("https://example.org/"));
+}
+
+// A desktop whose handlers are given by scripts and desktop files in a scratch
+// folder.
+class Desktop {
+ public:
+  Desktop() : dir_(MakeTempDir("desk")), path_("PATH", dir_ + "/bin:/usr/bin:/bin"),
+              data_("XDG_DATA_HOME", dir_ + "/share") {}
+  void Handlers(const std::string& browserId, const std::string& mailId) {
+    MakeScript(bin() + "/xdg-settings", "[ \"$*\" = 'get default-web-browser' ] && echo " + browserId);
+    MakeScript(bin() + "/xdg-mime", "[ \"$*\" = 'query default x-scheme-handler/mailto' ] && echo " + mailId);
+  }
+  void Entry(const std::string& file, const std::string& text) {
+    WriteFile(dir_ + "/share/applications/" + file, text);
+  }
+  std::string Program(const std::string& name) { return MakeScript(bin() + "/" + name, ""); }
+  std::string bin() const { return dir_ + "/bin"; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  EnvVar path_, data_;
+};
+
+TEST(ShellTest, DefaultBrowserBecomesAWindowsCommand) {
+  Desktop d;
+  d.Handlers("web.desktop", "mail.desktop");
+  std::string web = d.Program("web");
+  std::string spaced = d.Program("my web");
+  struct Case {
+    std::string entry;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"Exec=web %u", "\"" + web + "\" \"%1\""},
+      {"Exec=web --new-window %U", "\"" + web + "\" --new-window \"%1\""},
+      {"Exec=web %i %c --x --url=%u", "\"" + web + "\" --x --url=%1"},
+      {"Exec=\"" + spaced + "\" \"a b\" 100%% %f", "\"" + spaced + "\" \"a b\" 100% \"%1\""},
+      {"Exec=web\nName=Web", "\"" + web + "\""},
+      {"Exec=missing-program %u", ""},
+      {"Name=No Exec", ""},
+  };
+  for (const auto& c : cases) {
+    d.Entry("web.desktop", "[Desktop Entry]\n" + c.entry + "\n[Desktop Action x]\nExec=other\n");
+    EXPECT_EQ(DefaultBrowserCommand(), c.command) << c.entry;
+  }
+  // Vendor prefixes may stand for sub-folders.
+  d.Handlers("kde-web.desktop", "mail.desktop");
+  d.Entry("kde/web.desktop", "[Desktop Entry]\nExec=web %u\n");
+  EXPECT_EQ(DefaultBrowserCommand(), "\"" + web + "\" \"%1\"");
+  d.Handlers("gone.desktop", "mail.desktop");
+  EXPECT_EQ(DefaultBrowserCommand(), "");
+}
+
+TEST(ShellTest, DefaultMailProgramHasANameAndACommand) {
+  Desktop d;
+  std::string mailer = d.Program("mailer");
+  d.Handlers("web.desktop", "mail.desktop");
+  d.Entry("mail.desktop", "[Desktop Entry]\nName=Post Office\nName[de]=Postamt\nExec=mailer -compose %u\n");
+  EXPECT_EQ(DefaultMailName(), "Post Office");
+  EXPECT_EQ(DefaultMailCommand(), "\"" + mailer + "\" -compose \"%1\"");
+  EnvVar none("PATH", MakeTempDir("nothing"));
+  EXPECT_EQ(DefaultMailName(), "");
+  EXPECT_EQ(DefaultMailCommand(), "");
+}
+
+TEST(ShellTest, PlaysWaveFilesThroughThePlayer) {
+  std::string dir = MakeTempDir("wave");
+  EnvVar player("KALVAR_PLAYER", MakeRecorder(dir));
+  std::string wav = WriteFile(dir + "/ding dong.wav", "RIFF");
+  EXPECT_FALSE(PlayWaveFile(dir + "/missing.wav"));
+  EXPECT_FALSE(PlayWaveFile(dir));
+  ASSERT_TRUE(PlayWaveFile(wav));
+  EXPECT_EQ(AwaitFile(dir + "/args"), wav + "\n");
+}
+
+TEST(ShellTest, AutostartEntryStandsForTheRunValue) {
+  std::string config = MakeTempDir("config");
+  EnvVar home("XDG_CONFIG_HOME", config);
+  const std::string line = "\"/opt/Kal var/kalvar\" -watchermode 100% $HOME \\x";
+  EXPECT_EQ(GetAutostartCommand("Kalvar"), "");
+  ASSERT_TRUE(SetAutostartCommand("Kalvar", line));
+  EXPECT_EQ(GetAutostartCommand("Kalvar"), line);
+  std::string file = ReadFile(config + "/autostart/Kalvar.desktop");
+  // Exec quoting: "%" doubled, "$" and "\" escaped inside quotes, the value's
+  // own escaping doubles every backslash once more.
+  EXPECT_NE(file.find("\nExec=\"/opt/Kal var/kalvar\" -watchermode 100%% \"\\\\$HOME\" \"\\\\\\\\x\"\n"),
+            std::string::npos)
+      << file;
+  EXPECT_NE(file.find("Type=Application"), std::string::npos);
+
+  // An entry made by someone else is read from its Exec line.
+  WriteFile(config + "/autostart/Other.desktop",
+            "[Desktop Entry]\nType=Application\nExec=/usr/bin/other --flag \"a b\" %u\n");
+  EXPECT_EQ(GetAutostartCommand("Other"), "\"/usr/bin/other\" --flag \"a b\"");
+
+  ASSERT_TRUE(RemoveAutostartCommand("Kalvar"));
+  EXPECT_EQ(GetAutostartCommand("Kalvar"), "");
+  EXPECT_TRUE(RemoveAutostartCommand("Kalvar"));
+  ASSERT_TRUE(SetAutostartCommand("Kalvar", line));
+  ASSERT_TRUE(SetAutostartCommand("Kalvar", ""));
+  EXPECT_NE(access((config + "/autostart/Kalvar.desktop").c_str(), F_OK), 0);
+  for (const char* bad : {"", "..", "../escape", "a/b"}) {
+    EXPECT_FALSE(SetAutostartCommand(bad, line)) << bad;
+    EXPECT_EQ(GetAutostartCommand(bad), "") << bad;
+  }
+  EXPECT_NE(access((config + "/escape.desktop").c_str(), F_OK), 0);
+}
+
+TEST(ShellTest, WindowsVersionComesFromTheEnvironmentOrTheSetting) {
+  struct Case {
+    const char* env;
+    bool nt;
+    DWORD major, minor, build;
+  };
+  const Case cases[] = {
+      {"NT 5.1", true, 5, 1, 2600},    {"9x 4.10", false, 4, 10, 1998}, {"9x 4.0", false, 4, 0, 950},
+      {"NT 6.0", true, 6, 0, 6000},    {"nt 5.0", true, 5, 0, 2195},    {"NT 5.2.1234", true, 5, 2, 1234},
+      {"Windows 7", true, 5, 1, 2600}, {"NT five", true, 5, 1, 2600},
+  };
+  for (const auto& c : cases) {
+    EnvVar env("KALVAR_WINVER", c.env);
+    testing::internal::CaptureStderr();
+    WindowsVersion v = GetWindowsVersion();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(v.nt, c.nt) << c.env;
+    EXPECT_EQ(v.major, c.major) << c.env;
+    EXPECT_EQ(v.minor, c.minor) << c.env;
+    EXPECT_EQ(v.build, c.build) << c.env;
+  }
+  EnvVar env("KALVAR_WINVER", "");
+  EXPECT_EQ(GetWindowsVersion().build, 2600u);
+  SetWindowsVersion({false, 4, 90, 3000});
+  EXPECT_FALSE(GetWindowsVersion().nt);
+  EXPECT_EQ(GetWindowsVersion().minor, 90u);
+  {
+    EnvVar nt("KALVAR_WINVER", "NT 6.0");
+    EXPECT_EQ(GetWindowsVersion().major, 6u) << "the environment comes first";
+  }
+  ResetWindowsVersion();
+  EXPECT_TRUE(GetWindowsVersion().nt);
+  EXPECT_EQ(GetWindowsVersion().minor, 1u);
+}
+
+TEST(ShellTest, FoldersForTemporaryFilesAndSettings) {
+  {
+    EnvVar tmp("TMPDIR", "/var/tmp/x/");
+    EXPECT_EQ(GetTempFolder(), "/var/tmp/x/");
+  }
+  {
+    EnvVar tmp("TMPDIR", "relative");
+    EXPECT_EQ(GetTempFolder(), "/tmp/");
+  }
+  {
+    EnvVar cfg("XDG_CONFIG_HOME", "/cfg/");
+    EXPECT_EQ(GetConfigFolder(), "/cfg");
+  }
+  EnvVar cfg("XDG_CONFIG_HOME", "not/absolute");
+  EnvVar home("HOME", "/home/someone");
+  EXPECT_EQ(GetConfigFolder(), "/home/someone/.config");
+}
+
+}  // namespace
