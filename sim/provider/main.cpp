@@ -1,0 +1,61 @@
+// kalvar-provider: plays the provider's web scripts on 127.0.0.1 (see
+// provider_server.h). Ends on SIGTERM or SIGINT.
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "sim/provider/provider_options.h"
+#include "sim/provider/provider_scripts.h"
+#include "sim/provider/provider_server.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: kalvar-provider --dir DIR [--config FILE] [--http-port N] [--https-port N]\n"
+    "         [--no-https] [--base PATH]... [--authkey KEY] [--doc NAME=FILE]...\n"
+    "         [--fault RULE]... [--cert FILE --certkey FILE [--ca FILE]]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  provider::ProviderOptions opts;
+  std::string error;
+  if (!provider::ParseArguments(argc, argv, opts, error)) {
+    std::fprintf(stderr, "kalvar-provider: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  // Signals are taken by one thread; every other thread inherits the mask.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  provider::ProviderServer server(opts);
+  provider::AddProviderScripts(server);
+  if (!server.Start(error)) {
+    std::fprintf(stderr, "kalvar-provider: %s\n", error.c_str());
+    return 1;
+  }
+  std::atomic<bool> done{false};
+  std::thread signals([&] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    // A stop that comes before the listeners run is repeated until they end.
+    while (!done) {
+      server.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  server.Run();
+  done = true;
+  // Wake the signal thread if the server ended on its own.
+  pthread_kill(signals.native_handle(), SIGTERM);
+  signals.join();
+  return 0;
+}
