@@ -1,4 +1,5 @@
 #include "platform/kernel/kernel.h"
+#include "platform/shell/shell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -419,6 +420,8 @@ BOOL SetEvent(HANDLE ev) { return SetEventState(ev, true); }
 BOOL ResetEvent(HANDLE ev) { return SetEventState(ev, false); }
 
 BOOL CloseHandle(HANDLE h) {
+  // Process handles come from the shell's process start.
+  if (IsProcessHandle(h)) return CloseProcessHandle(h) ? TRUE : FALSE;
   std::lock_guard<std::mutex> lk(g_tableMutex);
   auto it = Handles().find(h);
   if (it == Handles().end()) {
@@ -433,6 +436,7 @@ BOOL CloseHandle(HANDLE h) {
 }
 
 DWORD WaitForSingleObject(HANDLE h, DWORD timeoutMs) {
+  if (IsProcessHandle(h)) return WaitForProcess(h, timeoutMs);
   return WaitForMultipleObjects(1, &h, false, timeoutMs);
 }
 

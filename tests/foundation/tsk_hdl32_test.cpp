@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/kernel/kernel.h"
 #include "platform/shell/shell.h"
 #include "support/test_env.h"
 
@@ -27,11 +28,11 @@ std::string RunAndRead(Tsk_TProcessGroup& g, const std::string& out) {
   EXPECT_EQ(g.ProcessCount, 1);
   EXPECT_NE(g.ProcessIds[0], 0u);
   EXPECT_NE(g.ProcessHandles[0], 0u);
-  EXPECT_EQ(WaitForProcess(g.ProcessHandles[0], 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(g.ProcessHandles[0], 20000), WAIT_OBJECT_0);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(g.ProcessHandles[0], &code));
   EXPECT_EQ(code, 3u);
-  CloseProcessHandle(g.ProcessHandles[0]);
+  EXPECT_TRUE(CloseHandle(g.ProcessHandles[0]));
   return ReadFile(out);
 }
 

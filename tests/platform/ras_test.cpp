@@ -1,4 +1,5 @@
 // The dial-up networking layer against a real kalvar-rasd of this test process.
+#include <algorithm>
 #include "platform/ras/ras.h"
 
 #include <gtest/gtest.h>
@@ -224,7 +225,11 @@ TEST_F(RasTest, LineDropIsNotifiedAndTheConnectionWaitsForItsHangUp) {
     con.SetEntryName(byControl ? "Steady" : "Drop");
     HRASCONN h = 0;
     ASSERT_EQ(0u, con.ConnectEx(&h));
-    ASSERT_TRUE(PumpUntil([&] { return !got.empty() && got.back().first == RASCS_Connected; }));
+    // The line drops 50 ms after the connect: both states may arrive in one pass.
+    auto connected = [&] {
+      return std::any_of(got.begin(), got.end(), [](auto& s) { return s.first == RASCS_Connected; });
+    };
+    ASSERT_TRUE(PumpUntil(connected));
     if (byControl) {
       ASSERT_EQ(0u, RasdControl("drop", {{"handle", std::to_string(h)}, {"error", "629"}}));
     }
