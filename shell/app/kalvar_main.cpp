@@ -1,0 +1,82 @@
+// The program Kalvar: a single instance per user; a second start hands over to
+// the running one and ends. The first runs the hidden main form in the Qt
+// event loop, which also drives the platform's window messages.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "foundation/dialer_defs.h"
+#include "foundation/path_help.h"
+#include "platform/messages/qt/qt_message_pump.h"
+#include "shell/forms/kalvar_user_interface.h"
+#include "shell/forms/kv_qt_application.h"
+#include "shell/kalvar_entry.h"
+#include "shell/kv_hidden_main.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char c = 1;
+  ssize_t n = ::write(g_signalPipe[1], &c, 1);
+  (void)n;
+}
+
+// Linux ends a session (or the user ends the program from a terminal) with a
+// signal: it is taken on the event loop and handled as a session end.
+bool CatchEndSignals() {
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa{};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitDialerDefs();
+  if (!KalvarClaimInstance()) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(KalvarApplicationTitle));
+  // The program lives in the tray: the last box or window closing must not end it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QtMessagePump pump;
+  TKalvarUserInterface ui;
+  ui.SetHelpFolder(GetProgramFileName("help/"));
+  SetUI(&ui);
+  TKV_QtApplication application;
+
+  int rc = 0;
+  {
+    // Qt has taken its own options out of argv by now.
+    TKV_HiddenMainForm form(application, std::vector<std::string>(argv, argv + argc));
+    QObject::connect(&app, &QGuiApplication::commitDataRequest,
+                     [&form](QSessionManager&) { form.WndProc(WM_QUERYENDSESSION, 0, 0); });
+    std::unique_ptr<QSocketNotifier> endSignals;
+    if (CatchEndSignals()) {
+      endSignals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+      QObject::connect(endSignals.get(), &QSocketNotifier::activated, [&form] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        form.WndProc(WM_QUERYENDSESSION, 0, 0);
+        form.Close();
+      });
+    }
+    QTimer::singleShot(0, [&form] { form.FormShow(); });
+    rc = QApplication::exec();
+  }
+  SetUI(nullptr);
+  return rc;
+}

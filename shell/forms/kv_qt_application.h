@@ -1,0 +1,13 @@
+// The application as the Qt program runs it: its windows come to the front,
+// tray icons sit on QSystemTrayIcon, and ending it quits the Qt event loop.
+#pragma once
+#include "shell/kv_application.h"
+
+class TKV_QtApplication : public TKV_Application {
+ public:
+  // Restores the program's visible windows and brings them to the foreground.
+  void BringToFront() override;
+  std::unique_ptr<TssUltimateTrayIcon> CreateTrayComponent() override;
+  // Queued, so that it also ends a loop that has not begun yet.
+  void Terminate() override;
+};

@@ -1,0 +1,3 @@
+#include "shell/kv_application.h"
+
+TKV_Application::~TKV_Application() = default;

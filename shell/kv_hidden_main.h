@@ -1,0 +1,79 @@
+// The hidden main form: the application's one invisible form. It reads the
+// command line, creates the tray icon and the two logs, answers the running
+// instance's messages and lives until the program ends; closing it ends the
+// program.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/log_file_thread.h"
+#include "platform/messages/messages.h"
+#include "shell/dialer_tray_icon.h"
+#include "shell/kalvar_entry.h"
+
+class TKV_Application;
+
+
+// The program's tray icon: the dialer's tray icon with the menu item that
+// opens the mail window.
+class TKV_TrayIcon : public TDialerTrayIcon {
+ public:
+  explicit TKV_TrayIcon(TKV_Application& app);
+
+  // The menu item "E-Mailfenster anzeigen".
+  int MailWindowItem = -1;
+
+  // Opens the mail window through the main dialer window's mail button, when
+  // that window is the tray's current form.
+  void ShowMailWindowClick();
+};
+
+class TKV_HiddenMainForm {
+ public:
+  // Allocates the form's window (class "TKV_HiddenMainForm") and runs
+  // FormCreate with the program's arguments (the program path first).
+  TKV_HiddenMainForm(TKV_Application& app, std::vector<std::string> args);
+  // FormDestroy.
+  ~TKV_HiddenMainForm();
+  TKV_HiddenMainForm(const TKV_HiddenMainForm&) = delete;
+  TKV_HiddenMainForm& operator=(const TKV_HiddenMainForm&) = delete;
+
+  HWND Handle = 0;
+  std::unique_ptr<LogFThread_TFileLog> DialingLog;
+  std::unique_ptr<LogFThread_TFileLog> SetupLog;
+  std::unique_ptr<TKV_TrayIcon> TrayIcon;
+  // The main dialer window while it exists.
+  TTrayForm* DialerForm = nullptr;
+  // The windows of the other forms this form owns while they exist (the
+  // splash screen, the system check form).
+  std::vector<HWND> OwnedForms;
+  bool WatcherMode = false;
+  bool AutoDialMode = false;
+  bool UninstallMode = false;
+
+  // Run once the application shows the form, inside the message loop.
+  void FormShow();
+  // Closes the form: the message loop ends and with it the program.
+  void Close();
+  bool Closed() const { return closed_; }
+
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  // Sets the switches; what is wrong on the command line is collected for
+  // Warn, which needs the logs.
+  void ReadCommandLine(std::vector<std::string>& problems);
+  void CheckDefaultIni(std::vector<std::string>& problems);
+  // A warning box with an OK button, also written to "Dialing.log".
+  void Warn(const std::string& text);
+  void WMShowInstance();
+  void WMCloseAll();
+  LRESULT WMQueryEndSession();
+
+  TKV_Application& app_;
+  std::vector<std::string> args_;
+  bool closed_ = false;
+};
