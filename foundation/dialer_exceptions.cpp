@@ -135,7 +135,7 @@ std::string Format(const std::string& fmt, const TFormatArgs& args) {
                                 : static_cast<unsigned long long>(v));
             text = buf;
             if (prec > static_cast<long long>(text.size())) text.insert(0, prec - text.size(), '0');
-            if (v < 0) text.insert(0, "-");
+            if (v < 0) text = "-" + text;
           } else {
             unsigned long long v = a.AsUInt();
             if (type == 'u' && a.kind() == TFormatArg::Kind::Int) v = static_cast<uint32_t>(a.AsInt());
