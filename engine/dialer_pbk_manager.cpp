@@ -94,7 +94,7 @@ void WriteText(EKS_TEKStream& stream, const std::string& text) {
 
 // Settings of an entry as an ini.
 TMIniFile SettingsIni(const std::string& settings) {
-  return TMIniFile(RASDef_FromCommaText(settings));
+  return TMIniFile(CommaTextToStrings(settings));
 }
 
 // The end and the extended end of the three window classes.
@@ -114,12 +114,12 @@ TDateTime* WindowExtTo(TH_TTimeRange& w) {
 
 // The two-line ini document "[section]", "key=<comma text of items>" of a pool list.
 std::string PoolListText(const char* section, const char* key, const std::vector<std::string>& items) {
-  return RASDef_ToCommaText({std::string("[") + section + "]", std::string(key) + "=" + RASDef_ToCommaText(items)});
+  return StringsToCommaText({std::string("[") + section + "]", std::string(key) + "=" + StringsToCommaText(items)});
 }
 
 std::vector<std::string> ReadPoolList(const std::string& text, const char* section, const char* key) {
-  TMIniFile ini(RASDef_FromCommaText(text));
-  return RASDef_FromCommaText(ini.ReadString(section, key, ""));
+  TMIniFile ini(CommaTextToStrings(text));
+  return CommaTextToStrings(ini.ReadString(section, key, ""));
 }
 
 // The program-wide random generator.
@@ -154,68 +154,6 @@ int32_t Random(int32_t range) {
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-std::string RASDef_ToCommaText(const std::vector<std::string>& items) {
-  if (items.size() == 1 && items[0].empty()) return "\"\"";
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    const std::string& s = items[i];
-    bool quote = false;
-    for (char c : s)
-      if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == ',') quote = true;
-    if (!quote) {
-      out += s;
-      continue;
-    }
-    out += '"';
-    for (char c : s) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
-}
-
-std::vector<std::string> RASDef_FromCommaText(const std::string& text) {
-  std::vector<std::string> items;
-  const size_t n = text.size();
-  auto blank = [&](size_t p) {
-    return p < n && text[p] != '\0' && static_cast<unsigned char>(text[p]) <= ' ';
-  };
-  size_t p = 0;
-  while (blank(p)) ++p;
-  while (p < n && text[p] != '\0') {
-    std::string s;
-    if (text[p] == '"') {
-      ++p;
-      while (p < n) {
-        if (text[p] == '"') {
-          if (p + 1 < n && text[p + 1] == '"') {
-            s += '"';
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        s += text[p++];
-      }
-    } else {
-      size_t b = p;
-      while (p < n && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') ++p;
-      s = text.substr(b, p - b);
-    }
-    items.push_back(s);
-    while (blank(p)) ++p;
-    if (p < n && text[p] == ',') {
-      do ++p;
-      while (blank(p));
-    }
-  }
-  return items;
-}
 
 std::string RASDef_DateTimeToStr(TDateTime value) { return DateTimeToText(value); }
 
@@ -308,7 +246,7 @@ void RASDef_TConnectionInfo::SaveToStream(EKS_TEKStream& Stream) const {
 
 void RASDef_TConnectionInfo::LoadFromIni(const std::string& Name, const std::string& Key,
                                          const TCustomIniFile& Ini) {
-  std::vector<std::string> items = RASDef_FromCommaText(Ini.ReadString("TarifZT_" + Name, Key, ""));
+  std::vector<std::string> items = CommaTextToStrings(Ini.ReadString("TarifZT_" + Name, Key, ""));
   auto item = [&](size_t i) { return i < items.size() ? items[i] : std::string(); };
   Number = item(0);
   Priority = static_cast<uint8_t>(StrToInt(item(1)));
@@ -353,7 +291,7 @@ void RASDef_TConnectionInfo::SaveToIni(const std::string& Name, const std::strin
     items.push_back(DateTimeToText(w->To));
     items.push_back(std::to_string(w->ToDay));
   }
-  Ini.WriteString("TarifZT_" + Name, Key, RASDef_ToCommaText(items));
+  Ini.WriteString("TarifZT_" + Name, Key, StringsToCommaText(items));
 }
 
 void RASDef_TConnectionInfo::Assign(const RASDef_TConnectionInfo& Source) {
@@ -393,7 +331,7 @@ void RASDef_TConnectionInfo::AddNumbers(std::vector<std::string>& Strings) const
 }
 
 bool RASDef_TConnectionInfo::GetMulti() const {
-  std::vector<std::string> lines = RASDef_FromCommaText(Settings);
+  std::vector<std::string> lines = CommaTextToStrings(Settings);
   for (const auto& l : lines)
     if (l == "multi") return true;
   return TMIniFile(lines).ReadBool(kDiverses, "multi", false);
@@ -442,7 +380,7 @@ void RASDef_TConnectionInfo::SetExtend(TDateTime Value) {
     size_t eq = line.find('=');
     return eq == std::string::npos ? line : Trim(line.substr(0, eq));
   };
-  for (const auto& raw : RASDef_FromCommaText(Settings)) {
+  for (const auto& raw : CommaTextToStrings(Settings)) {
     std::string line = Trim(raw);
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
@@ -482,7 +420,7 @@ void RASDef_TConnectionInfo::SetExtend(TDateTime Value) {
     out.push_back("[" + s.name + "]");
     out.insert(out.end(), s.lines.begin(), s.lines.end());
   }
-  Settings = RASDef_ToCommaText(out);
+  Settings = StringsToCommaText(out);
 }
 
 void RASDef_TConnectionInfo::SetExtendedEnd() {
@@ -524,25 +462,25 @@ void RASDef_TPoolInfo::SaveToStream(EKS_TEKStream& Stream) const {
 void RASDef_TPoolInfo::LoadFromIni(const std::string& Name, const std::string& Key,
                                    const TCustomIniFile& Ini) {
   RASDef_TConnectionInfo::LoadFromIni(Name, Key, Ini);
-  TMIniFile pool(RASDef_FromCommaText(Ini.ReadString("TarifPT_" + Name, Key, "")));
-  PoolNumbers = RASDef_FromCommaText(pool.ReadString("poolinfo", "nummer", ""));
-  PoolWeights = RASDef_FromCommaText(pool.ReadString("poolinfo", "gewicht", ""));
+  TMIniFile pool(CommaTextToStrings(Ini.ReadString("TarifPT_" + Name, Key, "")));
+  PoolNumbers = CommaTextToStrings(pool.ReadString("poolinfo", "nummer", ""));
+  PoolWeights = CommaTextToStrings(pool.ReadString("poolinfo", "gewicht", ""));
 }
 
 void RASDef_TPoolInfo::SaveToIni(const std::string& Name, const std::string& Key,
                                  TCustomIniFile& Ini) const {
   RASDef_TConnectionInfo::SaveToIni(Name, Key, Ini);
   Ini.WriteString("TarifPT_" + Name, Key,
-                  RASDef_ToCommaText({"[poolinfo]", "nummer=" + RASDef_ToCommaText(PoolNumbers),
-                                      "gewicht=" + RASDef_ToCommaText(PoolWeights)}));
+                  StringsToCommaText({"[poolinfo]", "nummer=" + StringsToCommaText(PoolNumbers),
+                                      "gewicht=" + StringsToCommaText(PoolWeights)}));
 }
 
 void RASDef_TPoolInfo::Assign(const RASDef_TConnectionInfo& Source) {
   auto* pool = dynamic_cast<const RASDef_TPoolInfo*>(&Source);
   if (!pool || pool == this) return;
   RASDef_TConnectionInfo::Assign(Source);
-  PoolNumbers = RASDef_FromCommaText(RASDef_ToCommaText(pool->PoolNumbers));
-  PoolWeights = RASDef_FromCommaText(RASDef_ToCommaText(pool->PoolWeights));
+  PoolNumbers = CommaTextToStrings(StringsToCommaText(pool->PoolNumbers));
+  PoolWeights = CommaTextToStrings(StringsToCommaText(pool->PoolWeights));
 }
 
 void RASDef_TPoolInfo::SelectNumber() {

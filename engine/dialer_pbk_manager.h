@@ -1,6 +1,7 @@
 // The provider's dial-in tables ("timetable.dat", "pooltable.dat"), the choice
 // of the number to dial from them, and the stored access accounts.
 #pragma once
+#include "foundation/comma_text.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,13 +19,6 @@ class TCustomIniFile;
 // ---------------------------------------------------------------------------
 // Helpers shared by the table entries and the table writer.
 
-// The platform's comma text: items joined by commas; an item holding a blank,
-// a comma, a double quote or a control character is quoted (inner quotes
-// doubled); an item list of one empty item gives '""'.
-std::string RASDef_ToCommaText(const std::vector<std::string>& items);
-// The reverse: an unquoted blank or control character also ends an item, an
-// empty item between two commas is kept, a trailing comma adds nothing.
-std::vector<std::string> RASDef_FromCommaText(const std::string& text);
 // The date-time form of the per-entry settings: "dd.mm.yyyy hh:nn:ss".
 std::string RASDef_DateTimeToStr(TDateTime value);
 // Reads "d.m.y h:n:s", "d.m.y h:n", "d.m.y", "h:n:s" or "h:n"; false otherwise.

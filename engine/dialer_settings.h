@@ -7,6 +7,7 @@
 // writes and closes it again. A missing value, or one of another type, reads
 // as its default.
 #pragma once
+#include "foundation/comma_text.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,8 +24,6 @@ std::string SettingsKeyPath(const std::string& subKey);
 // by commas; an item holding a blank, a comma or a double quote is enclosed in
 // double quotes (inner quotes doubled); when reading, a blank outside quotes
 // also ends an item.
-std::vector<std::string> CommaTextToStrings(const std::string& text);
-std::string StringsToCommaText(const std::vector<std::string>& items);
 // The value of the first "name=value" line whose name equals Name without
 // regard to case; empty when there is none.
 std::string GetListValue(const std::vector<std::string>& lines, const std::string& name);

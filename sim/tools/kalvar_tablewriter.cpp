@@ -200,7 +200,7 @@ void FillEntry(const Section& s, RASDef_TConnectionInfo& e) {
   } else {
     std::vector<std::string> lines = s.All("setting");
     if (!lines.empty() && lines.front().rfind("[", 0) != 0) lines.insert(lines.begin(), "[diverses]");
-    e.Settings = lines.empty() ? "" : RASDef_ToCommaText(lines);
+    e.Settings = lines.empty() ? "" : StringsToCommaText(lines);
   }
 
   std::string kind = Lower(s.Get("window", "none"));

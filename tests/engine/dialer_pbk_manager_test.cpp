@@ -398,12 +398,12 @@ TEST(ConnectionInfo, CommaTextRoundTrips) {
       {{"[diverses]", "extend=01.01.2004 10:00:00"}, "[diverses],\"extend=01.01.2004 10:00:00\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RASDef_ToCommaText(c.items), c.text);
-    EXPECT_EQ(RASDef_FromCommaText(c.text), c.items) << c.text;
+    EXPECT_EQ(StringsToCommaText(c.items), c.text);
+    EXPECT_EQ(CommaTextToStrings(c.text), c.items) << c.text;
   }
-  // Reading: an unquoted blank ends an item; a trailing comma adds nothing.
-  EXPECT_EQ(RASDef_FromCommaText(" a b ,c,"), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(RASDef_FromCommaText("\"open"), (std::vector<std::string>{"open"}));
+  // Reading: an unquoted blank ends an item; a trailing comma adds an empty one.
+  EXPECT_EQ(CommaTextToStrings(" a b ,c,"), (std::vector<std::string>{"a", "b", "c", ""}));
+  EXPECT_EQ(CommaTextToStrings("\"open"), (std::vector<std::string>{"open"}));
 }
 
 TEST(ConnectionInfo, SettingsReaders) {
