@@ -1,4 +1,5 @@
 #include "engine/dialer_pbk_manager.h"
+#include "foundation/sys_utils.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,34 +22,6 @@ namespace {
 const TTextDBLookup GetText(72);
 
 const char* const kDiverses = "diverses";
-
-// Names and numbers compare without case: ASCII letters and the Latin-1
-// letters of UTF-8 text (the umlauts among them).
-std::string Fold(const std::string& s) {
-  std::string r = s;
-  for (size_t i = 0; i < r.size(); ++i) {
-    auto c = static_cast<unsigned char>(r[i]);
-    if (c >= 'A' && c <= 'Z') {
-      r[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < r.size()) {
-      auto d = static_cast<unsigned char>(r[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) r[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-  return r;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && Fold(a) == Fold(b);
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 // A whole decimal integer (leading and trailing blanks allowed).
 bool TryStrToInt(const std::string& text, int32_t& value) {

@@ -1,4 +1,5 @@
 #include "foundation/ini_files.h"
+#include "foundation/sys_utils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,34 +17,6 @@
 #include "foundation/codepage.h"
 
 namespace {
-
-// Names compare without case: ASCII letters and the Latin-1 letters (the
-// German umlauts among them) of UTF-8 text.
-std::string Fold(const std::string& s) {
-  std::string r = s;
-  for (size_t i = 0; i < r.size(); ++i) {
-    auto c = static_cast<unsigned char>(r[i]);
-    if (c >= 'A' && c <= 'Z') {
-      r[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < r.size()) {
-      auto d = static_cast<unsigned char>(r[i + 1]);
-      if (d >= 0x80 && d <= 0x9E && d != 0x97) r[i + 1] = static_cast<char>(d + 0x20);
-      ++i;
-    }
-  }
-  return r;
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && Fold(a) == Fold(b);
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -99,13 +72,13 @@ bool ParseInt(const std::string& text, int& out) {
 
 bool TCustomIniFile::SectionExists(const std::string& section) const {
   for (const auto& s : ReadSections())
-    if (SameName(s, section)) return true;
+    if (SameText(s, section)) return true;
   return false;
 }
 
 bool TCustomIniFile::ValueExists(const std::string& section, const std::string& ident) const {
   for (const auto& n : ReadSection(section))
-    if (SameName(n, ident)) return true;
+    if (SameText(n, ident)) return true;
   return false;
 }
 
@@ -171,13 +144,13 @@ TMemIniFile::TMemIniFile(const std::string& fileName) {
 
 TMemIniFile::Section* TMemIniFile::Find(const std::string& section) {
   for (auto& s : sections_)
-    if (SameName(s.name, section)) return &s;
+    if (SameText(s.name, section)) return &s;
   return nullptr;
 }
 
 const TMemIniFile::Section* TMemIniFile::Find(const std::string& section) const {
   for (const auto& s : sections_)
-    if (SameName(s.name, section)) return &s;
+    if (SameText(s.name, section)) return &s;
   return nullptr;
 }
 
@@ -185,7 +158,7 @@ std::string TMemIniFile::ReadString(const std::string& section, const std::strin
                                     const std::string& def) const {
   if (const Section* s = Find(section))
     for (const auto& [name, value] : s->values)
-      if (SameName(name, ident)) return value;
+      if (SameText(name, ident)) return value;
   return def;
 }
 
@@ -197,7 +170,7 @@ void TMemIniFile::WriteString(const std::string& section, const std::string& ide
     s = &sections_.back();
   }
   for (auto& [name, v] : s->values)
-    if (SameName(name, ident)) {
+    if (SameText(name, ident)) {
       v = value;
       return;
     }
@@ -226,7 +199,7 @@ std::vector<std::string> TMemIniFile::ReadSectionValues(const std::string& secti
 
 void TMemIniFile::EraseSection(const std::string& section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it)
-    if (SameName(it->name, section)) {
+    if (SameText(it->name, section)) {
       sections_.erase(it);
       return;
     }
@@ -235,7 +208,7 @@ void TMemIniFile::EraseSection(const std::string& section) {
 void TMemIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   if (Section* s = Find(section))
     for (auto it = s->values.begin(); it != s->values.end(); ++it)
-      if (SameName(it->first, ident)) {
+      if (SameText(it->first, ident)) {
         s->values.erase(it);
         return;
       }

@@ -1,4 +1,5 @@
 #include "foundation/parser.h"
+#include "foundation/sys_utils.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,13 +17,6 @@ bool StartsTextAscii(const std::string& s, const std::string& prefix) {
 }
 
 // As the VCL's Trim: every character up to a blank counts as white space.
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 // The German locale's short date and long time ("dd.mm.yyyy hh:nn:ss"); a
 // date-time at midnight is written without its time, as the VCL does.
 std::string DateTimeText(TDateTime dt) {

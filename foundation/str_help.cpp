@@ -1,4 +1,5 @@
 #include "foundation/str_help.h"
+#include "foundation/sys_utils.h"
 
 #include <cstdio>
 
@@ -37,13 +38,6 @@ std::string CutToken(std::string& s, const std::string& separator) {
 }
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 // A decimal integer with an optional sign and nothing else.
 bool ToInt(const std::string& s, int& out) {

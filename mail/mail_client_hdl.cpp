@@ -1,4 +1,5 @@
 #include "mail/mail_client_hdl.h"
+#include "foundation/sys_utils.h"
 
 #include <strings.h>
 
@@ -21,13 +22,6 @@ namespace {
 // Our messages are final texts: they must not pass through Format again,
 // where a "%" of an address or a path would be read as a placeholder.
 constexpr const char* kAsIs = "%s";
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 std::string LowerAscii(std::string s) {
   for (char& c : s)
