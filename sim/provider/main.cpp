@@ -1,5 +1,7 @@
 // kalvar-provider: plays the provider's web scripts on 127.0.0.1 (see
 // provider_server.h). Ends on SIGTERM or SIGINT.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -11,13 +13,29 @@
 #include "sim/provider/provider_options.h"
 #include "sim/provider/provider_scripts.h"
 #include "sim/provider/provider_server.h"
+#include "sim/provider/provider_site.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: kalvar-provider --dir DIR [--config FILE] [--http-port N] [--https-port N]\n"
     "         [--no-https] [--base PATH]... [--authkey KEY] [--doc NAME=FILE]...\n"
-    "         [--fault RULE]... [--cert FILE --certkey FILE [--ca FILE]]\n";
+    "         [--fault RULE]... [--cert FILE --certkey FILE [--ca FILE]]\n"
+    "         [--account \"USER PASSWORD PRODUCT\"]... [--session \"ID USER PASSWORD\"]...\n"
+    "         [--tariff \"PRODUCT 'SHORT NAME' [NAME=VALUE]...\"]... [--country CC]...\n"
+    "         [--update \"APP BUILD FORCE FILE\"]... [--mailbox \"USER PASSWORD [STATE]\"]...\n"
+    "         [--signup-product ID] [--timetable DESCRIPTION] [--archive-password PW]\n"
+    "         [--tablewriter PROGRAM] [--hotline-recipient R]...\n";
+
+// The folder of this program, where its sibling tools are.
+std::string SelfDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
 
 }  // namespace
 
@@ -36,8 +54,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
+  if (!provider::PrepareSite(opts, SelfDir(), error)) {
+    std::fprintf(stderr, "kalvar-provider: %s\n", error.c_str());
+    return 1;
+  }
   provider::ProviderServer server(opts);
-  provider::AddProviderScripts(server);
+  provider::AddProviderScripts(server, opts);
   if (!server.Start(error)) {
     std::fprintf(stderr, "kalvar-provider: %s\n", error.c_str());
     return 1;

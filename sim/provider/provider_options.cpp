@@ -23,6 +23,74 @@ bool ToNumber(const std::string& text, T& out) {
 
 }  // namespace
 
+std::vector<std::string> SplitWords(const std::string& line, std::string& error);
+
+namespace {
+
+// The word lists of the site's settings: account USER PASSWORD PRODUCT,
+// session ID USER PASSWORD, tariff PRODUCT "SHORT NAME" [name=value]...,
+// update APP BUILD FORCE FILE, mailbox USER PASSWORD [ok|locked|unavailable].
+bool ApplySiteList(const std::string& name, const std::string& value, ProviderOptions& opts,
+                   std::string& error) {
+  std::vector<std::string> w = SplitWords(value, error);
+  if (!error.empty()) return false;
+  auto bad = [&] {
+    error = "bad " + name + ": " + value;
+    return false;
+  };
+  if (name == "account") {
+    if (w.size() != 3 || w[0].empty()) return bad();
+    opts.accounts.push_back({w[0], w[1], w[2]});
+  } else if (name == "session") {
+    if (w.size() != 3 || w[0].empty()) return bad();
+    opts.sessions.push_back({w[0], w[1], w[2]});
+  } else if (name == "tariff") {
+    if (w.size() < 2 || w[0].empty()) return bad();
+    Tariff t{w[0], w[1], {}};
+    for (size_t i = 2; i < w.size(); ++i) {
+      if (w[i].find('=') == std::string::npos) return bad();
+      t.lines.push_back(w[i]);
+    }
+    opts.tariffs.push_back(t);
+  } else if (name == "update") {
+    UpdateOffer u;
+    // The file name becomes a path below the site: no folders, no "..".
+    if (w.size() != 4 || w[0].empty() || !ToNumber(w[1], u.build) || w[3].empty() ||
+        w[3].find('/') != std::string::npos || w[3].find("..") != std::string::npos ||
+        w[0].find('/') != std::string::npos || w[0].find("..") != std::string::npos)
+      return bad();
+    for (char ch : w[0]) u.app += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    u.force = w[2] == "1";
+    u.file = w[3];
+    opts.updates.push_back(u);
+  } else {
+    if (w.size() < 2 || w.size() > 3 || w[0].empty()) return bad();
+    Mailbox m{w[0], w[1], w.size() == 3 ? w[2] : "ok"};
+    if (m.state != "ok" && m.state != "locked" && m.state != "unavailable") return bad();
+    opts.mailboxes.push_back(m);
+  }
+  return true;
+}
+
+}  // namespace
+
+void ApplySiteDefaults(ProviderOptions& opts) {
+  if (opts.authKey.empty()) opts.authKey = "KalvarDemo1";
+  if (opts.accounts.empty()) opts.accounts.push_back({"demo", "geheim", "ISDN-Flat"});
+  if (opts.sessions.empty()) opts.sessions.push_back({"4711", "demo", "geheim"});
+  if (opts.tariffs.empty()) {
+    opts.tariffs.push_back({"ISDN-Flat", "Norlit Flat ISDN", {"Preis=19,90 EUR im Monat"}});
+    opts.tariffs.push_back({"Modem-Minute", "Norlit Minute", {"Preis=1,5 Cent pro Minute"}});
+    opts.tariffs.push_back({"DSL-Flat", "Norlit DSL Flat", {"Preis=29,90 EUR im Monat"}});
+  }
+  if (opts.countries.empty()) opts.countries.push_back("de");
+  if (opts.updates.empty()) opts.updates.push_back({"kalvarupdate", 1, false, "kalvarsetup.exe"});
+  if (opts.mailboxes.empty()) opts.mailboxes.push_back({"demo@norlit.example", "geheim", "ok"});
+  if (opts.signupProduct.empty()) opts.signupProduct = opts.accounts.front().productId;
+  if (opts.archivePassword.empty()) opts.archivePassword = "norlitdemos2004";
+  if (opts.hotlineRecipients.empty()) opts.hotlineRecipients.push_back("0");
+}
+
 std::vector<std::string> SplitWords(const std::string& line, std::string& error) {
   std::vector<std::string> words;
   std::string cur;
@@ -127,7 +195,23 @@ bool ApplySetting(const std::string& name, const std::string& value, ProviderOpt
     FaultRule rule;
     if (!ParseFaultRule(value, rule, error)) return false;
     opts.faults.push_back(rule);
-  } else if (name == "cert") opts.certFile = value;
+  } else if (name == "account" || name == "session" || name == "tariff" || name == "update" ||
+             name == "mailbox") {
+    return ApplySiteList(name, value, opts, error);
+  } else if (name == "country") {
+    std::string c;
+    for (char ch : value) c += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (c.empty() || c.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+      error = "bad country code: " + value;
+      return false;
+    }
+    opts.countries.push_back(c);
+  } else if (name == "signup-product") opts.signupProduct = value;
+  else if (name == "timetable") opts.timetable = value;
+  else if (name == "archive-password") opts.archivePassword = value;
+  else if (name == "tablewriter") opts.tableWriter = value;
+  else if (name == "hotline-recipient") opts.hotlineRecipients.push_back(value);
+  else if (name == "cert") opts.certFile = value;
   else if (name == "certkey") opts.certKeyFile = value;
   else if (name == "ca") opts.caFile = value;
   else {

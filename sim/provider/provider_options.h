@@ -33,6 +33,30 @@ struct FaultRule {
   long skewSeconds = 0;       // the server's clock runs this far off (Date and servertime)
 };
 
+// A customer account of the sign-up server and the tariff check.
+struct Account {
+  std::string user, password, productId;
+};
+// A prepared sign-up session: its id gives the account's access data.
+struct Session {
+  std::string id, user, password;
+};
+struct Tariff {
+  std::string productId, shortName;
+  std::vector<std::string> lines;  // further "name=value" description lines
+};
+// The update offered for one program ("<app>.upi" in "update/").
+struct UpdateOffer {
+  std::string app;   // lower-cased program name
+  long build = 0;
+  bool force = false;
+  std::string file;  // installer file name in the same folder
+};
+// A mailbox of the web mailer's login; state "ok", "locked" or "unavailable".
+struct Mailbox {
+  std::string user, password, state = "ok";
+};
+
 struct ProviderOptions {
   std::string dir;            // own folder: ports, request record, certificates
   int httpPort = 0;           // 0 = choose a free port
@@ -43,7 +67,23 @@ struct ProviderOptions {
   std::vector<std::pair<std::string, std::string>> docs;  // name below a base -> file
   std::vector<FaultRule> faults;
   std::string certFile, certKeyFile, caFile;  // given certificate (else generated)
+
+  // The provider's site. Empty lists get demo defaults (ApplySiteDefaults).
+  std::vector<Account> accounts;
+  std::vector<Session> sessions;
+  std::vector<Tariff> tariffs;
+  std::vector<std::string> countries;  // lower-cased country folders ("de")
+  std::vector<UpdateOffer> updates;
+  std::vector<Mailbox> mailboxes;
+  std::string signupProduct;       // product id that "anmelden" gives a new customer
+  std::string timetable;           // readable dial-in table description (file)
+  std::string archivePassword;     // password of "timetable.zip"
+  std::string tableWriter;         // kalvar-tablewriter (default: beside the server)
+  std::vector<std::string> hotlineRecipients;  // accepted "recipient" values
 };
+
+// Demo values for every part of the site the configuration left empty.
+void ApplySiteDefaults(ProviderOptions& opts);
 
 // Splits a line into words; double quotes group, \" and \\ escape inside them.
 std::vector<std::string> SplitWords(const std::string& line, std::string& error);

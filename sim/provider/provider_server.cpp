@@ -273,7 +273,7 @@ void ProviderServer::Handle(const httplib::Request& req, httplib::Response& res,
     auto doc = std::find_if(opts_.docs.begin(), opts_.docs.end(),
                             [&](const auto& d) { return d.first == name; });
     if (script != scripts_.end()) {
-      reply = script->second(ScriptRequest{req, base, name, rawQuery, signature, now});
+      reply = script->second(ScriptRequest{req, base, name, rawQuery, signature, now, secure});
     } else if (doc != opts_.docs.end()) {
       struct stat st;
       if (stat(doc->second.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

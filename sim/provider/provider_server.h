@@ -33,6 +33,7 @@ struct ScriptRequest {
   std::string rawQuery;  // after the first '?', exactly as sent
   std::string signature; // "none", "valid" or "invalid" (see CheckSignature)
   time_t now;            // the server's clock (with any skew of the fault rule)
+  bool secure = false;   // came in over https
 };
 
 struct ScriptReply {
