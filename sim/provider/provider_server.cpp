@@ -317,9 +317,14 @@ void ProviderServer::Handle(const httplib::Request& req, httplib::Response& res,
   for (const std::string& h : rule.headers) {
     size_t colon = h.find(':');
     size_t v = h.find_first_not_of(' ', colon + 1);
+    // A rule's header replaces the script's own of that name.
+    res.headers.erase(h.substr(0, colon));
     res.set_header(h.substr(0, colon), v == std::string::npos ? "" : h.substr(v));
   }
-  if (!rule.location.empty()) res.set_header("Location", rule.location);
+  if (!rule.location.empty()) {
+    res.headers.erase("Location");
+    res.set_header("Location", rule.location);
+  }
   if (!rule.noDate) res.set_header("Date", rule.date.empty() ? HttpDate(now) : rule.date);
 
   bool noBody = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);

@@ -355,14 +355,14 @@ TEST_F(NorlitWebmailer, LoginPostsTheFormAndOpensTheRedirectInTheBrowser) {
 
 TEST_F(NorlitWebmailer, RefusalsCarryTheServerStatus) {
   struct Case {
-    const char* rule;  // empty: the server's own answer to an unknown script
+    const char* rule;  // empty: the server's own answer to an unknown mailbox
     const char* text;
     int32_t code;
   };
   const Case cases[] = {
       {"status=401 header=\"X-RPC-Status: 17 Passwort\"", "Falsches Passwort (Error 17 Passwort)", 401},
-      {"status=401", "Falsches Passwort (Error )", 401},
-      {"", "Benutzer unbekannt (Error )", 404},
+      {"status=401 header=\"X-RPC-Status: \"", "Falsches Passwort (Error )", 401},
+      {"", "Benutzer unbekannt (Error USER_UNKNOWN)", 404},
       {"status=423 header=\"X-RPC-Status: 5\"", "Benutzer gesperrt (Error 5)", 423},
       {"status=503 header=\"X-RPC-Status: wartung\"", "System nicht verfügbar (Error wartung)", 503},
       {"status=500 header=\"X-RPC-Status: 9\"", "Ungültige Serverantwort (Fehler 500)", 500},
