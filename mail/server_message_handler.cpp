@@ -1,0 +1,626 @@
+#include "mail/server_message_handler.h"
+
+#include <cmath>
+
+#include "foundation/dialer_defs.h"
+#include "foundation/dialer_msgs.h"
+#include "foundation/dialer_sync.h"
+#include "foundation/log_file_thread.h"
+#include "foundation/str_help.h"
+#include "platform/kernel/kernel.h"
+#include "platform/messages/messages.h"
+#include "platform/shell/shell.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+class TLockGuard {
+ public:
+  explicit TLockGuard(TCriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+  ~TLockGuard() { cs_.Leave(); }
+
+ private:
+  TCriticalSection& cs_;
+};
+
+std::string Millis(DWORD start) { return std::to_string(GetTickCount() - start); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Items and list
+
+void TServerMessageItem::Assign(const TServerMessageItem& Source) {
+  Account = Source.Account;
+  Msg->UID = Source.Msg->UID;
+  Msg->MessageID = Source.Msg->MessageID;
+  Msg->Subject = Source.Msg->Subject;
+  Msg->From = Source.Msg->From;
+  Msg->FromName = Source.Msg->FromName;
+  Msg->FromAddress = Source.Msg->FromAddress;
+  Msg->Date = Source.Msg->Date;
+  Size = Source.Size;
+  Mailbox = Source.Mailbox;
+  MarkedForDelete = Source.MarkedForDelete;
+  Deleted = Source.Deleted;
+}
+
+void TServerMessageList::Clear() {
+  if (FItems.empty()) return;
+  if (OwnsItems)
+    for (TServerMessageItem* i : FItems) delete i;
+  FItems.clear();
+}
+
+TServerMessageItem* TServerMessageList::Find(const TMailServerAccount* Account,
+                                             const std::string& Mailbox,
+                                             const std::string& UID) const {
+  for (TServerMessageItem* i : FItems)
+    if (i->Account == Account && i->Mailbox == Mailbox && i->Msg->UID == UID) return i;
+  return nullptr;
+}
+
+void TServerMessageList::RemoveDeleted() {
+  std::vector<TServerMessageItem*> keep;
+  for (TServerMessageItem* i : FItems) {
+    if (i->Deleted) {
+      if (OwnsItems) delete i;
+    } else {
+      keep.push_back(i);
+    }
+  }
+  FItems.swap(keep);
+}
+
+// ---------------------------------------------------------------------------
+// Jobs
+
+TServerMessageHandler_Thread::TServerMessageHandler_Thread(bool CreateSuspended,
+                                                           Log_TLogObject* Log)
+    : TThread(CreateSuspended), Log(Log) {
+  SslPOP3.Settings.UseTLS = true;
+  SslIMAP4.Settings.UseTLS = true;
+}
+
+TServerMessageHandler_Thread::~TServerMessageHandler_Thread() = default;
+
+void TServerMessageHandler_Thread::Abort() {
+  StopFlag = true;
+  // TLS connections are cut as well: a job must never keep the hang-up
+  // waiting for a silent server.
+  PlainIMAP4.Abort();
+  PlainPOP3.Abort();
+  SslIMAP4.Abort();
+  SslPOP3.Abort();
+}
+
+template <class Client>
+void TServerMessageHandler_Thread::SetupClient(Client& C, const TMailServerAccount& Account) {
+  C.Settings.Host = Account.Host;
+  C.Settings.Port = Account.Port;
+  C.Settings.UserName = Account.UserName;
+  C.Settings.Password = Account.Password;
+  C.Settings.ReadTimeout = Account.Timeout;
+  C.Settings.CAFile = cDialDef_CAFile();
+}
+
+void TServerMessageHandler_Thread::PromptForPassword() {
+  std::string p = UI().PasswordPrompt(
+      AccountCopy.UserName, "Bitte Passwort für E-Mailkonto " + AccountCopy.Title + " eingeben!");
+  if (!p.empty()) AccountCopy.Password = p;
+}
+
+TMailServerAccount* TServerMessageHandler_Thread::CopyOf(TMailServerAccount* Original) const {
+  auto it = Snapshot.find(Original);
+  return it == Snapshot.end() ? nullptr : it->second.get();
+}
+
+std::string TServerMessageHandler_Thread::DeterminePassword(TMailServerAccount* Original,
+                                                            TMailServerAccount& Account) {
+  if (!Account.Password.empty()) return "";
+  if (!Account.AskedPassword.empty()) return Account.AskedPassword;
+  Synchronize([&] {
+    AccountCopy.Assign(Account);
+    AccountCopy.Password.clear();
+    PromptForPassword();
+    Account.AskedPassword = AccountCopy.Password;
+    if (Handler && Handler->FGeneration == Generation) Original->AskedPassword = AccountCopy.Password;
+  });
+  return Account.AskedPassword;
+}
+
+void TServerMessageHandler_UpdateThread::CheckPOP3(TMailServerAccount* Original,
+                                                   TMailServerAccount& Account,
+                                                   TServerMessageList& List,
+                                                   const std::string& AskedPassword) {
+  TPOP3Client& c = Account.UseSSL ? SslPOP3 : PlainPOP3;
+  SetupClient(c, Account);
+  if (c.Settings.Password.empty()) c.Settings.Password = AskedPassword;
+  DWORD t = GetTickCount();
+  c.Connect(Account.Timeout);
+  WriteDebugLog(Log, "connect " + Account.Title + " dauer: " + Millis(t));
+  try {
+    int n = c.Stat();
+    for (int k = 1; k <= n; ++k) {
+      auto item = std::make_unique<TServerMessageItem>();
+      item->Account = Original;
+      t = GetTickCount();
+      item->Msg->ParseHeaders(c.RetrieveHeader(k));
+      WriteDebugLog(Log, "RetrieveHeader " + Account.Title + " dauer: " + Millis(t));
+      item->Size = c.ListSize(k);
+      std::string line = c.UIDL(k);
+      if (!line.empty()) item->Msg->UID = ParseUIDL(line);
+      List.Add(item.release());
+    }
+  } catch (...) {
+    t = GetTickCount();
+    c.Disconnect();
+    WriteDebugLog(Log, "Disconnect " + Account.Title + " dauer: " + Millis(t));
+    throw;
+  }
+  t = GetTickCount();
+  c.Disconnect();
+  WriteDebugLog(Log, "Disconnect " + Account.Title + " dauer: " + Millis(t));
+}
+
+void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original,
+                                                    TMailServerAccount& Account,
+                                                    TServerMessageList& List,
+                                                    const std::string& AskedPassword) {
+  TIMAP4Client& c = Account.UseSSL ? SslIMAP4 : PlainIMAP4;
+  SetupClient(c, Account);
+  if (c.Settings.Password.empty()) c.Settings.Password = AskedPassword;
+  c.Connect(Account.Timeout);
+  try {
+    for (const std::string& box : c.ListMailboxes()) {
+      try {
+        int t = 0;
+        if (!c.SelectMailbox(box)) continue;
+        if (!c.ExamineMailbox(box, t) || t == 0) continue;
+        for (int k = 1; k <= t; ++k) {
+          std::vector<std::string> flags;
+          c.FetchFlags(k, flags);
+          auto item = std::make_unique<TServerMessageItem>();
+          item->Msg->Flags = flags;
+          if (item->Msg->HasFlag("\\Seen")) continue;
+          item->Account = Original;
+          item->Mailbox = box;
+          std::string raw;
+          c.FetchHeader(k, raw);
+          item->Msg->ParseHeaders(raw);
+          c.FetchSize(k, item->Size);
+          c.FetchUID(k, item->Msg->UID);
+          List.Add(item.release());
+        }
+      } catch (const EMailProtocolError&) {
+        // The rest of this mailbox is skipped; the others are still read.
+      }
+    }
+  } catch (...) {
+    c.Disconnect();
+    throw;
+  }
+  c.Disconnect();
+}
+
+TServerMessageHandler_UpdateThread::~TServerMessageHandler_UpdateThread() = default;
+
+void TServerMessageHandler_UpdateThread::Execute() {
+  if (!Handler) {
+    Terminate();
+    return;
+  }
+  if (Terminated()) return;
+  TServerMessageHandler* h = Handler;
+  h->Notify(0);
+  bool online = false;
+  Synchronize([&] { online = h->IsOnline(); });
+  if (Terminated()) {
+    h->Notify(2);
+    return;
+  }
+  if (!online) {
+    h->Notify(4);
+    return;
+  }
+  bool newMail = false;
+  auto L = std::make_unique<TServerMessageList>();
+  StartTick = GetTickCount();
+  try {
+    for (TMailServerAccount* original : SnapshotOrder) {
+      TMailServerAccount* account = CopyOf(original);
+      if (Terminated() || StopFlag || !account || !account->Active) continue;
+      try {
+        std::string asked = DeterminePassword(original, *account);
+        if ((account->Password.empty() && asked.empty()) || StopFlag) continue;
+        if (account->ServerType == IMAP)
+          CheckIMAP4(original, *account, *L, asked);
+        else
+          CheckPOP3(original, *account, *L, asked);
+      } catch (const EMailSilentError& e) {
+        WriteDebugLog(Log,
+                      "serverMessageHandler, TServerMessageHandler_UpdateThread.Execute: eine "
+                      "EIdSilentException ist aufgetreten: " +
+                          std::string(e.what()));
+      } catch (const EMailSocketError& e) {
+        if (StopFlag) continue;
+        bool handled = false;
+        Synchronize([&] { handled = h->ReportError(0, original, e.Code, e); });
+        if (!handled) throw;
+      } catch (const EMailError& e) {
+        account->AskedPassword.clear();
+        Synchronize([&] {
+          if (h->FGeneration == Generation) original->AskedPassword.clear();
+        });
+        if (StopFlag) continue;
+        bool handled = false;
+        Synchronize([&] { handled = h->ReportError(0, original, 0, e); });
+        if (!handled) throw;
+      } catch (...) {
+        if (!StopFlag) throw;
+      }
+    }
+  } catch (const std::exception& e) {
+    WriteLog(Log, std::string("Beim Suchen nach neuen E-Mails ist ein Fehler aufgetreten: ") +
+                      e.what());
+    return;
+  }
+  std::unique_ptr<TServerMessageList> old;
+  if (!StopFlag && !Terminated()) {
+    h->Lock.Enter();
+    if (h->FGeneration == Generation) {
+      for (int i = 0; i < L->Count(); ++i)
+        if (!h->Messages->Find(L->Get(i)->Account, L->Get(i)->Mailbox, L->Get(i)->Msg->UID))
+          newMail = true;
+      old.reset(h->Messages);
+      h->Messages = L.release();
+    }
+    h->Lock.Leave();
+  }
+  old.reset();
+  L.reset();
+  if (StopFlag)
+    WriteDebugLog(Log, "Mailcheck abgebrochen: " + DateTimeToText(Now()));
+  else
+    WriteDebugLog(Log, "Mailcheck abgeschlossen: " + DateTimeToText(Now()) + " - Dauer: " +
+                           std::to_string(std::labs(static_cast<long>(GetTickCount()) -
+                                                    static_cast<long>(StartTick))));
+  if (newMail) {
+    if (h->PlaySound) Synchronize([h] { h->PlayNewMailSound(); });
+    h->Notify(1);
+  } else {
+    h->Notify(2);
+  }
+}
+
+TServerMessageHandler_DeleteMailsThread::~TServerMessageHandler_DeleteMailsThread() = default;
+
+void TServerMessageHandler_DeleteMailsThread::DeletePOP3(TMailServerAccount& Account,
+                                                         std::vector<BatchItem>& Batch,
+                                                         const std::string& AskedPassword) {
+  TPOP3Client& c = Account.UseSSL ? SslPOP3 : PlainPOP3;
+  SetupClient(c, Account);
+  if (c.Settings.Password.empty()) c.Settings.Password = AskedPassword;
+  c.Connect(0);
+  try {
+    int n = c.Stat();
+    for (int k = 1; k <= n; ++k) {
+      std::string line = c.UIDL(k);
+      std::string id = line.empty() ? "" : ParseUIDL(line);
+      if (id.empty()) continue;
+      for (BatchItem& b : Batch)
+        if (b.UID == id && c.Delete(k)) b.Deleted = true;
+    }
+  } catch (...) {
+    c.Disconnect();
+    throw;
+  }
+  c.Disconnect();
+}
+
+void TServerMessageHandler_DeleteMailsThread::DeleteIMAP4(TMailServerAccount& Account,
+                                                          std::vector<BatchItem>& Batch,
+                                                          const std::string& AskedPassword) {
+  TIMAP4Client& c = Account.UseSSL ? SslIMAP4 : PlainIMAP4;
+  SetupClient(c, Account);
+  if (c.Settings.Password.empty()) c.Settings.Password = AskedPassword;
+  c.Connect(0);
+  try {
+    for (BatchItem& b : Batch)
+      if (c.SelectMailbox(b.Mailbox) && c.UIDStoreDeleted(b.UID) && c.Expunge()) b.Deleted = true;
+  } catch (...) {
+    c.Disconnect();
+    throw;
+  }
+  c.Disconnect();
+}
+
+void TServerMessageHandler_DeleteMailsThread::DeleteForAccount(TMailServerAccount* Original,
+                                                               TMailServerAccount& Account,
+                                                               std::vector<BatchItem>& Batch) {
+  TServerMessageHandler* h = Handler;
+  try {
+    std::string asked = DeterminePassword(Original, Account);
+    if (Account.ServerType == IMAP)
+      DeleteIMAP4(Account, Batch, asked);
+    else
+      DeletePOP3(Account, Batch, asked);
+  } catch (const EMailSilentError&) {
+  } catch (const EMailSocketError& e) {
+    bool handled = false;
+    Synchronize([&] { handled = h->ReportError(1, Original, e.Code, e); });
+    if (!handled) throw;
+  } catch (const EMailError& e) {
+    bool handled = false;
+    Synchronize([&] { handled = h->ReportError(1, Original, 0, e); });
+    if (!handled) throw;
+  }
+}
+
+void TServerMessageHandler_DeleteMailsThread::Execute() {
+  if (!Handler) {
+    Terminate();
+    return;
+  }
+  if (Terminated()) return;
+  TServerMessageHandler* h = Handler;
+  h->Notify(0);
+  bool online = false;
+  Synchronize([&] { online = h->IsOnline(); });
+  if (Terminated()) {
+    h->Notify(2);
+    return;
+  }
+  if (!online) {
+    h->Notify(4);
+    return;
+  }
+  try {
+    h->Lock.Enter();
+    int count = h->Messages->Count();
+    h->Lock.Leave();
+    for (int i = 0; i < count && !Terminated(); ++i) {
+      TMailServerAccount* original = nullptr;
+      std::vector<BatchItem> batch;
+      {
+        TLockGuard g(h->Lock);
+        if (h->FGeneration != Generation || i >= h->Messages->Count()) break;
+        TServerMessageItem* item = h->Messages->Get(i);
+        if (!item->MarkedForDelete) continue;
+        original = item->Account;
+        for (int j = i; j < h->Messages->Count(); ++j) {
+          TServerMessageItem* other = h->Messages->Get(j);
+          if (!other->MarkedForDelete || other->Account != original) continue;
+          other->MarkedForDelete = false;
+          batch.push_back({other, other->Msg->UID, other->Mailbox});
+        }
+      }
+      TMailServerAccount* account = CopyOf(original);
+      if (!account) continue;
+      try {
+        DeleteForAccount(original, *account, batch);
+      } catch (...) {
+        account->AskedPassword.clear();
+        Synchronize([&] {
+          if (h->FGeneration == Generation) original->AskedPassword.clear();
+        });
+      }
+      TLockGuard g(h->Lock);
+      if (h->FGeneration != Generation) break;
+      for (const BatchItem& b : batch)
+        if (b.Deleted) b.Item->Deleted = true;
+    }
+    TLockGuard g(h->Lock);
+    if (h->FGeneration == Generation) h->Messages->RemoveDeleted();
+  } catch (const std::exception& e) {
+    WriteLog(Log, std::string("Beim Löschen von E-Mails ist ein Fehler aufgetreten: ") + e.what());
+  }
+  h->Notify(2);
+}
+
+// ---------------------------------------------------------------------------
+// Handler
+
+TServerMessageHandler::TServerMessageHandler(HWND /*Owner*/, Log_TLogObject* Log)
+    : Messages(new TServerMessageList()), Log(Log) {
+  FHandle = AllocateHWnd("TServerMessageHandler",
+                         [this](UINT m, WPARAM w, LPARAM l) { return WndProc(m, w, l); });
+  LoadSettings();
+}
+
+TServerMessageHandler::~TServerMessageHandler() {
+  FDestroying = true;
+  if (TimerID != 0 && DialerTimer) {
+    DialerTimer->DisableEvent(TimerID);
+    DialerTimer->RemoveEvent(TimerID);
+  }
+  TimerID = 0;
+  // The running job ends; the main thread keeps serving its calls meanwhile.
+  // Queued jobs never start.
+  for (auto it = Jobs.rbegin(); it != Jobs.rend(); ++it) {
+    TServerMessageHandler_Thread* job = *it;
+    if (job->Suspended()) continue;
+    job->Terminate();
+    job->Abort();
+  }
+  WaitServingMessages(
+      [this] {
+        for (TServerMessageHandler_Thread* job : Jobs)
+          if (!job->Suspended()) return false;
+        return true;
+      },
+      INFINITE, false);
+  for (TServerMessageHandler_Thread* job : Jobs) delete job;
+  Jobs.clear();
+  DeallocateHWnd(FHandle);
+  Accounts.Clear();
+  delete Messages;
+}
+
+LRESULT TServerMessageHandler::WndProc(UINT Msg, WPARAM wParam, LPARAM) {
+  if (Msg == WM_DIALER_MAILTIMER) WMMailTimer();
+  if (Msg == WM_DIALER_MAILSTATE) WMConnState(static_cast<int>(wParam));
+  return 0;
+}
+
+void TServerMessageHandler::SetInterval(int32_t Seconds) {
+  if (Seconds == Interval) return;
+  Interval = Seconds;
+  if (!DialerTimer) return;
+  if (TimerID != 0) {
+    DialerTimer->DisableEvent(TimerID);
+    DialerTimer->RemoveEvent(TimerID);
+  }
+  TimerID = DialerTimer->AddEvent(Seconds * 1000, WM_DIALER_MAILTIMER, FHandle, false, true);
+}
+
+void TServerMessageHandler::BumpGeneration() { ++FGeneration; }
+
+void TServerMessageHandler::StartJob(TServerMessageHandler_Thread* Job) {
+  // The job works on copies of the accounts of this moment.
+  Job->Generation = FGeneration;
+  Job->Snapshot.clear();
+  Job->SnapshotOrder.clear();
+  for (int i = 0; i < Accounts.Count(); ++i) {
+    auto copy = std::make_unique<TMailServerAccount>();
+    copy->Assign(*Accounts.Get(i));
+    Job->SnapshotOrder.push_back(Accounts.Get(i));
+    Job->Snapshot[Accounts.Get(i)] = std::move(copy);
+  }
+  Job->Resume();
+}
+
+void TServerMessageHandler::Enqueue(TServerMessageHandler_Thread* Job) {
+  Job->Handler = this;
+  Job->FreeOnTerminate = true;
+  Job->OnTerminate = [this](TThread* t) { ThreadTerminated(t); };
+  Jobs.push_back(Job);
+  if (Jobs.size() == 1) StartJob(Job);
+}
+
+void TServerMessageHandler::StartUpdateThread() {
+  Enqueue(new TServerMessageHandler_UpdateThread(true, Log));
+}
+
+void TServerMessageHandler::DeleteMarked(const TServerMessageList& List) {
+  {
+    TLockGuard g(Lock);
+    for (int i = 0; i < List.Count(); ++i) {
+      TServerMessageItem* marked = List.Get(i);
+      if (!marked->MarkedForDelete || !marked->Account) continue;
+      for (int j = 0; j < Messages->Count(); ++j) {
+        TServerMessageItem* m = Messages->Get(j);
+        if (m->Msg->UID == marked->Msg->UID && m->Mailbox == marked->Mailbox && m->Account &&
+            m->Account->Host == marked->Account->Host &&
+            m->Account->UserName == marked->Account->UserName)
+          m->MarkedForDelete = true;
+      }
+    }
+  }
+  Enqueue(new TServerMessageHandler_DeleteMailsThread(true, Log));
+}
+
+void TServerMessageHandler::AbortThreads() {
+  for (TServerMessageHandler_Thread* job : Jobs) job->Abort();
+}
+
+void TServerMessageHandler::CopyMessages(TServerMessageList& Dest) {
+  TLockGuard g(Lock);
+  Dest.Clear();
+  for (int i = 0; i < Messages->Count(); ++i) {
+    auto* copy = new TServerMessageItem();
+    copy->Assign(*Messages->Get(i));
+    Dest.Add(copy);
+  }
+}
+
+int TServerMessageHandler::ActiveAccountCount() const {
+  int n = 0;
+  for (int i = 0; i < Accounts.Count(); ++i)
+    if (Accounts.Get(i)->Active) ++n;
+  return n;
+}
+
+void TServerMessageHandler::Notify(int State) {
+  int count;
+  {
+    TLockGuard g(Lock);
+    count = Messages->Count();
+  }
+  for (HWND w : NotifyWindows)
+    if (w != 0) PostMessage(w, WM_DIALER_MAILSTATE, static_cast<WPARAM>(State), count);
+}
+
+bool TServerMessageHandler::ReportError(int Kind, TMailServerAccount* Account, int ErrorCode,
+                                        const std::exception& E) {
+  if (!OnMailError) return false;
+  EMailError extended(std::string(E.what()) +
+                      "\n\rBitte überprüfen Sie die E-Mail-Einstellungen, insbesondere "
+                      "Benutzernamen, Passwort und die Servereinstellungen!");
+  return OnMailError(Kind, Account, ErrorCode, extended);
+}
+
+bool TServerMessageHandler::IsOnline() { return OnIsOnline ? OnIsOnline() : false; }
+
+void TServerMessageHandler::PlayNewMailSound() { PlayWaveFile(SoundFile); }
+
+void TServerMessageHandler::ThreadTerminated(TThread* Job) {
+  for (auto it = Jobs.begin(); it != Jobs.end(); ++it)
+    if (*it == Job) {
+      Jobs.erase(it);
+      break;
+    }
+  if (!Jobs.empty() && !FDestroying) StartJob(Jobs.front());
+}
+
+void TServerMessageHandler::WMMailTimer() {
+  if (Active) StartUpdateThread();
+}
+
+void TServerMessageHandler::WMConnState(int State) {
+  if (State != 3) return;
+  if (!Jobs.empty() || TimerID == 0 || !DialerTimer) return;
+  if (auto* ev = dynamic_cast<TDialerTimerEvent*>(DialerTimer->FindEvent(TimerID))) ev->LastFire = 0;
+}
+
+void TServerMessageHandler::LoadSettings() {
+  TMailHandlerSettings s;
+  LoadMailHandlerSettings(s);
+  Active = s.Active;
+  SetInterval(s.Interval);
+  AllowDial = s.AllowDial;
+  PlaySound = s.PlaySound;
+  SoundFile = s.SoundFile;
+  ShowWindow = s.ShowWindow;
+  HideWindow = s.HideWindow;
+  Fadeout = s.Fadeout;
+  {
+    TLockGuard g(Lock);
+    BumpGeneration();
+    Messages->Clear();
+    Accounts.LoadFromRegistry(MailAccountsRegPath());
+  }
+  Notify(2);
+}
+
+void TServerMessageHandler::SaveSettings() {
+  TMailHandlerSettings s;
+  s.Active = Active;
+  s.Interval = Interval;
+  s.AllowDial = AllowDial;
+  s.PlaySound = PlaySound;
+  s.SoundFile = SoundFile;
+  s.ShowWindow = ShowWindow;
+  s.HideWindow = HideWindow;
+  s.Fadeout = Fadeout;
+  SaveMailHandlerSettings(s);
+  Accounts.SaveToRegistry(MailAccountsRegPath());
+  Notify(2);
+}
+
+void TServerMessageHandler::ReplaceAccounts(TMailServerAccountList&& NewAccounts) {
+  TLockGuard g(Lock);
+  BumpGeneration();
+  Messages->Clear();
+  Accounts = std::move(NewAccounts);
+}

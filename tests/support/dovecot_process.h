@@ -1,0 +1,259 @@
+// Starts a private Dovecot (POP3 and IMAP, plain and SSL) on free ports of
+// 127.0.0.1, with its configuration, state, logs, certificates and Maildirs in
+// a folder of the test's own, and stops it again. Users and their passwords
+// come from a passwd-file there; mails are put straight into the Maildirs.
+#pragma once
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace kalvar::test {
+
+class DovecotProcess {
+ public:
+  // users: (name, password) pairs.
+  explicit DovecotProcess(const std::vector<std::pair<std::string, std::string>>& users) {
+    dir_ = MakeTempDir("dovecot");
+    chmod(dir_.c_str(), 0755);
+    bool root = geteuid() == 0;
+    // Run as root, Dovecot's own processes take another user, who must be
+    // able to pass through the test's folder (not to list it).
+    if (root) chmod(TestDir().c_str(), 0711);
+    // Dovecot gives no mail access as root: the mail then belongs to its own user.
+    uid_ = geteuid();
+    gid_ = getegid();
+    if (root) {
+      if (passwd* pw = getpwnam("dovecot")) {
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+      }
+    }
+    GenerateCertificates();
+    std::string passwdFile;
+    for (const auto& [u, p] : users) {
+      passwdFile += u + ":{PLAIN}" + p + "\n";
+      for (const char* sub : {"new", "cur", "tmp"}) MakeDir(MaildirOf(u, "") + "/" + sub);
+    }
+    WriteFile(dir_ + "/passwd", passwdFile);
+    imap_ = FreePort();
+    imaps_ = FreePort();
+    pop3_ = FreePort();
+    pop3s_ = FreePort();
+    std::string conf =
+        "base_dir = " + dir_ + "/run\n"
+        "state_dir = " + dir_ + "/state\n"
+        "log_path = " + dir_ + "/dovecot.log\n"
+        "listen = 127.0.0.1\n"
+        "protocols = imap pop3\n"
+        "ssl = yes\n"
+        "ssl_cert = <" + dir_ + "/server.pem\n"
+        "ssl_key = <" + dir_ + "/server.key\n"
+        "disable_plaintext_auth = no\n"
+        "auth_mechanisms = plain login\n"
+        "first_valid_uid = 0\n"
+        "mail_location = maildir:" + dir_ + "/mail/%u\n"
+        "pop3_uidl_format = %08Xu%08Xv\n"
+        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir_ +
+        "/passwd\n}\n"
+        "userdb {\n  driver = static\n  args = uid=" + std::to_string(uid_) + " gid=" +
+        std::to_string(gid_) + " home=" + dir_ + "/mail/%u\n}\n"
+        "service imap-login {\n  inet_listener imap {\n    port = " + std::to_string(imap_) +
+        "\n  }\n  inet_listener imaps {\n    port = " + std::to_string(imaps_) +
+        "\n    ssl = yes\n  }\n}\n"
+        "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(pop3_) +
+        "\n  }\n  inet_listener pop3s {\n    port = " + std::to_string(pop3s_) +
+        "\n    ssl = yes\n  }\n}\n"
+        "service anvil {\n  chroot =\n}\nservice imap-login {\n  chroot =\n}\n"
+        "service pop3-login {\n  chroot =\n}\n";
+    if (!root) {
+      std::string me = passwd_name();
+      conf += "default_internal_user = " + me + "\ndefault_login_user = " + me + "\n";
+    }
+    WriteFile(dir_ + "/dovecot.conf", conf);
+    MakeDir(dir_ + "/run");
+    MakeDir(dir_ + "/state");
+    if (root) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ + "/mail"))
+        lchown(e.path().c_str(), uid_, gid_);
+      lchown((dir_ + "/mail").c_str(), uid_, gid_);
+    }
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      std::string conf2 = dir_ + "/dovecot.conf";
+      execl("/usr/sbin/dovecot", "dovecot", "-F", "-c", conf2.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(Accepts(imap_) && Accepts(imaps_) && Accepts(pop3_) && Accepts(pop3s_))) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw std::runtime_error("dovecot ended at start: " + ReadFile(dir_ + "/dovecot.log"));
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        Stop();
+        throw std::runtime_error("dovecot did not start");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~DovecotProcess() { Stop(); }
+  DovecotProcess(const DovecotProcess&) = delete;
+  DovecotProcess& operator=(const DovecotProcess&) = delete;
+
+  int ImapPort() const { return imap_; }
+  int ImapsPort() const { return imaps_; }
+  int Pop3Port() const { return pop3_; }
+  int Pop3sPort() const { return pop3s_; }
+  const std::string& CaFile() const { return caFile_; }
+  const std::string& Dir() const { return dir_; }
+
+  // The Maildir of a user's folder ("" for the inbox, "Sub" for a sub-folder).
+  std::string MaildirOf(const std::string& user, const std::string& folder) const {
+    return dir_ + "/mail/" + user + (folder.empty() ? "" : "/." + folder);
+  }
+
+  // Puts a mail into a user's folder, read (seen) or unread; returns its file.
+  std::string AddMail(const std::string& user, const std::string& content,
+                      const std::string& folder = "", bool seen = false) {
+    std::string box = MaildirOf(user, folder);
+    for (const char* sub : {"new", "cur", "tmp"}) MakeDir(box + "/" + sub);
+    static std::atomic<int> seq{0};
+    std::string name = std::to_string(time(nullptr)) + ".M" + std::to_string(++seq) + "P" +
+                       std::to_string(getpid()) + ".kalvartest";
+    std::string path = seen ? box + "/cur/" + name + ":2,S" : box + "/new/" + name;
+    WriteFile(path, content);
+    if (geteuid() == 0) {
+      for (const std::string& p : {box, box + "/new", box + "/cur", box + "/tmp", path})
+        lchown(p.c_str(), uid_, gid_);
+    }
+    return path;
+  }
+
+  // The number of mails in a folder (new and cur).
+  int MailCount(const std::string& user, const std::string& folder = "") const {
+    int n = 0;
+    for (const char* sub : {"new", "cur"}) {
+      std::string d = MaildirOf(user, folder) + "/" + sub;
+      if (!std::filesystem::exists(d)) continue;
+      for (const auto& e : std::filesystem::directory_iterator(d)) {
+        (void)e;
+        ++n;
+      }
+    }
+    return n;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) != pid_; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  static std::string passwd_name() {
+    passwd* pw = getpwuid(geteuid());
+    return pw ? pw->pw_name : std::to_string(geteuid());
+  }
+
+  static void MakeDir(const std::string& d) {
+    std::filesystem::create_directories(d);
+    chmod(d.c_str(), 0755);
+  }
+
+  static int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+  }
+
+  static bool Accepts(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+  }
+
+  // A CA and a server certificate for 127.0.0.1 and localhost, by the
+  // openssl tool (argv, no shell).
+  void GenerateCertificates() {
+    WriteFile(dir_ + "/server.ext",
+              "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,"
+              "keyEncipherment\nextendedKeyUsage=serverAuth\n"
+              "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
+         "/CN=Kalvar mail test CA", "-keyout", dir_ + "/ca.key", "-out", dir_ + "/ca.pem",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+         "keyUsage=critical,keyCertSign,cRLSign"});
+    Run({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+         "-keyout", dir_ + "/server.key", "-out", dir_ + "/server.csr"});
+    Run({"openssl", "x509", "-req", "-in", dir_ + "/server.csr", "-CA", dir_ + "/ca.pem",
+         "-CAkey", dir_ + "/ca.key", "-CAcreateserial", "-days", "30", "-extfile",
+         dir_ + "/server.ext", "-out", dir_ + "/server.pem"});
+    caFile_ = dir_ + "/ca.pem";
+  }
+
+  static void Run(const std::vector<std::string>& args) {
+    pid_t p = fork();
+    if (p == 0) {
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(p, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      throw std::runtime_error("openssl failed: " + args[1]);
+  }
+
+  std::string dir_, caFile_;
+  uid_t uid_;
+  gid_t gid_;
+  int imap_ = 0, imaps_ = 0, pop3_ = 0, pop3s_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace kalvar::test
