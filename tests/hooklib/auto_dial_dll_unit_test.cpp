@@ -153,8 +153,11 @@ class HooklibTest : public ::testing::Test {
 
   // Puts the stand-in into the program folder under the program's file name.
   void InstallProgram() {
-    fs::copy_file(BinPath("fake_kalvar"), folder_ + "kalvar", fs::copy_options::overwrite_existing);
-    fs::permissions(folder_ + "kalvar", fs::perms::owner_all);
+    // Copied beside and renamed over: a program of an earlier case may still be
+    // on its way out, and its running file cannot be written over.
+    fs::copy_file(BinPath("fake_kalvar"), folder_ + "kalvar.new", fs::copy_options::overwrite_existing);
+    fs::permissions(folder_ + "kalvar.new", fs::perms::owner_all);
+    fs::rename(folder_ + "kalvar.new", folder_ + "kalvar");
   }
 
   // Starts the program as the user would, and waits until it runs (and has
@@ -179,7 +182,9 @@ class HooklibTest : public ::testing::Test {
       pid_t p = static_cast<pid_t>(std::stol(pid));
       kill(p, SIGKILL);
       if (p == child_) waitpid(child_, nullptr, 0);
-      else WaitFor([p] { return kill(p, 0) != 0; }, 5000);
+      // A program the library started may be a child of this process: reap it,
+      // a zombie still answers kill(p, 0).
+      else WaitFor([p] { return waitpid(p, nullptr, WNOHANG) == p || kill(p, 0) != 0; }, 5000);
     }
     child_ = 0;
     fs::remove(folder_ + "fake.pid");

@@ -1,0 +1,1306 @@
+#include "engine/dialer_ras_connector.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "engine/dialer_settings.h"
+#include "foundation/dialer_defs.h"
+#include "foundation/log_file_thread.h"
+#include "foundation/path_help.h"
+#include "foundation/text_db_client.h"
+#include "platform/kernel/kernel.h"
+#include "platform/messages/messages.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+TTextDBLookup GetText(86);
+
+std::mutex g_factoryLock;
+TRASOptionsFormFactory g_factory;
+
+// The module's own component for the class functions: made on first use and
+// kept for the life of the process.
+TMagRasCon& GlobalRasCon() {
+  static TMagRasCon con;
+  return con;
+}
+
+const char* const kKindKeys[] = {"isdn", "analog", "dsl"};
+const char kStateCheckFailed[] =
+    "Beim Überprüfen der Windows DFÜ-Verbindungen ist ein Fehler aufgetreten:  %s - %s";
+
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+int IndexOfText(const std::vector<std::string>& list, const std::string& name) {
+  for (size_t i = 0; i < list.size(); ++i)
+    if (SameText(list[i], name)) return static_cast<int>(i);
+  return -1;
+}
+
+std::string ErrText(int32_t code) {
+  std::string t;
+  DialCon_TRASConnector::ClassGetErrorText(code, t);
+  return t;
+}
+
+[[noreturn]] void RaiseAPI(DWORD code) {
+  throw DialCon_ERASAPI(ErrText(static_cast<int32_t>(code)), static_cast<int32_t>(code));
+}
+
+std::string Dec(uint64_t v) { return std::to_string(v); }
+
+// The library name that both entry fields carry.
+std::string HookLibraryPath() { return GetShortPath(GetProgramDir()) + "libHooklib.so"; }
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A guard that leaves the list's read lock on every path.
+class ReadLock {
+ public:
+  explicit ReadLock(DialCon_TConnectionList* l) : l_(l) { l_->BeginRead(); }
+  ~ReadLock() { l_->EndRead(); }
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+
+ private:
+  DialCon_TConnectionList* l_;
+};
+
+}  // namespace
+
+void SetRASOptionsFormFactory(TRASOptionsFormFactory Factory) {
+  std::lock_guard<std::mutex> lk(g_factoryLock);
+  g_factory = std::move(Factory);
+}
+
+// ---------------------------------------------------------------------------
+// The dial-in log
+
+void DialCon_TRASDialinLog::RecordState(uint32_t State) {
+  const uint32_t now = GetTickCount();
+  auto span = [&] {
+    int32_t d = static_cast<int32_t>(now - StartTick);
+    return static_cast<uint32_t>(d < 0 ? -static_cast<int64_t>(d) : d);
+  };
+  switch (State) {
+    case RASCS_ConnectDevice:
+      StartTick = now;
+      StartTime = Now();
+      S1 = S2 = S3 = S4 = 0;
+      break;
+    case RASCS_AllDevicesConnected: S1 = span(); break;
+    case RASCS_Authenticate: S2 = span(); break;
+    case RASCS_Authenticated: S3 = span(); break;
+    case RASCS_Connected: S4 = span(); break;
+    default: break;
+  }
+}
+
+void DialCon_TRASDialinLog::GetQuery(std::string& Query) {
+  Query.clear();
+  if (StartTick == 0 || S4 == 0) return;
+  // StartTime is local days since 30 Dec 1899.
+  double days = StartTime;
+  int64_t secs = static_cast<int64_t>(days * 86400.0 + 0.5);
+  int64_t dayNo = secs / 86400;
+  int64_t sod = secs % 86400;
+  // Civil date from days since 1899-12-30 (= days since 1970-01-01 + 25569).
+  int64_t z = dayNo - 25569 + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  int64_t m = mp + (mp < 10 ? 3 : -9);
+  if (m <= 2) ++y;
+  char date[32];
+  std::snprintf(date, sizeof date, "%02d%02d%04d%02d%02d%02d", static_cast<int>(d),
+                static_cast<int>(m), static_cast<int>(y), static_cast<int>(sod / 3600),
+                static_cast<int>(sod / 60 % 60), static_cast<int>(sod % 60));
+  std::string ip;
+  for (unsigned char c : ServerIP) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      ip += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      ip += buf;
+    }
+  }
+  Query = std::string("date=") + date + "&type=RAS" + "&ipe=" + ip + "&s1=" + Dec(S1) +
+          "&s2=" + Dec(S2) + "&s3=" + Dec(S3) + "&s4=" + Dec(S4);
+}
+
+// ---------------------------------------------------------------------------
+// The connection
+
+DialCon_TRASConnection::DialCon_TRASConnection() {
+  SetConnectionType("Windows DFÜ-Verbindung (Analog/ISDN)");
+  DialInLog = new DialCon_TRASDialinLog;
+}
+
+DialCon_TRASConnection::~DialCon_TRASConnection() {
+  delete DialInLog;
+  DialInLog = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+DialCon_TRASConnector::DialCon_TRASConnector(DialCon_TConnectionList* Connections,
+                                             Log_TLogObject* Log, HWND Window)
+    : DialCon_TConnector(Connections, Log, Window) {
+  StartWorker();
+}
+
+DialCon_TRASConnector::~DialCon_TRASConnector() {
+  StopWorker();
+  RasPer.reset();
+  RasEdt.reset();
+  RasCon.reset();
+  OptionsForm.reset();
+}
+
+void DialCon_TRASConnector::Init() {
+  Synchronize([this] {
+    RasCon = std::make_unique<TMagRasCon>();
+    TRASOptionsFormFactory factory;
+    {
+      std::lock_guard<std::mutex> lk(g_factoryLock);
+      factory = g_factory;
+    }
+    if (factory) OptionsForm = factory();
+    RasEdt = std::make_unique<TMagRasEdt>();
+    RasPer = std::make_unique<TMagRasPer>();
+  });
+  RasCon->SetEntryName(cDialDef_NorlitEntryName());
+  RasCon->SetOnStateEvent([this](TMagRasCon&, const TRasStateEvent& e) { StateEvent(e); });
+  if (OptionsForm) {
+    OptionsForm->SetRasComponents(RasCon.get(), RasEdt.get());
+    OptionPages[0].push_back({"Einstellungen für ISDN Geräte", OptionsForm->ISDNPanel()});
+    OptionPages[1].push_back({"Einstellungen für Modems", OptionsForm->AnalogPanel()});
+    OptionPages[2].push_back({"Einstellungen für DSL Treiber", OptionsForm->DSLPanel()});
+  }
+  PerfAvailable = RasPer->TestPerfStats();
+  if (PerfAvailable) ResetStatistics(nullptr);
+  RnaExportEntry = nullptr;
+  RnaImportEntry = nullptr;
+  try {
+    InitPhonebookEntry();
+  } catch (const std::exception& e) {
+    WriteLog(Log, std::string("Fehler bei der Ausführung der internen Funktion \"InitPhonebookEntry\": ") +
+                      e.what());
+  }
+  if (MagRasOSVersion() == OSW9x) {
+    RnaExportEntry = reinterpret_cast<TRnaExportEntryFn>(MagRasGetProcAddress("RnaExportEntry"));
+    RnaImportEntry = reinterpret_cast<TRnaImportEntryFn>(MagRasGetProcAddress("RnaImportEntry"));
+  }
+}
+
+bool DialCon_TRASConnector::IsAvailable() const { return ClassIsAvailable(); }
+
+bool DialCon_TRASConnector::ClassIsAvailable() { return ClassSystemCheck(nullptr, nullptr); }
+
+bool DialCon_TRASConnector::SystemCheck(std::vector<std::string>* Report,
+                                        Log_TLogObject* CheckLog) const {
+  return ClassSystemCheck(Report, CheckLog);
+}
+
+bool DialCon_TRASConnector::ClassSystemCheck(std::vector<std::string>* Report,
+                                             Log_TLogObject* CheckLog) {
+  auto block = [&](const std::string& msg) {
+    if (Report) {
+      Report->push_back("** Fehler **");
+      Report->push_back(msg);
+      Report->push_back(" ");
+    }
+  };
+  WriteLog(CheckLog, " ");
+  WriteLog(CheckLog, "Systemprüfung für Windows DFÜ-Geräte");
+  WriteLog(CheckLog, "------------------------------------");
+  TMagRasCon& con = GlobalRasCon();
+  if (!con.TestRAS()) {
+    const std::string msg = "Das DFÜ-Netzwerk ist nicht installiert.";
+    WriteLog(CheckLog, msg);
+    block(msg);
+    return false;
+  }
+  const std::string version = con.DUNVersion();
+  WriteLog(CheckLog, Format("DFÜ-Netzwerk Version: %s - %s", {version, con.DUNInfo()}));
+  bool update = true;
+  for (const char* old : {"4.00.950", "4.00.1111", "4.00.1150", "4.10.1537"})
+    if (version == old) update = false;
+  if (version.empty()) update = false;
+  if (!update) {
+    const std::string msg = "Das DFÜ-Netzwerk Update 1.3 ist NICHT installiert.";
+    WriteLog(CheckLog, msg);
+    block(msg);
+  } else {
+    WriteLog(CheckLog, "Das DFÜ-Netzwerk Update 1.3 ist installiert.");
+  }
+  bool devices = false;
+  DWORD rc = con.GetDeviceList();
+  if (rc != 0) {
+    WriteLog(CheckLog,
+             "Es konnte nicht ermittelt werden, ob logische DFÜ-Geräte installiert sind. "
+             "Fehlermeldung: " +
+                 Dec(rc) + " - " + con.GetErrorString(rc));
+    block(
+        "Es konnte nicht ermittelt werden, ob logische DFÜ-Geräte installiert sind. Bitte "
+        "versuchen Sie es erneut.");
+  } else {
+    const auto names = con.DeviceNameList();
+    if (!names.empty()) {
+      devices = true;
+      WriteLog(CheckLog, "Es sind(ist) " + Dec(names.size()) +
+                             " logische(s) DFÜ-Gerät(e) (Modem, ISDN...) installiert:");
+      WriteLog(CheckLog, " ");
+      for (const auto& n : names) WriteLog(CheckLog, "    " + n);
+      WriteLog(CheckLog, " ");
+    } else {
+      const std::string msg = "Es sind keine logischen DFÜ-Geräte (Modem, ISDN...) installiert!";
+      WriteLog(CheckLog, msg);
+      block(msg);
+    }
+  }
+  const bool ok = update && devices;
+  if (ok && Report) {
+    Report->push_back("Keine Fehler gefunden.");
+    Report->push_back(" ");
+  }
+  return ok;
+}
+
+bool DialCon_TRASConnector::IsDeviceReady() {
+  TMagRasCon& con = GlobalRasCon();
+  DWORD rc = con.GetDeviceList();
+  if (rc != 0) RaiseAPI(rc);
+  std::string name;
+  switch (GlobalDialerMode) {
+    case dmISDN: name = ISDN1Device; break;
+    case dmAnalog: name = ModemDevice; break;
+    case dmDSL: name = DSLDevice; break;
+    default: return false;
+  }
+  return !name.empty() && IndexOfText(con.DeviceNameList(), name) >= 0;
+}
+
+bool DialCon_TRASConnector::IsSoftCompressionOff() {
+  switch (GlobalDialerMode) {
+    case dmISDN: return !ISDNSoftCompression;
+    case dmAnalog: return !AnalogSoftCompression;
+    default: return true;
+  }
+}
+
+void DialCon_TRASConnector::ClassGetName(std::string& Name) { Name = "Windows DFÜ-Verbindung"; }
+void DialCon_TRASConnector::GetName(std::string& Name) const { ClassGetName(Name); }
+
+void DialCon_TRASConnector::GetSettingsKey(bool UseCurrentKind, TDialerMode Kind, std::string& Key) {
+  const int k = UseCurrentKind ? GlobalDialerMode : Kind;
+  if (k < 0 || k > 2) return;
+  Key = cDialDef_BasicPath() + "\\devices\\ras\\" + kKindKeys[k];
+}
+
+bool DialCon_TRASConnector::LoadSettings() {
+  try {
+    for (int k = 0; k < 3; ++k) {
+      bool* soft = k == 0 ? &ISDNSoftCompression : k == 1 ? &AnalogSoftCompression : nullptr;
+      bool* fast = k == 0 ? &ISDNFastLogin : k == 1 ? &AnalogFastLogin : &DSLFastLogin;
+      if (soft) *soft = true;
+      *fast = true;
+      std::string key;
+      GetSettingsKey(false, static_cast<TDialerMode>(k), key);
+      TRegistry reg;
+      if (!reg.OpenKey(key, false)) continue;
+      auto readBool = [&](const char* name, bool* field) {
+        if (reg.ValueExists(name)) *field = reg.ReadInteger(name) != 0;
+      };
+      if (k == 0) {
+        ISDN1Device = reg.ReadString("isdnkanal1");
+        ISDN2Device = reg.ReadString("isdnkanal2");
+      } else if (k == 1) {
+        ModemDevice = reg.ReadString("modem");
+      } else {
+        DSLDevice = reg.ReadString("dsltreiber");
+      }
+      if (soft) readBool("usesoftcompression", soft);
+      readBool("usefastlogin", fast);
+      reg.CloseKey();
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void DialCon_TRASConnector::SaveSettings() {
+  for (int k = 0; k < 3; ++k) {
+    std::string key;
+    GetSettingsKey(false, static_cast<TDialerMode>(k), key);
+    try {
+      TRegistry reg;
+      if (!reg.OpenKey(key, true)) continue;
+      if (k == 0) {
+        reg.WriteString("isdnkanal1", ISDN1Device);
+        reg.WriteString("isdnkanal2", ISDN2Device);
+        reg.WriteBool("usesoftcompression", ISDNSoftCompression);
+        reg.WriteBool("usefastlogin", ISDNFastLogin);
+      } else if (k == 1) {
+        reg.WriteString("modem", ModemDevice);
+        reg.WriteBool("usesoftcompression", AnalogSoftCompression);
+        reg.WriteBool("usefastlogin", AnalogFastLogin);
+      } else {
+        reg.WriteString("dsltreiber", DSLDevice);
+        reg.WriteBool("usefastlogin", DSLFastLogin);
+      }
+      reg.CloseKey();
+    } catch (const std::exception&) {
+      // A key that cannot be written is skipped like one that cannot be opened.
+    }
+  }
+}
+
+void DialCon_TRASConnector::FillOptionsForm() {
+  if (!OptionsForm) return;
+  OptionsForm->ClearDeviceLists();
+  TRASOptionValues v;
+  v.ISDNSoftCompression = ISDNSoftCompression;
+  v.ISDNFastLogin = ISDNFastLogin;
+  v.AnalogSoftCompression = AnalogSoftCompression;
+  v.AnalogFastLogin = AnalogFastLogin;
+  v.DSLFastLogin = DSLFastLogin;
+  v.ISDN1Device = ISDN1Device;
+  v.ISDN2Device = ISDN2Device;
+  v.ModemDevice = ModemDevice;
+  v.DSLDevice = DSLDevice;
+  OptionsForm->SetValues(v);
+  OptionsForm->FillAllCombos();
+}
+
+void DialCon_TRASConnector::ReadOptionsForm() {
+  if (!OptionsForm) return;
+  const TRASOptionValues v = OptionsForm->GetValues();
+  ISDNSoftCompression = v.ISDNSoftCompression;
+  ISDNFastLogin = v.ISDNFastLogin;
+  AnalogSoftCompression = v.AnalogSoftCompression;
+  AnalogFastLogin = v.AnalogFastLogin;
+  DSLFastLogin = v.DSLFastLogin;
+  ISDN1Device = v.ISDN1Device;
+  ISDN2Device = v.ISDN2Device;
+  ModemDevice = v.ModemDevice;
+  DSLDevice = v.DSLDevice;
+}
+
+void DialCon_TRASConnector::ClassGetStateText(int32_t State, std::string& Text) {
+  static const struct {
+    int32_t state;
+    int text;
+  } kStates[] = {{0, 8},     {1, 9},     {2, 10},    {3, 11},    {4, 12},    {5, 13},
+                 {6, 14},    {8, 15},    {10, 16},   {11, 17},   {12, 18},   {13, 19},
+                 {14, 20},   {15, 21},   {16, 22},   {17, 23},   {18, 24},   {19, 25},
+                 {20, 26},   {21, 27},   {22, 28},   {23, 29},   {4096, 30}, {4097, 31},
+                 {4098, 32}, {4099, 33}, {4100, 34}, {8192, 35}, {8193, 36}};
+  for (const auto& s : kStates)
+    if (s.state == State) {
+      Text = GetText(s.text);
+      return;
+    }
+}
+
+void DialCon_TRASConnector::ClassGetErrorText(int32_t Code, std::string& Text) {
+  if (Code == 600)
+    Text = "Warten.";
+  else if (Code >= 601 && Code <= 781)
+    Text = GetText(Code - 563);
+  if (!Text.empty()) return;
+  TMagRasCon& con = GlobalRasCon();
+  if (!con.TestRAS()) {
+    Text = "RASAPI32.DLL Not Available";
+    return;
+  }
+  Text = con.GetErrorString(static_cast<DWORD>(Code));
+  if (Text.empty()) Text = std::strerror(Code);
+}
+
+void DialCon_TRASConnector::GetStateText(int32_t State, std::string& Text) const {
+  ClassGetStateText(State, Text);
+}
+void DialCon_TRASConnector::GetErrorText(int32_t Code, std::string& Text) const {
+  ClassGetErrorText(Code, Text);
+}
+
+// ---------------------------------------------------------------------------
+// The phone-book entry
+
+std::string DialCon_TRASConnector::DeviceTypeOf(const std::string& Name) {
+  const auto names = RasCon->DeviceNameList();
+  const auto types = RasCon->DeviceTypeList();
+  int i = IndexOfText(names, Name);
+  if (i < 0 || i >= static_cast<int>(types.size()))
+    throw DialCon_ERASConnector("Unbekanntes DFÜ-Gerät", 10);
+  return types[i];
+}
+
+void DialCon_TRASConnector::ReadDeviceList() {
+  DWORD rc = RasCon->GetDeviceList();
+  if (rc != 0)
+    throw DialCon_ERASAPI("Die Liste der RAS-Geräte konnte nicht gelesen werden: " + ErrText(rc),
+                          static_cast<int32_t>(rc));
+}
+
+void DialCon_TRASConnector::SetEntryDefaults() {
+  RasEdt->DefaultProps();
+  RasEdt->bModemLights = false;
+  RasEdt->AutoDialDLL = HookLibraryPath();
+  RasEdt->CustomDialDll = RasEdt->AutoDialDLL;
+  RasEdt->AutoDialFunc = "AutoDial";
+}
+
+void DialCon_TRASConnector::InitPhonebookEntry() {
+  ReadDeviceList();
+  RasEdt->PhoneBookPath = MagRasPhoneBookPath();
+  if (RasEdt->GetAllEntryProps(cDialDef_NorlitEntryName()) == 0) return;
+  SetEntryDefaults();
+  const auto names = RasCon->DeviceNameList();
+  RasEdt->DeviceName = names.empty() ? std::string() : names.front();
+  RasEdt->DeviceType = names.empty() ? std::string() : DeviceTypeOf(names.front());
+  RasEdt->LocalPhoneNumber = "1234567890";
+  RasEdt->DialMode = 0;
+  RasEdt->UserName = "%";
+  // The phone book keeps no password; the placeholder only fills the field.
+  RasEdt->Password = "*";
+  RasCon->SetEntryName(cDialDef_NorlitEntryName());
+  DWORD rc = RasEdt->PutAllEntryProps(cDialDef_NorlitEntryName());
+  if (rc != 0)
+    throw DialCon_ERASAPI("Fehler beim Schreiben des DFÜ-Eintrages: %s - %s - " + cDialDef_NorlitEntryName(),
+                          static_cast<int32_t>(rc), {Dec(rc), ErrText(rc)});
+}
+
+void DialCon_TRASConnector::SetSubEntries(bool Bundling, const std::string& Device1,
+                                          const std::string& Device2) {
+  RasEdt->DeviceName = Device1;
+  const std::string second = !ISDN2Device.empty() ? Device2 : Device1;
+  RasEdt->SubEntries = {{DeviceTypeOf(Device1), Device1, RasEdt->LocalPhoneNumber},
+                        {DeviceTypeOf(second), second, RasEdt->LocalPhoneNumber}};
+  RasEdt->DialMode = Bundling ? 1 : 0;
+}
+
+void DialCon_TRASConnector::SetSubEntriesNT4(bool Bundling, const std::string& Device1,
+                                             const std::string& Device2) {
+  RasEdt->DeviceName = Device1;
+  if (Bundling) {
+    const std::string second = !ISDN2Device.empty() ? Device2 : Device1;
+    RasEdt->DialMode = 1;
+    RasEdt->SubEntries = {{DeviceTypeOf(Device1), Device1, RasEdt->LocalPhoneNumber},
+                          {DeviceTypeOf(second), second, RasEdt->LocalPhoneNumber}};
+  } else {
+    RasEdt->DialMode = 0;
+    RasEdt->SubEntries.clear();
+  }
+}
+
+void DialCon_TRASConnector::WriteEntry(bool Bundling, std::string& DeviceName) {
+  DeviceName.clear();
+  ReadDeviceList();
+  SetEntryDefaults();
+  std::string device1, device2;
+  bool fast = false;
+  switch (GlobalDialerMode) {
+    case dmISDN:
+      device1 = ISDN1Device;
+      device2 = ISDN2Device;
+      RasEdt->bSoftwareCompression = ISDNSoftCompression;
+      fast = ISDNFastLogin;
+      break;
+    case dmAnalog:
+      device1 = device2 = ModemDevice;
+      RasEdt->bSoftwareCompression = AnalogSoftCompression;
+      fast = AnalogFastLogin;
+      break;
+    case dmDSL:
+      device1 = device2 = DSLDevice;
+      RasEdt->bSoftwareCompression = false;
+      fast = DSLFastLogin;
+      break;
+    default: break;
+  }
+  if (device1.empty()) throw DialCon_ERASConnector("Es wurde noch kein DFÜ-Gerät ausgewählt!", 11);
+  RasEdt->DeviceName = device1;
+  RasEdt->DeviceType = DeviceTypeOf(device1);
+  RasEdt->LocalPhoneNumber = RasCon->LocalPhoneNumber();
+  const int os = MagRasOSVersion();
+  if (os >= OSW2K)
+    SetSubEntries(Bundling, device1, device2);
+  else if (os == OSNT4)
+    SetSubEntriesNT4(Bundling, device1, device2);
+  RasCon->SetEntryName(cDialDef_NorlitEntryName());
+  RasEdt->PhoneBookPath = MagRasPhoneBookPath();
+  DWORD rc = RasEdt->PutAllEntryProps(cDialDef_NorlitEntryName());
+  if (rc != 0) RaiseAPI(rc);
+  if (os == OSW9x) ReimportEntry9x(!device2.empty() ? device2 : device1, Bundling);
+  TunePhonebookFile(fast);
+  DeviceName = device1;
+}
+
+void DialCon_TRASConnector::DropOwnEntry() {
+  const int os = MagRasOSVersion();
+  if (os != OSW9x && os != OSNT4) return;
+  const std::string saved = RasCon->EntryName();
+  RasCon->SetEntryName(cDialDef_NorlitEntryName());
+  RasCon->DeleteEntry();
+  RasCon->SetEntryName(saved);
+}
+
+void DialCon_TRASConnector::ReimportEntry9x(const std::string& Device, bool Bundling) {
+  if (!RnaExportEntry || !RnaImportEntry) return;
+  const std::string entry = cDialDef_NorlitEntryName();
+  const std::string file = GetProgramFileName("entry.dun");
+  RasCon->SetEntryName(entry);
+  DWORD rc = RnaExportEntry(entry, file);
+  if (rc != 0) RaiseAPI(rc);
+  if (!FileExists(file)) {
+    WriteDebugLog(Log, "Export des Telefonbucheintrages im 1. Versuch gescheitert! 2.Versuch wird unternommen.");
+    rc = RnaExportEntry(entry, file);
+    if (rc != 0) RaiseAPI(rc);
+    if (!FileExists(file)) {
+      WriteDebugLog(Log, "Export des Telefonbucheintrages auch im 2. Versuch gescheitert!");
+      throw DialCon_ERASConnector(
+          "Es ist ein interner Fehler aufgetreten. Bitte versuchen Sie erneut eine Verbindung "
+          "aufzubauen und achten Sie besonders darauf, das Passwort richtig einzugeben. Bei "
+          "weiterem Versagen starten Sie bitte das Programm neu.",
+          8);
+    }
+  }
+  // The exported file as an ini text: set or drop the keys of the second line.
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file);
+    std::string l;
+    while (std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+  }
+  auto setKey = [&](const std::string& section, const std::string& key, const std::string* value) {
+    int start = -1, end = static_cast<int>(lines.size());
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
+      const std::string& l = lines[i];
+      if (!l.empty() && l.front() == '[') {
+        if (start >= 0) {
+          end = i;
+          break;
+        }
+        if (SameText(l, "[" + section + "]")) start = i;
+      }
+    }
+    if (start < 0) {
+      if (!value) return;
+      lines.push_back("[" + section + "]");
+      lines.push_back(key + "=" + *value);
+      return;
+    }
+    for (int i = start + 1; i < end; ++i) {
+      auto eq = lines[i].find('=');
+      if (eq != std::string::npos && SameText(lines[i].substr(0, eq), key)) {
+        if (value)
+          lines[i] = key + "=" + *value;
+        else
+          lines.erase(lines.begin() + i);
+        return;
+      }
+    }
+    if (value) lines.insert(lines.begin() + end, key + "=" + *value);
+  };
+  const std::string yes = "yes", no = "no", line0 = "Line_0", number = RasCon->LocalPhoneNumber();
+  if (Bundling) {
+    setKey("Entry", "Multilink", &yes);
+    setKey("Multilink", "0", &line0);
+    setKey("Line_0", "Name", &Device);
+    setKey("Line_0", "Phone_Number", &number);
+  } else {
+    setKey("Entry", "Multilink", &no);
+    setKey("Multilink", "0", nullptr);
+    setKey("Line_0", "Name", nullptr);
+    setKey("Line_0", "Phone_Number", nullptr);
+  }
+  {
+    std::ofstream out(file, std::ios::trunc);
+    for (const auto& l : lines) out << l << "\r\n";
+  }
+  std::string internetProfile, defaultEntry;
+  bool enableAutodial = false;
+  {
+    TRegistry reg;
+    if (reg.OpenKey("RemoteAccess", false)) {
+      internetProfile = reg.ReadString("InternetProfile");
+      defaultEntry = reg.ReadString("Default");
+      reg.CloseKey();
+    }
+    if (reg.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", false)) {
+      if (reg.ValueExists("EnableAutodial")) enableAutodial = reg.ReadInteger("EnableAutodial") != 0;
+      reg.CloseKey();
+    }
+  }
+  rc = RasCon->DeleteEntry();
+  if (rc != 0) RaiseAPI(rc);
+  RasCon->SetEntryName(entry);
+  std::string imported;
+  rc = RnaImportEntry(file, entry, &imported);
+  if (rc != 0) RaiseAPI(rc);
+  TRegistry reg;
+  if (reg.OpenKey("RemoteAccess\\Profile\\" + entry, true)) {
+    reg.WriteString("AutodialDllName", GetProgramDir() + "libHooklib.so");
+    reg.WriteString("AutodialFcnName", "AutoDial");
+    reg.WriteBool("EnableAutoDisconnect", false);
+    reg.WriteBool("EnableExitDisconnect", true);
+    reg.CloseKey();
+  }
+  if (reg.OpenKey("RemoteAccess", true)) {
+    reg.WriteString("InternetProfile", internetProfile);
+    reg.WriteString("Default", defaultEntry);
+    reg.CloseKey();
+  }
+  if (reg.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", true)) {
+    reg.WriteBool("EnableAutodial", enableAutodial);
+    reg.CloseKey();
+  }
+}
+
+void DialCon_TRASConnector::TunePhonebookFile(bool FastLogin) {
+  if (MagRasOSVersion() < OSW2K) return;
+  const std::string path = MagRasPhoneBookPath();
+  if (path.empty() || !FileExists(path)) return;
+  std::vector<std::string> lines;
+  bool crlf = false;
+  {
+    std::ifstream in(path, std::ios::binary);
+    std::string l;
+    while (std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') {
+        l.pop_back();
+        crlf = true;
+      }
+      lines.push_back(l);
+    }
+  }
+  const std::string header = "[" + cDialDef_NorlitEntryName() + "]";
+  int start = -1;
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+    if (SameText(lines[i], header)) {
+      start = i;
+      break;
+    }
+  if (start < 0 || start == static_cast<int>(lines.size()) - 1) return;
+  int last = start + 1;
+  for (; last < static_cast<int>(lines.size()); ++last) {
+    const auto& l = lines[last];
+    auto open = l.find('[');
+    if (open != std::string::npos && l.find(']') != std::string::npos) break;
+  }
+  if (last >= static_cast<int>(lines.size())) last = static_cast<int>(lines.size()) - 1;
+  bool modem = false;
+  const std::string bindValue = FastLogin ? "0" : "1";
+  for (int i = start; i <= last; ++i) {
+    std::string& l = lines[i];
+    const std::string name = l.substr(0, l.find('='));
+    if (name == "RedialSeconds")
+      l = "RedialSeconds=10";
+    else if (name == "RedialAttempts")
+      l = "RedialAttempts=0";
+    else if (name == "IdleDisconnectSeconds")
+      l = "IdleDisconnectSeconds=0";
+    else if (name == "ShareMsFilePrint" || name == "BindMsNetClient" || name == "ms_msclient" ||
+             name == "ms_server")
+      l = name + "=" + bindValue;
+    else if (name == "DEVICE")
+      modem = l == "DEVICE=modem";
+    else if (modem && (name == "HwFlowControl" || name == "Protocol" || name == "Compression"))
+      l = name + "=1";
+  }
+  std::string text;
+  for (const auto& l : lines) text += l + (crlf ? "\r\n" : "\n");
+  // Written beside and moved into place, so a reader never sees half a file.
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return;
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+void DialCon_TRASConnector::GetPhoneBookEntries(TPhoneBookEntryList& List) {
+  DWORD rc = RasCon->GetPhoneBookEntries();
+  if (rc != 0) RaiseAPI(rc);
+  const std::string saved = RasCon->EntryName();
+  for (const auto& name : RasCon->PhoneBookEntries()) {
+    RasCon->SetEntryName(name);
+    RasCon->GetEntryProps();
+    List.Add(name, RasCon->LocalPhoneNumber());
+  }
+  RasCon->SetEntryName(saved);
+}
+
+void DialCon_TRASConnector::GetEntryName(int32_t ID, std::string& Name) {
+  Name.clear();
+  DialCon_TConnection* c = Connections->Acquire(ID);
+  struct Releaser {
+    DialCon_TConnectionList* l;
+    DialCon_TConnection* c;
+    int32_t id;
+    ~Releaser() {
+      if (c) l->Release(id);
+    }
+  } rel{Connections, c, ID};
+  auto* rc = dynamic_cast<DialCon_TRASConnection*>(c);
+  if (!rc) return;
+  DWORD code = RasCon->GetConnections();
+  if (code != 0)
+    throw DialCon_ERASAPI(kStateCheckFailed, static_cast<int32_t>(code), {Dec(code), ErrText(code)});
+  for (const auto& con : RasCon->Connections())
+    if (con.Handle == rc->RasHandle) {
+      Name = con.EntryName;
+      return;
+    }
+}
+
+bool DialCon_TRASConnector::DeleteEntry(const std::string& Name) {
+  if (Name == cDialDef_NorlitEntryName()) return false;
+  DWORD rc = RasCon->GetPhoneBookEntries();
+  if (rc != 0) return false;
+  const auto entries = RasCon->PhoneBookEntries();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (*it != Name) continue;
+    const std::string saved = RasCon->EntryName();
+    RasCon->SetEntryName(*it);
+    rc = RasCon->DeleteEntry();
+    RasCon->SetEntryName(saved);
+    std::string name;
+    GetName(name);
+    if (rc == 0)
+      WriteLog(Log, "Der Eintrag \"" + Name + "\" wurde aus dem Telefonbuch für das Gerät " + name +
+                        "gelöscht.");
+    else
+      WriteLog(Log, "Der Eintrag \"" + Name + "\" konnte nicht aus dem Telefonbuch für das Gerät " +
+                        name + "gelöscht werden. Fehlermeldung: " + Dec(rc) + " - " + ErrText(rc));
+    break;
+  }
+  return rc == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Dialing
+
+void DialCon_TRASConnector::PrepareNumber(const std::string& Number) {
+  std::string number;
+  switch (GlobalDialerMode) {
+    case dmISDN:
+    case dmAnalog:
+      number = DialerGlobalModeSettings.GetAmtziffer(GlobalDialerMode) +
+               DialerGlobalModeSettings.GetPreselection(GlobalDialerMode) + Number;
+      break;
+    case dmDSL: number = "1"; break;
+    default: break;
+  }
+  RasCon->SetLocalPhoneNumber(number);
+  std::string dialable;
+  if (RasCon->TranslateNumber(number, &dialable) != 0)
+    throw DialCon_ERASConnector(
+        "Die Einwahlnummer kann nicht verwendet werden. Fehler bei der Übersetzung in ein wählbares "
+        "Format.",
+        4);
+  const auto b = dialable.find_first_not_of(' ');
+  const auto e = dialable.find_last_not_of(' ');
+  RasCon->SetPhoneNumber(b == std::string::npos ? std::string() : dialable.substr(b, e - b + 1));
+}
+
+void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
+                                                  const std::string& Password,
+                                                  const std::string& Number, bool Bundling) {
+  if (!ClassIsAvailable())
+    throw DialCon_ERASConnector(
+        "Windows DFÜ-Verbindungen stehen nicht zur Verfügung. Notwendige Systemkomponenten konnten "
+        "nicht gefunden werden.",
+        1);
+  {
+    ReadLock lock(Connections);
+    if (Connections->OwnConnection()) {
+      WriteDebugLog(Log, "DialCon_TRASConnector.ChildCreateConnection: MyConnection ist ungleich nil! Exit.");
+      return;
+    }
+  }
+  LoadSettings();
+  DropOwnEntry();
+  PrepareNumber(Number);
+  std::string deviceName;
+  WriteEntry(Bundling, deviceName);
+  RasCon->SetEntryName(cDialDef_NorlitEntryName());
+  DWORD rc = RasCon->GetDialProps();
+  if (rc != 0)
+    throw DialCon_ERASAPI("DFÜ-Eintrag kann nicht gelesen werden: %s - %s", static_cast<int32_t>(rc),
+                          {Dec(rc), ErrText(rc)});
+  const int os = MagRasOSVersion();
+  if (Bundling) {
+    if (os >= OSW2K)
+      RasCon->SetSubEntry(0);
+    else if (os == OSNT4)
+      RasCon->SetSubEntry(1);
+    RasCon->SetDialMode(1);
+  } else {
+    RasCon->SetSubEntry(1);
+    RasCon->SetDialMode(0);
+  }
+  auto conn = std::make_unique<DialCon_TRASConnection>();
+  conn->SetName(RasCon->EntryName() + " - Geräteeinstellung: " + deviceName);
+  conn->Connector = this;
+  conn->SelfDialed = true;
+  conn->Active = true;
+  conn->StateWindow = StateWindow;
+  conn->StatusWindow = StatusWindow;
+  conn->SetNumber(Number);
+  conn->SetTurbo(Bundling);
+  conn->SetStatusText("Verbindung wird aufgebaut...");
+  RasCon->SetUserName(UserName);
+  RasCon->SetPassword(Password);
+  conn->DialStartTick = GetTickCount();
+  std::string name;
+  GetName(name);
+  WriteLog(Log, "Einwahl wird initiiert und erfolgt über Gerät \"" + name +
+                    "\", Geräteeinstellung \"" + RasCon->DeviceName() + "\" und Verbindungsart \"" +
+                    GetConnectionTypeName(GlobalDialerMode) + "\"");
+  HRASCONN handle = 0;
+  try {
+    if (os != OSW9x) {
+      RasCon->SetPhoneBookPath(MagRasPhoneBookPath());
+      rc = RasCon->ConnectEx(&handle);
+    } else {
+      rc = RasCon->Connect(&handle);
+    }
+  } catch (const std::exception& e) {
+    WriteDebugLog(Log, "DialCon_TRASConnector.CreateConnection: Erhaltenes RASAPI-Handle: " +
+                           Dec(handle) + " mit Ergebnis: " + Dec(rc));
+    throw DialCon_ERASConnector("Der Verbindungsaufbau konnte nicht gestartet werden. Fehlermeldung: %s",
+                                0, {std::string(e.what())});
+  }
+  WriteDebugLog(Log, "DialCon_TRASConnector.CreateConnection: Erhaltenes RASAPI-Handle: " +
+                         Dec(handle) + " mit Ergebnis: " + Dec(rc));
+  if (rc != 0) {
+    // A started dial that failed leaves nothing behind on the line.
+    if (handle != 0) RasCon->DisconnectEx(handle);
+    throw DialCon_ERASAPI("Der Verbindungsaufbau konnte nicht gestartet werden: %s - %s",
+                          static_cast<int32_t>(rc), {Dec(rc), ErrText(rc)});
+  }
+  conn->RasHandle = handle;
+  DialCon_TRASConnection* c = conn.get();
+  if (!Connections->AddOwn(c)) {
+    // The line we just started would otherwise stay up with nobody owning it.
+    RasCon->DisconnectEx(handle);
+    throw DialCon_ERASConnector(
+        "Es existiert schon eine selbstgewählte Verbindung! Das Programm befindet sich in einem "
+        "undefinierten Zustand, bitte starten Sie es neu!",
+        13);
+  }
+  conn.release();
+  c->SetState(DialCon_csConnecting);
+  const DWORD noted = GetTickCount();
+  for (;;) {
+    DWORD q = RasCon->CurrentStatusEx(handle);
+    Sleep(150);
+    if (q != static_cast<DWORD>(ERROR_INVALID_HANDLE) || GetTickCount() - noted > 500) break;
+  }
+}
+
+void DialCon_TRASConnector::StateEvent(const TRasStateEvent& Event) {
+  const HRASCONN handle = Event.ConnHandle;
+  const uint32_t state = Event.State;
+  std::string stateText;
+  GetStateText(static_cast<int32_t>(state), stateText);
+  bool hangUp = false;
+  int32_t hangUpID = 0;
+  {
+    ReadLock lock(Connections);
+    DialCon_TRASConnection* conn = nullptr;
+    for (int32_t i = 0; i < Connections->Count(); ++i) {
+      auto* rc = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
+      if (rc && rc->RasHandle == handle) {
+        conn = rc;
+        break;
+      }
+    }
+    if (!conn) {
+      WriteDebugLog(Log, "Es wurde eine Statusmeldung von einer unbekannten RAS-Verbindung erhalten. "
+                         "Verbindungshandle: " +
+                             Dec(handle) + " - Status: " + Dec(state) + " - " + stateText +
+                             " - SubEntry: " + Dec(Event.SubEntry));
+      return;
+    }
+    if (!conn->SelfDialed) {
+      WriteDebugLog(Log, "Es wurde eine Statusmessage von einer Verbindung erhalten, die nicht die "
+                         "aktuelle Verbindung ist: " +
+                             conn->Name());
+      return;
+    }
+    WriteDebugLog(Log, "DialCon_TRASConnector.StateEvent: Conhandle: " + Dec(conn->ID) +
+                           " - Status: " + Dec(state) + " - " + stateText +
+                           " - SubEntry: " + Dec(Event.SubEntry));
+    switch (state) {
+      case RASCS_Authenticate:
+        conn->AuthStartTick = GetTickCount();
+        ResetStatistics(conn);
+        break;
+      case RASCS_Authenticated: {
+        int32_t d = static_cast<int32_t>(GetTickCount() - conn->AuthStartTick);
+        conn->AuthDuration = d > 0 ? static_cast<uint32_t>(d) : 0;
+        break;
+      }
+      case RASCS_Projected: {
+        DWORD rc = RasCon->GetPPPResult(handle);
+        if (rc != 0)
+          WriteLog(Log, "Ergebnis der PPP-Verhandlung konnte nicht ermittelt werden: " + Dec(rc) + " - " +
+                            ErrText(rc));
+        else if (RasCon->PPPError() != 0)
+          WriteLog(Log, "PPP-Fehler: " + Dec(RasCon->PPPError()) +
+                            " - ReplyMessage: " + RasCon->PPPReplyMessage());
+        break;
+      }
+      case RASCS_SubEntryConnected: conn->SubEntryConnected = true; break;
+      case RASCS_Connected: ConnectedStep(conn, handle); break;
+      case RASCS_Disconnected:
+        CallRASHangUp(conn);
+        conn->SetStatusText("Verbindung getrennt");
+        conn->Active = false;
+        break;
+      default: break;
+    }
+    conn->RasDialInLog()->RecordState(state);
+    conn->SetStatusText(conn->State == DialCon_csDisconnecting ? "Verbindungstrennung wird eingeleitet..."
+                                                               : stateText);
+    EvaluateError(conn, Event.Error, hangUp);
+    hangUpID = conn->ID;
+  }
+  if (hangUp) DisconnectSync(hangUpID);
+}
+
+void DialCon_TRASConnector::ConnectedStep(DialCon_TRASConnection* Conn, HRASCONN Handle) {
+  const uint32_t elapsed = GetTickCount() - Conn->DialStartTick;
+  if (elapsed > 0) PushDialTime(static_cast<int32_t>(elapsed / 1000));
+  if (Conn->State == DialCon_csDisconnecting) return;
+  RasCon->GetIPAddress(Handle);
+  const std::string own = RasCon->ClientIP(), server = RasCon->ServerIP();
+  Conn->RasDialInLog()->ServerIP = server;
+  Conn->SetIPAddress(own);
+  if (MagRasOSVersion() == OSW9x) {
+    const bool turbo = Conn->Turbo;
+    WriteLog(Log, std::string("DFÜ-Verbindung aufgebaut (") + (turbo ? "Online Turbo" : "Online") +
+                      ") - IP: " + own + " - Einwahlserver IP: " + server);
+    Conn->SetState(turbo ? DialCon_csConnectedTurbo : DialCon_csConnected);
+    return;
+  }
+  Conn->FirstChannelConnected = true;
+  if (Conn->SubEntryConnected) {
+    WriteLog(Log, "DFÜ-Verbindung aufgebaut (Online Turbo) - IP: " + own + " - Einwahlserver IP: " + server);
+    Conn->SetState(DialCon_csConnectedTurbo);
+  } else {
+    WriteLog(Log, "DFÜ-Verbindung aufgebaut (Online) - IP: " + own + " - Einwahlserver IP: " + server);
+    Conn->SetState(DialCon_csConnected);
+  }
+}
+
+void DialCon_TRASConnector::EvaluateError(DialCon_TRASConnection* Conn, uint32_t Error, bool& HangUp) {
+  if (Error == 0 || Error == 600) return;
+  const int os = MagRasOSVersion();
+  const std::string text = Dec(Error) + " - " + ErrText(static_cast<int32_t>(Error));
+  bool alternative = false;
+  if (Error == 691 || (Error == 5 && os == OSNT4)) {
+    alternative = RejectedLogins < AuthAllowance;
+    RejectedLogins = RejectedLogins + 1;
+  }
+  if (alternative) {
+    WriteLog(Log, "Ergebnis der Auswertung: Alternative Verbindung bevorzugen. Umwahl wird initiiert.");
+    Conn->SetErrorText(text);
+    Conn->SetState(DialCon_csError);
+    return;
+  }
+  const bool dsl = GlobalDialerMode == dmDSL;
+  bool repeatable = false;
+  switch (Error) {
+    case 651: case 676: case 678: case 734: case 769: repeatable = true; break;
+    case 619: case 645: case 31: repeatable = dsl; break;
+    case 629: repeatable = dsl && os == OSW9x; break;
+    default: break;
+  }
+  if (repeatable) {
+    WriteDebugLog(Log, "Es ist ein Fehler aufgetreten, der Einwahlversuch kann wiederholt werden. "
+                       "Fehlermeldung: " + text);
+    WriteLog(Log, "Einwahl nicht erfolgreich, wird wiederholt. Möglicherweise war bei der Gegenstelle "
+                  "besetzt. (Systemmeldung: " + Dec(Error) + ")");
+    Conn->SetErrorText(text);
+    Conn->SetState(DialCon_csError);
+    return;
+  }
+  if (Conn->State != DialCon_csDisconnecting && Conn->State != DialCon_csDisconnected) {
+    Conn->SetErrorText(text);
+    WriteLog(Log, "Es ist ein Fehler aufgetreten, die Einwahl wird abgebrochen. Fehlermeldung: " + text);
+    Conn->SetState(DialCon_csFatalError);
+    HangUp = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Hang-up, watch, traffic
+
+void DialCon_TRASConnector::ChildDisconnect(int32_t ID) { DisconnectEx(ID); }
+void DialCon_TRASConnector::ChildAddChannel(int32_t) {}
+void DialCon_TRASConnector::ChildRemoveChannel(int32_t) {}
+
+bool DialCon_TRASConnector::LinkGone(HRASCONN Handle) {
+  RasCon->CurrentStatusEx(Handle);
+  return RasCon->ConnectState() == ERROR_INVALID_PORT_HANDLE;
+}
+
+void DialCon_TRASConnector::DisconnectEx(int32_t ID) {
+  ReadLock lock(Connections);
+  DialCon_TConnection* c = Connections->FindByID(ID);
+  if (!c) {
+    WriteDebugLog(Log, "DialCon_TRASConnector.DisconnectEx: Die zu trennende Verbindung kann nicht "
+                       "gefunden werden! ConHdl: " + Dec(ID));
+    return;
+  }
+  auto* conn = dynamic_cast<DialCon_TRASConnection*>(c);
+  if (!conn) return;
+  if (conn->RasHandle == 0) {
+    WriteDebugLog(Log, "RASCon_DisconnectEx: Das Verbindungshandle ist schon 0. Es wird kein weiterer "
+                       "Versuch unternommen, die Verbindung zu trennen.");
+    return;
+  }
+  conn->SetState(DialCon_csDisconnecting);
+  conn->SetStatusText("Verbindungstrennung wird eingeleitet...");
+  WriteLog(Log, "Verbindungstrennung wird eingeleitet...");
+  if (CallRASHangUp(conn) == ERROR_INVALID_PORT_HANDLE) conn->SetStatusText("Verbindung getrennt");
+}
+
+uint16_t DialCon_TRASConnector::CallRASHangUp(DialCon_TRASConnection* Connection) {
+  const HRASCONN h = Connection->RasHandle;
+  const bool goneBefore = LinkGone(h);
+  WriteDebugLog(Log, "DialCon_TRASConnector.CallRASHangUp: Rufe jetzt RASHangUp für HRASConn = " + Dec(h) +
+                         " bei ConHandle: " + Dec(Connection->ID) + " auf!");
+  RasCon->DisconnectEx(h);
+  bool gone = LinkGone(h);
+  if (!gone) {
+    const DWORD noted = GetTickCount();
+    do {
+      gone = LinkGone(h);
+      if (gone) break;
+      Sleep(150);
+    } while (GetTickCount() - noted <= 5000);
+  }
+  if (gone) {
+    Connection->SetState(DialCon_csDisconnected);
+    WriteDebugLog(Log, "DialCon_TRASConnector.CallRASHangUp: RAS meldet ERROR_INVALID_PORT_HANDLE");
+    if (!goneBefore) WriteLog(Log, "DFÜ-Verbindung getrennt (offline)");
+  } else {
+    Connection->SetState(DialCon_csFatalError);
+    throw DialCon_ERASConnector(
+        "Timeout bei der Verbindungstrennung!Bitte vergewissern Sie sich, daß die Verbindung sicher "
+        "getrennt ist.",
+        12);
+  }
+  return static_cast<uint16_t>(RasCon->ConnectState());
+}
+
+void DialCon_TRASConnector::ReadConnections() {
+  DWORD rc = RasCon->GetConnections();
+  if (rc != 0)
+    throw DialCon_ERASAPI(kStateCheckFailed, static_cast<int32_t>(rc), {Dec(rc), ErrText(rc)});
+  current_ = RasCon->Connections();
+}
+
+void DialCon_TRASConnector::Check() {
+  ReadConnections();
+  CheckForActiveCons();
+  AdoptForeignConnections();
+  QueryConnectionStates();
+}
+
+void DialCon_TRASConnector::CheckForActiveCons() {
+  ReadLock lock(Connections);
+  for (int32_t i = Connections->Count() - 1; i >= 0; --i) {
+    if (i >= Connections->Count()) continue;
+    auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
+    if (!conn) continue;
+    const HRASCONN h = conn->RasHandle;
+    bool listed = false;
+    for (const auto& c : current_)
+      if (c.Handle == h) listed = true;
+    if (listed) continue;
+    if (!conn->SelfDialed) {
+      Connections->RemoveConnection(conn->ID);
+    } else if (h != 0 && LinkGone(h)) {
+      const int32_t id = conn->ID;
+      CallRASHangUp(conn);
+      WriteDebugLog(Log, "DialCon_TRASConnector.CheckForActiveCons: Verbindung (ConHandle: " + Dec(id) +
+                             ") wird entfernt, weil das Handle ungültig ist.");
+      Connections->RemoveConnection(id);
+    }
+  }
+}
+
+void DialCon_TRASConnector::AdoptForeignConnections() {
+  ReadLock lock(Connections);
+  for (const auto& cur : current_) {
+    bool known = false;
+    for (int32_t i = 0; i < Connections->Count() && !known; ++i) {
+      auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
+      known = conn && conn->RasHandle == cur.Handle;
+    }
+    if (known) continue;
+    auto* conn = new DialCon_TRASConnection;
+    conn->SetName("Telefonbucheintrag: " + cur.EntryName + " - verwendetes Gerät: " + cur.DeviceName);
+    conn->Connector = this;
+    conn->SelfDialed = false;
+    conn->Active = true;
+    conn->StateWindow = StateWindow;
+    conn->StatusWindow = StatusWindow;
+    conn->SetState(DialCon_csUnknown);
+    conn->RasHandle = cur.Handle;
+    if (MagRasOSVersion() == OSW9x) {
+      TMagRasEdt edt;
+      if (edt.GetAllEntryProps(cur.EntryName) == 0) conn->SetNumber(edt.LocalPhoneNumber);
+    } else {
+      RasCon->CurrentStatusEx(cur.Handle);
+      conn->SetNumber(RasCon->ConnectPhoneNr());
+    }
+    Connections->Add(conn);
+  }
+}
+
+void DialCon_TRASConnector::QueryConnectionStates() {
+  ReadLock lock(Connections);
+  for (int32_t i = 0; i < Connections->Count(); ++i) {
+    auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
+    if (!conn || conn->SelfDialed) continue;
+    DWORD rc = RasCon->CurrentStatusEx(conn->RasHandle);
+    if (rc == static_cast<DWORD>(ERROR_INVALID_HANDLE)) {
+      Disconnect(conn->ID);
+      continue;
+    }
+    if (rc != 0) {
+      conn->SetState(DialCon_csUnknown);
+      WriteDebugLog(Log, "DialCon_TRASConnector.CheckForActiveCons: Beim Versuch, den Status der "
+                         "Verbindung \"" + conn->Name() + "\" zu ermitteln, ist ein Fehler aufgetreten: " +
+                             Dec(rc) + " - " + ErrText(rc));
+      continue;
+    }
+    const DWORD state = RasCon->ConnectState(), error = RasCon->ConnectError();
+    const std::string phone = RasCon->ConnectPhoneNr();
+    if (MagRasOSVersion() != OSW9x) conn->SetNumber(phone);
+    if (state == RASCS_Connected) {
+      if (conn->State != DialCon_csDisconnecting) conn->SetState(DialCon_csConnected);
+    } else if (state == RASCS_Disconnected) {
+      CallRASHangUp(conn);
+    } else {
+      conn->SetState(DialCon_csConnecting);
+    }
+    if (error != 0 && error != 600) {
+      conn->SetState(DialCon_csFatalError);
+      conn->SetErrorText(Dec(error) + " - " + ErrText(static_cast<int32_t>(error)));
+    }
+  }
+}
+
+int DialCon_TRASConnector::GetPerfIndex(DialCon_TConnection* Connection) {
+  if (!Connection) return 0;
+  ReadLock lock(Connections);
+  auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
+  if (!conn) return 0;
+  const auto cons = RasCon->Connections();
+  const HRASCONN h = conn->RasHandle;
+  const int os = MagRasOSVersion();
+  if (os == OSW9x) {
+    for (size_t i = 0; i < cons.size(); ++i)
+      if (cons[i].Handle == h) return static_cast<int>(i) + 1;
+    return 0;
+  }
+  if (os == OSNT4) {
+    std::string entry;
+    for (const auto& c : cons)
+      if (c.Handle == h) {
+        entry = c.EntryName;
+        break;
+      }
+    if (entry.empty()) return 0;
+    RasCon->SetEntryName(entry);
+    DWORD rc = RasCon->GetEntryProps();
+    if (rc != 0) RaiseAPI(rc);
+    for (int p = 1; p <= TMagRasPer::MaxPorts; ++p)
+      if (RasPer->PortName(p) == RasCon->DevicePort()) return p;
+    return 0;
+  }
+  for (size_t i = cons.size(); i-- > 0;)
+    if (cons[i].Handle == h) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
+                                          DialCon_TTrafficSample& Sample) {
+  Sample = DialCon_TTrafficSample{};
+  if (!PerfAvailable) return;
+  ReadLock lock(Connections);
+  if (Connection) {
+    auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
+    if (!conn) return;
+    if (conn->State != DialCon_csConnected && conn->State != DialCon_csConnectedTurbo) return;
+  }
+  DWORD rc = RasCon->GetConnections();
+  if (rc != 0) RaiseAPI(rc);
+  const auto cons = RasCon->Connections();
+  const int os = MagRasOSVersion();
+  if (os == OSW9x && cons.empty()) return;
+  if (os >= OSW2K) {
+    std::vector<HRASCONN> handles;
+    for (const auto& c : cons) handles.push_back(c.Handle);
+    RasPer->SetPortHandles(handles);
+  }
+  if (!RasPer->GetPerfStats())
+    throw DialCon_ERASConnector("Statistiken nicht mehr verfügbar: %s", 5, {RasPer->LastErrorText()});
+  const int pos = GetPerfIndex(Connection);
+  Sample.BytesReceived = static_cast<uint32_t>(RasPer->StatsRecv(pos));
+  Sample.BytesSent = static_cast<uint32_t>(RasPer->StatsXmit(pos));
+  Sample.Valid = 1;
+  Sample.Tick = GetTickCount();
+}
+
+void DialCon_TRASConnector::ResetStatistics(DialCon_TConnection* Connection) {
+  if (!PerfAvailable) return;
+  ReadLock lock(Connections);
+  if (!Connection) {
+    RasPer->ResetAllPerfStats();
+    return;
+  }
+  if (!dynamic_cast<DialCon_TRASConnection*>(Connection)) return;
+  DWORD rc = RasCon->GetConnections();
+  if (rc != 0) RaiseAPI(rc);
+  if (MagRasOSVersion() >= OSW2K) {
+    std::vector<HRASCONN> handles;
+    for (const auto& c : RasCon->Connections()) handles.push_back(c.Handle);
+    RasPer->SetPortHandles(handles);
+  }
+  RasPer->ResetPerfStats(GetPerfIndex(Connection));
+}
