@@ -1,6 +1,10 @@
 #include "engine/dialer_ras_connector.h"
 
+#include <cmath>
+#include "platform/datetime.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
 #include "foundation/text_db_client.h"
+#include "platform/datetime.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
@@ -113,26 +118,12 @@ void DialCon_TRASDialinLog::RecordState(uint32_t State) {
 void DialCon_TRASDialinLog::GetQuery(std::string& Query) {
   Query.clear();
   if (StartTick == 0 || S4 == 0) return;
-  // StartTime is local days since 30 Dec 1899.
-  double days = StartTime;
-  int64_t secs = static_cast<int64_t>(days * 86400.0 + 0.5);
-  int64_t dayNo = secs / 86400;
-  int64_t sod = secs % 86400;
-  // Civil date from days since 1899-12-30 (= days since 1970-01-01 + 25569).
-  int64_t z = dayNo - 25569 + 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t y = yoe + era * 400;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  int64_t m = mp + (mp < 10 ? 3 : -9);
-  if (m <= 2) ++y;
+  // StartTime is local days since 30 Dec 1899, taken to the whole second.
+  const double whole = std::floor(StartTime * 86400.0 + 0.5) / 86400.0;
+  int y, m, d, hh, nn, ss, ms;
+  DecodeDateTime(whole, y, m, d, hh, nn, ss, ms);
   char date[32];
-  std::snprintf(date, sizeof date, "%02d%02d%04d%02d%02d%02d", static_cast<int>(d),
-                static_cast<int>(m), static_cast<int>(y), static_cast<int>(sod / 3600),
-                static_cast<int>(sod / 60 % 60), static_cast<int>(sod % 60));
+  std::snprintf(date, sizeof date, "%02d%02d%04d%02d%02d%02d", d, m, y, hh, nn, ss);
   std::string ip;
   for (unsigned char c : ServerIP) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {

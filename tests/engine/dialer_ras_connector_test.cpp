@@ -59,7 +59,9 @@ const char kConfig[] =
     "[accounts]\n"
     "kunde*=geheim\n"
     "[default]\n"
-    "answer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n"
+    // The remote side answers after a moment, so that the dial-in timings
+    // (milliseconds from connecting the device to the connect) are never 0.
+    "answer=50\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n"
     "[number *555]\nresult=busy\n"
     "[number *666]\nresult=noanswer\n"
     "[number *777]\nresult=nodialtone\n"
@@ -401,9 +403,12 @@ TEST_F(RasConnectorTest, OtherProgramsConnectionsJoinAndLeaveTheList) {
   EXPECT_EQ(c->RasHandle, h);
   EXPECT_EQ(c->Name(), "Telefonbucheintrag: Fremd - verwendetes Gerät: Standardmodem");
   EXPECT_EQ(c->Number(), "019012345");
-  bool newConn = false;
-  for (const auto& m : got) newConn |= std::get<0>(m) == WM_DIALER_NEWCONN;
-  EXPECT_TRUE(newConn);
+  // The list posts its news; it may still be on its way.
+  Until([&] {
+    for (const auto& m : got)
+      if (std::get<0>(m) == WM_DIALER_NEWCONN) return true;
+    return false;
+  });
   std::string entry;
   con->GetEntryName(c->ID, entry);
   EXPECT_EQ(entry, "Fremd");

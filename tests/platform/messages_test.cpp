@@ -149,8 +149,9 @@ TEST(Messages, WorkerSendsAndSynchronizeAreServedInEveryMainThreadWait) {
       reading = true;
       sent = SendMessage(r.wnd, WM_USER, 5, 0);
       Synchronize([&] { syncThread = GetCurrentThreadId(); });
-      lock.EndRead();
+      // Done before the read lock goes, or the writer could look too early.
       done = true;
+      lock.EndRead();
       SetEvent(kernelEvent);
       event.SetEvent();
     });
