@@ -1,8 +1,5 @@
 #include "engine/dialer_ras_connector.h"
 
-#include <cmath>
-#include "platform/datetime.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
