@@ -25,6 +25,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "support/rasd_process.h"
+#include "support/run_tool.h"
 #include "support/test_env.h"
 
 namespace {
@@ -37,38 +38,8 @@ using kalvar::test::WriteFile;
 const char kEntry[] = "Kalvar-Internet";
 const char kCommonKey[] = "software\\Norlit Internet\\KalvarHook\\common";
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args) {
-  std::string program = BinPath(tool);
-  std::vector<char*> argv{program.data()};
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  ToolRun r;
-  if (pipe2(fds, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof(buf))) > 0) r.out.append(buf, static_cast<size_t>(n));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-  close(fds[0]);
-  return r;
-}
+using kalvar::test::RunTool;
+using kalvar::test::ToolRun;
 
 bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
