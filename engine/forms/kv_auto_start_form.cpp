@@ -1,4 +1,5 @@
 #include "engine/forms/kv_auto_start_form.h"
+#include "foundation/forms/file_dialog_filter.h"
 
 #include <sys/stat.h>
 
@@ -32,23 +33,6 @@ std::string FileNamePart(const std::string& path) {
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-// "Text|Pattern|Text|Pattern" as the file dialog's filters.
-QStringList NameFilters(const std::string& filter) {
-  QStringList parts = Q(filter).split(QLatin1Char('|'));
-  QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString text = parts[i];
-    // The text names the pattern already; the dialog takes the last brackets.
-    int open = text.lastIndexOf(QLatin1Char('('));
-    if (open > 0 && text.endsWith(QLatin1Char(')'))) text = text.left(open).trimmed();
-    QString patterns = parts[i + 1];
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    // Windows compares names without case.
-    if (patterns.toLower() != patterns) patterns += QLatin1Char(' ') + patterns.toLower();
-    filters << text + QStringLiteral(" (") + patterns + QLatin1Char(')');
-  }
-  return filters;
-}
 
 }  // namespace
 
@@ -112,7 +96,7 @@ void TKV_AutoStartForm::showEvent(QShowEvent* event) {
 }
 
 void TKV_AutoStartForm::BtnBrowseClick() {
-  OpenDialog1->setNameFilters(NameFilters(GetText(8)));
+  OpenDialog1->setNameFilters(FileDialogNameFilters(Q(GetText(8))));
   OpenDialog1->setWindowTitle(Q(GetText(9)));
   if (!ED_Path->text().isEmpty()) OpenDialog1->selectFile(ED_Path->text());
   if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())

@@ -1,4 +1,5 @@
 #include "mail/forms/dialer_mail_konto_edit_form_unit.h"
+#include "foundation/forms/file_dialog_filter.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,23 +19,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-// "Text|Pattern|Text|Pattern" as the file dialog's filters.
-QStringList NameFilters(const QString& filter) {
-  QStringList parts = filter.split(QLatin1Char('|'));
-  QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    QString text = parts[i];
-    // The text names the pattern already; the dialog takes the last brackets.
-    int open = text.lastIndexOf(QLatin1Char('('));
-    if (open > 0 && text.endsWith(QLatin1Char(')'))) text = text.left(open).trimmed();
-    QString patterns = parts[i + 1];
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    // Windows compares names without case.
-    if (patterns.toLower() != patterns) patterns += QLatin1Char(' ') + patterns.toLower();
-    filters << text + QStringLiteral(" (") + patterns + QLatin1Char(')');
-  }
-  return filters;
-}
 
 QLabel* Label(const char* text, QWidget* buddy, QWidget* parent) {
   auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -344,7 +328,7 @@ int TMailKontoEditForm::ClientPage() const {
 
 void TMailKontoEditForm::Btn_BrowseMailClientsClick() {
   OpenDialog1->setNameFilters(
-      NameFilters(QStringLiteral("Ausführbare Dateien (*.exe)|*.EXE|Alle Dateien (*.*)|*.*")));
+      FileDialogNameFilters(QStringLiteral("Ausführbare Dateien (*.exe)|*.EXE|Alle Dateien (*.*)|*.*")));
   OpenDialog1->setWindowTitle(QStringLiteral("E-Mailprogramm auswählen"));
   if (!ED_CustomMailClientPath->text().isEmpty())
     OpenDialog1->selectFile(ED_CustomMailClientPath->text());

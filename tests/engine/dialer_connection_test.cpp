@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/capture_log.h"
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -17,22 +19,7 @@
 
 namespace {
 
-// Keeps the lines written to it, without prefix.
-class CaptureLog : public Log_TLogObject {
- public:
-  CaptureLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string& text) override {
-    std::lock_guard<std::mutex> lk(m);
-    lines.push_back(text);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lk(m);
-    return lines;
-  }
-  std::mutex m;
-  std::vector<std::string> lines;
-};
+using kalvar::test::CaptureLog;
 
 using Msg = std::tuple<UINT, WPARAM, LPARAM>;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture_log.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -23,25 +25,7 @@
 
 namespace {
 
-class CaptureLog : public Log_TLogObject {
- public:
-  CaptureLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string& text) override {
-    std::lock_guard<std::mutex> lk(m);
-    lines.push_back(text);
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> lk(m);
-    return lines;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lk(m);
-    lines.clear();
-  }
-  std::mutex m;
-  std::vector<std::string> lines;
-};
+using kalvar::test::CaptureLog;
 
 // Stands where the RAS connector would: dials by adding an own connection,
 // hangs up through states 4 and 5, and records every call it gets.

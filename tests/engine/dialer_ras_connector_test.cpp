@@ -23,6 +23,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "support/rasd_process.h"
+#include "support/capture_log.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -32,23 +33,7 @@ using kalvar::test::RasdProcess;
 
 namespace {
 
-class CaptureLog : public Log_TLogObject {
- public:
-  CaptureLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string& text) override {
-    std::lock_guard<std::mutex> lk(m);
-    lines.push_back(text);
-  }
-  bool Has(const std::string& part) {
-    std::lock_guard<std::mutex> lk(m);
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::mutex m;
-  std::vector<std::string> lines;
-};
+using kalvar::test::CaptureLog;
 
 const char kConfig[] =
     "[devices]\n"
