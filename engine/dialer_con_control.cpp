@@ -1,0 +1,623 @@
+#include "engine/dialer_con_control.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/dialer_ras_connector.h"
+#include "foundation/bs_utils.h"
+#include "foundation/dialer_defs.h"
+#include "foundation/dialer_msgs.h"
+#include "foundation/dialer_sync.h"
+#include "foundation/log_file_thread.h"
+#include "foundation/reg_hdl.h"
+#include "platform/kernel/kernel.h"
+#include "platform/messages/messages.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+// Counts the one-second ticks between two phone-book passes; one counter for
+// the whole program, as there is one controller.
+int32_t TickCounter = 0;
+
+std::mutex hooksLock;
+TDialCtrl_WatchFactory watchFactory;
+TDialCtrl_ConnectionChooser connectionChooser;
+
+// The watch until the program installs its own: never activated.
+class TNullWatch : public TDialCtrl_Watch {
+ public:
+  bool IsActivated() override { return false; }
+  void CheckNewConnection(const std::string&, int32_t, const std::string&) override {}
+  void SetPhoneBookState(const TPhoneBookEntryList&, const std::string&) override {}
+  void CheckPhoneBook() override {}
+};
+
+bool IsUp(uint8_t S) { return S == DialCon_csConnected || S == DialCon_csConnectedTurbo; }
+
+}  // namespace
+
+void SetDialCtrlWatchFactory(TDialCtrl_WatchFactory Factory) {
+  std::lock_guard<std::mutex> lk(hooksLock);
+  watchFactory = std::move(Factory);
+}
+
+void SetDialCtrlConnectionChooser(TDialCtrl_ConnectionChooser Chooser) {
+  std::lock_guard<std::mutex> lk(hooksLock);
+  connectionChooser = std::move(Chooser);
+}
+
+// ---------------------------------------------------------------------------
+// DialCtrl_TActualProperties
+
+DialCon_TConnection* DialCtrl_TActualProperties::GetConnection() {
+  return Controller->Connections->OwnConnection();
+}
+
+void DialCtrl_TActualProperties::GetErrorText(std::string& Text) {
+  DialCon_TConnection* own = GetConnection();
+  Text = own ? own->ErrorText() : std::string();
+}
+
+int32_t DialCtrl_TActualProperties::AverageDialTime() {
+  if (!Controller->IsConfigured())
+    throw DialCtrl_EConControl(
+        "Die Konfiguration ist nicht vollständig! Bitte überprüfen Sie die Einstellungen.", 0, {},
+        Log);
+  return Controller->Connector->AverageDialTime();
+}
+
+// ---------------------------------------------------------------------------
+// DialCtrl_TWatcherThread
+
+DialCtrl_TWatcherThread::DialCtrl_TWatcherThread(TDialCtrl_Controller* Controller)
+    : TThread(true), Controller(Controller) {}
+
+DialCtrl_TWatcherThread::~DialCtrl_TWatcherThread() {
+  Terminate();
+  Resume();
+  WaitFor();
+}
+
+void DialCtrl_TWatcherThread::Execute() {
+  while (!Terminated()) {
+    TPhoneBookEntryList list;
+    for (auto& connector : Controller->Connectors) connector->GetPhoneBookEntries(list);
+    std::string defaultEntry;
+    Controller->GetDefaultEntry(defaultEntry);
+    Controller->Watch->SetPhoneBookState(list, defaultEntry);
+    Synchronize([this] { Controller->Watch->CheckPhoneBook(); });
+    if (Terminated()) break;
+    Suspend();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TDialCtrl_Controller: construction and registration
+
+TDialCtrl_Controller::TDialCtrl_Controller(Log_TLogObject* Log, TDialCtrl_TrayAnimation* TrayIcon)
+    : Log(Log), TrayIcon(TrayIcon) {
+  handle_ = AllocateHWnd("TDialCtrl_Controller",
+                         [this](UINT msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+  try {
+    SoftCompression = std::make_unique<DialCon_TSoftwareCompression>();
+    SetState(DialCon_csDisconnected);
+    StartupHold = true;
+
+    TDialCtrl_WatchCallbacks callbacks;
+    callbacks.SetDefaultEntry = [this](const std::string& Name) { SetDefaultEntry(Name); };
+    callbacks.DeletePhoneBookEntry = [this](const std::string& Name) { DeletePhoneBookEntry(Name); };
+    callbacks.DisconnectConnection = [this](int32_t ID, bool DeleteEntry) {
+      DisconnectConnection(ID, DeleteEntry);
+    };
+    {
+      TDialCtrl_WatchFactory factory;
+      {
+        std::lock_guard<std::mutex> lk(hooksLock);
+        factory = watchFactory;
+      }
+      if (factory) Watch = factory(callbacks);
+      if (!Watch) Watch = std::make_unique<TNullWatch>();
+    }
+
+    Watcher = std::make_unique<DialCtrl_TWatcherThread>(this);
+    Connections = std::make_unique<DialCon_TConnectionList>(handle_, Log);
+    StatHistory = std::make_unique<DialCon_TStatHistory>();
+    ActualProperties = std::make_unique<DialCtrl_TActualProperties>(this, Log);
+
+    if (DialCon_TRASConnector::ClassIsAvailable())
+      RegisterConnector({"DialCon_TRASConnector",
+                         [](DialCon_TConnectionList* Connections, Log_TLogObject* Log, HWND Window) {
+                           return new DialCon_TRASConnector(Connections, Log, Window);
+                         }});
+
+    LoadActualConnector();
+    if (Connectors.empty()) throw std::out_of_range("List index out of bounds (0)");
+    SetActualConnector(Connectors.front().get());
+
+    const DWORD start = GetTickCount();
+    bool allReady = false, timedOut = false;
+    do {
+      allReady = true;
+      for (auto& c : Connectors)
+        if (!c->Initialized) allReady = false;
+      const int64_t diff = static_cast<int64_t>(GetTickCount()) - static_cast<int64_t>(start);
+      timedOut = std::llabs(diff) > 30000 && !allReady;
+      ProcessMessages();
+      if (!allReady && !timedOut) Sleep(10);
+    } while (!allReady && !timedOut);
+    if (timedOut) {
+      WriteLog(Log, "Fehler bei der Initialisierung");
+      WriteDebugLog(Log,
+                    "TDialCtrl_Controller.Create: Beim Warten auf die Thread-Initialisierung der "
+                    "Connectoren ist ein Timeout aufgetreten.");
+    }
+
+    if (DialerTimer != nullptr)
+      TimerEventID = DialerTimer->AddEvent(1000, WM_DIALER_CTRLTIMER, handle_, false, true);
+  } catch (...) {
+    // The destructor does not run for a failed construction; the watcher and
+    // the connectors' threads must still end before their owners go.
+    Watcher.reset();
+    while (!Connectors.empty()) Connectors.pop_back();
+    DeallocateHWnd(handle_);
+    throw;
+  }
+}
+
+TDialCtrl_Controller::~TDialCtrl_Controller() {
+  if (DialerTimer != nullptr && TimerEventID != 0) DialerTimer->RemoveEvent(TimerEventID);
+  // The watcher reads the connectors' phone-book entries on its own thread, so
+  // it ends before the connectors go.
+  Watcher.reset();
+  while (!Connectors.empty()) Connectors.pop_back();
+  Connector = nullptr;
+  DeallocateHWnd(handle_);
+  Watch.reset();
+  ActualProperties.reset();
+  StatHistory.reset();
+  SoftCompression.reset();
+  Connections.reset();
+}
+
+void TDialCtrl_Controller::RegisterConnector(const DialCtrl_TConnectorClass& ConnectorClass) {
+  DialCon_TConnector* created =
+      ConnectorClass.Create ? ConnectorClass.Create(Connections.get(), Log, handle_) : nullptr;
+  if (created == nullptr) {
+    WriteDebugLog(Log, "Es konnte keine Instanz der Klasse " + ConnectorClass.ClassName +
+                           " erzeugt werden.");
+    return;
+  }
+  Connectors.emplace_back(created);
+}
+
+void TDialCtrl_Controller::StartWatcher() { StartupHold = false; }
+
+void TDialCtrl_Controller::SetNotifyWindow(HWND ClientWindow, HWND NotifyWindow,
+                                           std::function<bool()> OnBeforeDisconnect) {
+  SetConnectionWindow(ClientWindow);
+  this->NotifyWindow = NotifyWindow;
+  this->OnBeforeDisconnect = std::move(OnBeforeDisconnect);
+  UpdateConnectionSummary();
+}
+
+void TDialCtrl_Controller::ClearNotifyWindow() {
+  SetConnectionWindow(0);
+  NotifyWindow = 0;
+  OnBeforeDisconnect = nullptr;
+}
+
+void TDialCtrl_Controller::SetConnectionWindow(HWND Window) {
+  ClientWindow = Window;
+  SoftCompression->SetWindow(Window);
+  for (auto& c : Connectors) c->StatusWindow = Window;
+}
+
+// ---------------------------------------------------------------------------
+// Connector choice
+
+void TDialCtrl_Controller::SetActualConnector(DialCon_TConnector* NewConnector) {
+  if (NewConnector == Connector) return;
+  if (Connections->OwnConnection() == nullptr) {
+    Connector = NewConnector;
+  } else {
+    const int answer = UI().MessageBox(
+        0, "Es gibt eine Verbindung! Soll diese getrennt und das neue Gerät gesetzt \r\nwerden?",
+        "", MB_YESNO | MB_ICONQUESTION);
+    if (answer == IDYES) {
+      Disconnect();
+      Connector = NewConnector;
+    }
+  }
+  SoftCompression->SetConnector(Connector);
+}
+
+namespace {
+std::string ActualConClassPath() { return cDialDef_BasicPath() + "\\devices\\ActualConClass"; }
+}  // namespace
+
+void TDialCtrl_Controller::SaveActualConnector() {
+  std::string name;
+  if (Connector != nullptr) Connector->GetName(name);
+  RegWriteString(HKEY_CURRENT_USER, ActualConClassPath(), name);
+}
+
+void TDialCtrl_Controller::LoadActualConnector() {
+  const std::string name = RegReadString(HKEY_CURRENT_USER, ActualConClassPath(), "");
+  if (name.empty()) return;
+  for (auto& c : Connectors) {
+    std::string n;
+    c->GetName(n);
+    if (n == name) {
+      SetActualConnector(c.get());
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dialing and hanging up
+
+void TDialCtrl_Controller::Raise(const std::string& Text) { throw DialCtrl_EConControl(Text, 0, {}, Log); }
+
+void TDialCtrl_Controller::Dial(const std::string& UserName, const std::string& Password,
+                                const std::string& Number, bool Bundling, HWND Window) {
+  if (!IsConfigured())
+    Raise("Die Konfiguration ist nicht vollständig! Bitte überprüfen Sie die Einstellungen.");
+  if (GetConnectionCount() > 0) {
+    UpdateConnectionSummary();
+    Raise("Es gibt schon eine aktive Verbindung! Es wird keine Einwahl ausgeführt.");
+  }
+  Connector->CreateConnection(UserName, Password, Number, Bundling, Window);
+}
+
+void TDialCtrl_Controller::Disconnect() {
+  const int32_t id = Connections->OwnConnectionID();
+  DialCon_TConnection* own = Connections->Acquire(id);
+  if (own == nullptr) return;
+  DialCon_TConnector* connector = own->Connector;
+  Connections->Release(id);
+  if (OnBeforeDisconnect && !OnBeforeDisconnect()) return;
+  if (connector != nullptr) DisconnectID(id, connector);
+}
+
+void TDialCtrl_Controller::DisconnectSelect() {
+  try {
+    DialCon_TConnection* chosen = nullptr;
+    if (GetConnectionCount() >= 2) {
+      TDialCtrl_ConnectionChooser chooser;
+      {
+        std::lock_guard<std::mutex> lk(hooksLock);
+        chooser = connectionChooser;
+      }
+      if (chooser) chosen = chooser(Connections.get());
+    }
+    // What the chooser returned is looked up again under the lock: the
+    // worker may remove connections at any moment.
+    int32_t id = 0;
+    DialCon_TConnector* connector = nullptr;
+    std::string name;
+    Connections->BeginRead();
+    for (int32_t i = 0; i < Connections->Count(); ++i) {
+      DialCon_TConnection* c = Connections->Items(i);
+      if (c == chosen || (chosen == nullptr && Connections->Count() == 1)) {
+        id = c->ID;
+        connector = c->Connector;
+        name = c->Name();
+        break;
+      }
+    }
+    Connections->EndRead();
+    if (id == 0) return;
+    if (id == Connections->OwnConnectionID() && OnBeforeDisconnect && !OnBeforeDisconnect()) return;
+    WriteLog(Log, "Verbindungstrennung wurde durch den Benutzer eingeleitet: " + name);
+    DisconnectID(id, connector);
+  } catch (const std::exception& e) {
+    WriteDebugLog(Log, std::string("Eine Exception ist in TDialCtrl_Controller.DisconnectSelect "
+                                   "aufgetreten: ") +
+                           e.what());
+  }
+}
+
+void TDialCtrl_Controller::DisconnectAll() {
+  for (;;) {
+    Connections->BeginRead();
+    if (Connections->Count() == 0) {
+      Connections->EndRead();
+      return;
+    }
+    DialCon_TConnection* first = Connections->Items(0);
+    const int32_t id = first->ID;
+    DialCon_TConnector* connector = first->Connector;
+    const bool own = id == Connections->OwnConnectionID();
+    Connections->EndRead();
+    // Called outside the lock: the callback may wait for the user, and the
+    // connectors' workers must be able to change the list meanwhile.
+    if (own && OnBeforeDisconnect) OnBeforeDisconnect();
+    DisconnectID(id, connector);
+  }
+}
+
+void TDialCtrl_Controller::DisconnectConnection(int32_t ID, bool DeleteEntry) {
+  DialCon_TConnection* c = Connections->Acquire(ID);
+  if (c == nullptr) return;
+  DialCon_TConnector* connector = c->Connector;
+  Connections->Release(ID);
+  if (connector == nullptr) return;
+  if (ID == Connections->OwnConnectionID() && OnBeforeDisconnect) OnBeforeDisconnect();
+  std::string entryName;
+  if (DeleteEntry) connector->GetEntryName(ID, entryName);
+  DisconnectID(ID, connector);
+  if (DeleteEntry) connector->DeleteEntry(entryName);
+}
+
+void TDialCtrl_Controller::DeletePhoneBookEntry(const std::string& Name) {
+  if (Connector != nullptr) Connector->DeleteEntry(Name);
+}
+
+void TDialCtrl_Controller::IntDisconnect(DialCon_TConnection* Connection) {
+  if (Connection == nullptr) return;
+  DisconnectID(Connection->ID, Connection->Connector);
+}
+
+bool TDialCtrl_Controller::ConnectionInList(int32_t ID) {
+  Connections->BeginRead();
+  const bool found = Connections->FindByID(ID) != nullptr;
+  Connections->EndRead();
+  return found;
+}
+
+void TDialCtrl_Controller::DisconnectID(int32_t ID, DialCon_TConnector* OfConnector) {
+  // A connection without a connector cannot be hung up; waiting for it to go
+  // would never end.
+  if (OfConnector == nullptr) return;
+  OfConnector->DisconnectSync(ID);
+  WriteDebugLog(Log,
+                "TDialCtrl_Controller.IntDisconnect: Beginne mit dem Warten auf das Verschwinden "
+                "der Verbindung.");
+  while (ConnectionInList(ID)) {
+    Sleep(20);
+    ProcessMessages();
+  }
+  WriteDebugLog(Log,
+                "TDialCtrl_Controller.IntDisconnect: Warten auf das Verschwinden der Verbindung "
+                "beendet.");
+}
+
+void TDialCtrl_Controller::AddChannel() {
+  if (Connector != nullptr) Connector->AddChannel(Connections->OwnConnectionID());
+}
+
+void TDialCtrl_Controller::RemoveChannel() {
+  if (Connector != nullptr) Connector->RemoveChannel(Connections->OwnConnectionID());
+}
+
+// ---------------------------------------------------------------------------
+// The Windows default Internet entry
+
+namespace {
+// Root, key and value that hold the default entry on this Windows version.
+void DefaultEntryPlace(HKEY& Root, std::string& Key, std::string& Value) {
+  const TWinVersion v = GetOSVersion();
+  if (v == wvWinXP || v == wvWin2003Server) {
+    Root = HKEY_LOCAL_MACHINE;
+    Key = "\\Software\\Microsoft\\RAS AutoDial\\Default";
+    Value = "DefaultInternet";
+  } else {
+    Root = HKEY_CURRENT_USER;
+    Key = "\\RemoteAccess";
+    Value = "InternetProfile";
+  }
+}
+}  // namespace
+
+void TDialCtrl_Controller::GetDefaultEntry(std::string& Name) {
+  Name.clear();
+  HKEY root;
+  std::string key, value;
+  DefaultEntryPlace(root, key, value);
+  TRegistry reg(KEY_READ);
+  reg.RootKey = root;
+  if (!reg.OpenKeyReadOnly(key)) return;
+  Name = reg.ReadString(value);
+  reg.CloseKey();
+}
+
+void TDialCtrl_Controller::SetDefaultEntry(const std::string& Name) {
+  HKEY root;
+  std::string key, value;
+  DefaultEntryPlace(root, key, value);
+  {
+    TRegistry reg;
+    reg.RootKey = root;
+    if (reg.OpenKey(key, false)) {
+      reg.WriteString(value, Name);
+      reg.CloseKey();
+    }
+  }
+  if (GetOSVersion() == wvWinME) RegWriteString(HKEY_CURRENT_USER, "RemoteAccess\\Default", Name);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool TDialCtrl_Controller::IsOnline() const { return IsUp(State) || Summary == DialCtrl_ssConnected; }
+
+bool TDialCtrl_Controller::IsIdle() const {
+  return State == DialCon_csDisconnected && Summary == DialCtrl_ssNone;
+}
+
+bool TDialCtrl_Controller::IsConfigured() { return Connector != nullptr && Connector->IsConfigured(); }
+
+int32_t TDialCtrl_Controller::GetConnectionCount() {
+  Connections->BeginRead();
+  const int32_t n = Connections->Count();
+  Connections->EndRead();
+  return n;
+}
+
+void TDialCtrl_Controller::GetStatusText(std::string& Text) {
+  Text.clear();
+  if (Connector == nullptr) return;
+  Connections->BeginRead();
+  if (DialCon_TConnection* own = Connections->OwnConnection()) Text = own->StatusText();
+  Connections->EndRead();
+}
+
+void TDialCtrl_Controller::GetTrafficTotals(DialCon_TTrafficSample& Sample) {
+  Sample = DialCon_TTrafficSample{};
+  Connections->BeginRead();
+  for (int32_t i = 0; i < Connections->Count(); ++i) {
+    DialCon_TConnection* c = Connections->Items(i);
+    if (!IsUp(c->State) || c->Connector == nullptr) continue;
+    DialCon_TTrafficSample local;
+    c->Connector->GetStatistics(nullptr, local);
+    if (local.Valid) {
+      Sample.BytesReceived += local.BytesReceived;
+      Sample.BytesSent += local.BytesSent;
+    }
+  }
+  Connections->EndRead();
+  Sample.Tick = GetTickCount();
+  StatHistory->AddSample(Sample, Sample);
+}
+
+void TDialCtrl_Controller::GetOwnTraffic(DialCon_TTrafficSample& Sample) {
+  Sample = DialCon_TTrafficSample{};
+  Connections->BeginRead();
+  DialCon_TConnection* own = Connections->OwnConnection();
+  if (own != nullptr && IsUp(own->State) && own->Connector != nullptr) {
+    own->Connector->GetStatistics(own, Sample);
+    if (own->History) own->History->AddSample(Sample, Sample);
+  }
+  Connections->EndRead();
+}
+
+// ---------------------------------------------------------------------------
+// State, summary and the messages
+
+void TDialCtrl_Controller::SetState(uint8_t S) {
+  if (S == State) return;
+  State = S;
+  if (NotifyWindow != 0) PostMessage(NotifyWindow, WM_DIALER_CTRLSTATE, S, 0);
+}
+
+void TDialCtrl_Controller::SetSummary(uint8_t S) {
+  if (S == Summary) return;
+  Summary = S;
+  if (NotifyWindow != 0) PostMessage(NotifyWindow, WM_DIALER_CONNSUMMARY, S, 0);
+}
+
+void TDialCtrl_Controller::SetStateBits(DialCtrl_TStateBits B) {
+  StateBits = B;
+  if (NotifyWindow != 0) PostMessage(NotifyWindow, WM_DIALER_CTRLFLAGS, B, 0);
+}
+
+void TDialCtrl_Controller::UpdateConnectionSummary() {
+  bool up = false, dialing = false, closing = false, idle = false, active = false;
+  Connections->BeginRead();
+  const bool empty = Connections->Count() == 0;
+  for (int32_t i = 0; i < Connections->Count(); ++i) {
+    DialCon_TConnection* c = Connections->Items(i);
+    if (c->Active) active = true;
+    if (c->SelfDialed) continue;
+    switch (c->State.load()) {
+      case DialCon_csConnected:
+      case DialCon_csConnectedTurbo: up = true; break;
+      case DialCon_csConnecting: dialing = true; break;
+      case DialCon_csDisconnecting: closing = true; break;
+      case DialCon_csUnknown:
+      case DialCon_csDisconnected: idle = true; break;
+      default: break;
+    }
+  }
+  Connections->EndRead();
+
+  // Connected beats dialing beats disconnecting.
+  if (up) {
+    SetSummary(DialCtrl_ssConnected);
+    if (!IsUp(State) && TrayIcon) TrayIcon->AnimateOtherConnection();
+  } else if (dialing) {
+    SetSummary(DialCtrl_ssConnecting);
+  } else if (closing) {
+    SetSummary(DialCtrl_ssDisconnecting);
+  } else if (idle) {
+    SetSummary(DialCtrl_ssNone);
+  } else {
+    SetSummary(DialCtrl_ssNone);
+    if (!IsUp(State) && TrayIcon) TrayIcon->StopAnimation();
+  }
+
+  DialCtrl_TStateBits bits = (StateBits & ~DialCtrl_sbListEmpty) | (empty ? DialCtrl_sbListEmpty : 0);
+  SetStateBits(bits);
+  bits = (bits & ~DialCtrl_sbActive) | (active ? DialCtrl_sbActive : 0);
+  SetStateBits(bits);
+}
+
+void TDialCtrl_Controller::NewConnectionState(uint8_t NewState, int32_t ID) {
+  // A connection posts its states but sends its final "disconnected", and a
+  // send overtakes the posts still queued: a report that no longer matches the
+  // connection's state is stale and must not undo the newer one.
+  bool stale = false;
+  if (ID == Connections->OwnConnectionID()) {
+    Connections->BeginRead();
+    if (DialCon_TConnection* own = Connections->FindByID(ID)) stale = own->State != NewState;
+    Connections->EndRead();
+  }
+  if (!stale && ID == Connections->OwnConnectionID()) {
+    SetState(NewState);
+    if (State == DialCon_csDisconnected)
+      WriteDebugLog(Log,
+                    "TDialCtrl_Controller.NewConnectionState: Zustand \"Disconnected\" angenommen.");
+    if (TrayIcon) {
+      if (IsUp(State))
+        TrayIcon->AnimateOwnConnection();
+      else if (Summary != DialCtrl_ssConnected)
+        TrayIcon->StopAnimation();
+      else
+        TrayIcon->AnimateOtherConnection();
+    }
+  }
+  UpdateConnectionSummary();
+}
+
+void TDialCtrl_Controller::TimerEvent() {
+  if (!Watch->IsActivated() || StartupHold) return;
+  ++TickCounter;
+  if (TickCounter > 10) {
+    TickCounter = 0;
+    if (Watcher->Suspended()) Watcher->Resume();
+  }
+}
+
+void TDialCtrl_Controller::NewConnection(int32_t ID) {
+  if (ID == Connections->OwnConnectionID()) return;
+  std::string number, entryName;
+  if (DialCon_TConnection* c = Connections->Acquire(ID)) {
+    number = c->Number();
+    if (c->Connector != nullptr) c->Connector->GetEntryName(ID, entryName);
+    Connections->Release(ID);
+  }
+  if (GlobalDialerMode != dmISDN && GlobalDialerMode != dmAnalog) return;
+  if (number.empty())
+    WriteLog(Log, "Es wurde eine Verbindung zu einer unbekannten Nummer entdeckt.");
+  else
+    WriteLog(Log, "Es wurde eine Verbindung zur Nummer " + number + " entdeckt.");
+  Watch->CheckNewConnection(number, ID, entryName);
+}
+
+LRESULT TDialCtrl_Controller::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
+  switch (Msg) {
+    case WM_DIALER_CONNSTATE:
+      NewConnectionState(static_cast<uint8_t>(wParam), static_cast<int32_t>(lParam));
+      break;
+    case WM_DIALER_CTRLTIMER: TimerEvent(); break;
+    case WM_DIALER_CONNLIST: ConnectionListChanged(); break;
+    case WM_DIALER_NEWCONN: NewConnection(static_cast<int32_t>(wParam)); break;
+    default: break;
+  }
+  return 0;
+}

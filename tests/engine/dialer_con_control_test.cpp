@@ -1,0 +1,534 @@
+#include "engine/dialer_con_control.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/dialer_ras_connector.h"
+#include "engine/dialer_settings.h"
+#include "foundation/dialer_defs.h"
+#include "foundation/dialer_msgs.h"
+#include "foundation/dialer_sync.h"
+#include "foundation/log_basis_obj.h"
+#include "foundation/log_file_thread.h"
+#include "foundation/reg_hdl.h"
+#include "platform/kernel/kernel.h"
+#include "platform/messages/messages.h"
+#include "platform/ras/mag_ras_edt.h"
+#include "platform/ras/ras.h"
+#include "platform/ras/rasd_client.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/ui.h"
+#include "support/rasd_process.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+using kalvar::test::BinPath;
+using kalvar::test::MakeTempDir;
+using kalvar::test::RasdProcess;
+
+namespace {
+
+class CaptureLog : public Log_TLogObject {
+ public:
+  CaptureLog() : Log_TLogObject(false) {}
+  void WritePrefix() override {}
+  void WriteLn(const std::string& text) override {
+    std::lock_guard<std::mutex> lk(m);
+    lines.push_back(text);
+  }
+  bool Has(const std::string& part) {
+    std::lock_guard<std::mutex> lk(m);
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::mutex m;
+  std::vector<std::string> lines;
+};
+
+class RecordingTray : public TDialCtrl_TrayAnimation {
+ public:
+  void AnimateOwnConnection() override { calls.push_back("own"); }
+  void AnimateOtherConnection() override { calls.push_back("other"); }
+  void StopAnimation() override { calls.push_back("stop"); }
+  std::string Last() const { return calls.empty() ? "" : calls.back(); }
+  std::vector<std::string> calls;
+};
+
+// Everything the controller asks of the dialer watch, recorded.
+struct WatchRecord {
+  std::atomic<bool> activated{false};
+  std::mutex m;
+  std::vector<std::tuple<std::string, int32_t, std::string>> newConnections;
+  std::vector<std::string> entryNames;
+  std::string defaultEntry;
+  std::atomic<int> checks{0};
+  std::atomic<bool> checkOffMain{false};
+  TDialCtrl_WatchCallbacks callbacks;
+};
+
+class RecordingWatch : public TDialCtrl_Watch {
+ public:
+  explicit RecordingWatch(WatchRecord* r) : r_(r) {}
+  bool IsActivated() override { return r_->activated; }
+  void CheckNewConnection(const std::string& Number, int32_t ID, const std::string& EntryName) override {
+    std::lock_guard<std::mutex> lk(r_->m);
+    r_->newConnections.emplace_back(Number, ID, EntryName);
+  }
+  void SetPhoneBookState(const TPhoneBookEntryList& List, const std::string& DefaultEntry) override {
+    std::lock_guard<std::mutex> lk(r_->m);
+    r_->entryNames.clear();
+    List.GetNames(r_->entryNames);
+    r_->defaultEntry = DefaultEntry;
+  }
+  void CheckPhoneBook() override {
+    if (!IsMainThread()) r_->checkOffMain = true;
+    ++r_->checks;
+  }
+
+ private:
+  WatchRecord* r_;
+};
+
+using Msg = std::tuple<UINT, WPARAM, LPARAM>;
+
+const char kConfig[] =
+    "[devices]\n"
+    "ISDN-Adapter=isdn,2\n"
+    "Standardmodem=modem\n"
+    "PPPoE-Adapter=pppoe\n"
+    "[accounts]\n"
+    "kunde*=geheim\n"
+    "[default]\n"
+    "answer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetMainThread();
+    DebugLogEnabled = true;
+    SetUI(&ui);
+    programDir = MakeTempDir("prog") + "/";
+    setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
+    setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
+    fs::copy_file(BinPath("libHooklib.so"), programDir + "libHooklib.so");
+    ASSERT_TRUE(rasd.Start(kConfig));
+    notify = AllocateHWnd("TCtrlNotify", [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+      got.emplace_back(m, w, l);
+      return 0;
+    });
+    client = AllocateHWnd("TCtrlClient", [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
+      clientGot.emplace_back(m, w, l);
+      return 0;
+    });
+    SetDialCtrlWatchFactory([this](const TDialCtrl_WatchCallbacks& cb) {
+      watch.callbacks = cb;
+      return std::make_unique<RecordingWatch>(&watch);
+    });
+    GlobalDialerMode = dmAnalog;
+    DialerGlobalModeSettings.SetAmtziffer(dmAnalog, "");
+  }
+  void TearDown() override {
+    ctrl.reset();
+    FreeDialerTimer();
+    SetDialCtrlWatchFactory(nullptr);
+    SetDialCtrlConnectionChooser(nullptr);
+    DeallocateHWnd(notify);
+    DeallocateHWnd(client);
+    rasd.Stop();
+    SetUI(nullptr);
+    ResetClock();
+    DebugLogEnabled = false;
+    GlobalDialerMode = dmISDN;
+    TRegistry().DeleteKey(cDialDef_BasicPath() + "\\devices");
+  }
+  void Make(bool withDevice = true) {
+    ctrl = std::make_unique<TDialCtrl_Controller>(&log, &tray);
+    if (withDevice) {
+      auto* ras = static_cast<DialCon_TRASConnector*>(ctrl->Connector);
+      ras->ModemDevice = "Standardmodem";
+      ras->SaveSettings();
+    }
+  }
+  static void Until(const std::function<bool()>& done) {
+    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
+    ASSERT_TRUE(done());
+  }
+  std::vector<Msg> Of(UINT msg) {
+    std::vector<Msg> r;
+    for (const auto& m : got)
+      if (std::get<0>(m) == msg) r.push_back(m);
+    return r;
+  }
+  std::vector<WPARAM> Params(UINT msg) {
+    std::vector<WPARAM> r;
+    for (const auto& m : Of(msg)) r.push_back(std::get<1>(m));
+    return r;
+  }
+  // A connection of another program, as the list sees it once connected.
+  HRASCONN Inject(const std::string& entry, const std::string& number) {
+    RasdMessage reply;
+    EXPECT_EQ(RasdControl("inject", {{"entry", entry}, {"number", number}, {"device", "Standardmodem"}},
+                          &reply),
+              0u);
+    const size_t before = ctrl->GetConnectionCount();
+    Until([&] {
+      ProcessMessages();
+      return static_cast<size_t>(ctrl->GetConnectionCount()) > before &&
+             ctrl->Summary == DialCtrl_ssConnected;
+    });
+    return static_cast<HRASCONN>(reply.GetNum("handle"));
+  }
+  void DialOwn() {
+    ctrl->Dial("kunde1", "geheim", "12345", false, 0);
+    Until([&] { return ctrl->State == DialCon_csConnected || ctrl->State >= DialCon_csError; });
+    ASSERT_EQ(ctrl->State, DialCon_csConnected);
+  }
+
+  std::string programDir;
+  RasdProcess rasd;
+  ScriptedUI ui;
+  CaptureLog log;
+  RecordingTray tray;
+  WatchRecord watch;
+  HWND notify = 0, client = 0;
+  std::vector<Msg> got, clientGot;
+  std::unique_ptr<TDialCtrl_Controller> ctrl;
+};
+
+TEST_F(ControllerTest, WithoutDialUpNetworkingConstructionFails) {
+  ASSERT_TRUE(rasd.Start("[service]\ndun_version=4.10.2222\n[devices]\n"));
+  EXPECT_THROW(TDialCtrl_Controller(&log, &tray), std::out_of_range);
+}
+
+TEST_F(ControllerTest, StartsIdleWithTheRasConnectorChosenAndRemembered) {
+  Make(false);
+  ASSERT_EQ(ctrl->Connectors.size(), 1u);
+  EXPECT_EQ(ctrl->Connector, ctrl->Connectors[0].get());
+  EXPECT_TRUE(ctrl->Connector->Initialized);
+  EXPECT_EQ(ctrl->State, DialCon_csDisconnected);
+  EXPECT_EQ(ctrl->Summary, DialCtrl_ssNone);
+  EXPECT_TRUE(ctrl->IsIdle());
+  EXPECT_FALSE(ctrl->IsOnline());
+
+  ctrl->SaveActualConnector();
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\devices\\ActualConClass", "?"),
+            "Windows DFÜ-Verbindung");
+
+  // A class whose constructor gives nothing is left out.
+  ctrl->RegisterConnector({"TNoConnector", [](DialCon_TConnectionList*, Log_TLogObject*, HWND) {
+                             return static_cast<DialCon_TConnector*>(nullptr);
+                           }});
+  EXPECT_EQ(ctrl->Connectors.size(), 1u);
+  EXPECT_TRUE(log.Has("Es konnte keine Instanz der Klasse TNoConnector erzeugt werden."));
+}
+
+TEST_F(ControllerTest, RegisteringPostsOnlyTheStateBitsAndTheCompressionState) {
+  Make();
+  ctrl->SetNotifyWindow(client, notify, nullptr);
+  ProcessMessages();
+  EXPECT_EQ(Params(WM_DIALER_CTRLFLAGS), (std::vector<WPARAM>{1, 1}));
+  EXPECT_TRUE(Of(WM_DIALER_CTRLSTATE).empty());
+  EXPECT_TRUE(Of(WM_DIALER_CONNSUMMARY).empty());
+  ASSERT_EQ(clientGot.size(), 1u);
+  EXPECT_EQ(std::get<0>(clientGot[0]), WM_DIALER_COMPRESSION);
+  EXPECT_EQ(ctrl->Connector->StatusWindow, client);
+
+  got.clear();
+  ctrl->ClearNotifyWindow();
+  ctrl->UpdateConnectionSummary();
+  ProcessMessages();
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(ctrl->Connector->StatusWindow, HWND(0));
+}
+
+TEST_F(ControllerTest, DialIsRefusedWithoutConfigurationOrWithAConnection) {
+  Make(false);
+  auto expectRefusal = [&](const std::string& text) {
+    try {
+      ctrl->Dial("kunde1", "geheim", "12345", false, 0);
+      ADD_FAILURE() << "no refusal: " << text;
+    } catch (const DialCtrl_EConControl& e) {
+      EXPECT_EQ(e.Message(), text);
+      EXPECT_EQ(e.ErrorCode, 0);
+      EXPECT_TRUE(log.Has(text));
+    }
+  };
+  expectRefusal("Die Konfiguration ist nicht vollständig! Bitte überprüfen Sie die Einstellungen.");
+  EXPECT_THROW(ctrl->ActualProperties->AverageDialTime(), DialCtrl_EConControl);
+
+  auto* ras = static_cast<DialCon_TRASConnector*>(ctrl->Connector);
+  ras->ModemDevice = "Standardmodem";
+  ras->SaveSettings();
+  EXPECT_EQ(ctrl->ActualProperties->AverageDialTime(), 0);
+
+  ctrl->SetNotifyWindow(client, notify, nullptr);
+  const HRASCONN h = Inject("Fremd", "019012345");
+  expectRefusal("Es gibt schon eine aktive Verbindung! Es wird keine Einwahl ausgeführt.");
+  EXPECT_EQ(ctrl->GetConnectionCount(), 1);
+  ASSERT_EQ(RasHangUp(h), 0u);
+  Until([&] { return ctrl->GetConnectionCount() == 0; });
+}
+
+TEST_F(ControllerTest, ForeignConnectionMakesTheSummaryAndTheTrayFollow) {
+  Make();
+  ctrl->SetNotifyWindow(client, notify, nullptr);
+  const HRASCONN h = Inject("Fremd", "019012345");
+  EXPECT_EQ(ctrl->Summary, DialCtrl_ssConnected);
+  EXPECT_TRUE(ctrl->IsOnline());
+  EXPECT_FALSE(ctrl->IsIdle());
+  EXPECT_EQ(ctrl->State, DialCon_csDisconnected);
+  EXPECT_EQ(tray.Last(), "other");
+  ProcessMessages();
+  EXPECT_EQ(Params(WM_DIALER_CONNSUMMARY).back(), 1u);
+  EXPECT_TRUE(Of(WM_DIALER_CTRLSTATE).empty());
+  // The last state bits: list not empty, connection active.
+  EXPECT_EQ(Params(WM_DIALER_CTRLFLAGS).back(), 2u);
+
+  ASSERT_EQ(RasHangUp(h), 0u);
+  Until([&] {
+    ProcessMessages();
+    return ctrl->GetConnectionCount() == 0 && ctrl->Summary == DialCtrl_ssNone;
+  });
+  EXPECT_TRUE(ctrl->IsIdle());
+  EXPECT_EQ(tray.Last(), "stop");
+  ProcessMessages();
+  EXPECT_EQ(Params(WM_DIALER_CONNSUMMARY).back(), 0u);
+  EXPECT_EQ(Params(WM_DIALER_CTRLFLAGS).back(), 1u);
+}
+
+TEST_F(ControllerTest, SummaryPriorityAndFailedForeignConnections) {
+  Make();
+  // Connections of another program in given states; the own one never counts.
+  const struct {
+    std::vector<DialCon_TConnectionState> states;
+    uint8_t summary;
+    const char* tray;
+  } cases[] = {
+      {{DialCon_csDisconnecting, DialCon_csConnecting, DialCon_csConnectedTurbo}, 1, "other"},
+      {{DialCon_csDisconnecting, DialCon_csConnecting}, 2, ""},
+      {{DialCon_csError, DialCon_csDisconnecting}, 3, ""},
+      {{DialCon_csDisconnected, DialCon_csError}, 0, ""},
+      {{DialCon_csError, DialCon_csFatalError}, 0, "stop"},
+  };
+  for (const auto& c : cases) {
+    DialCon_TConnectionList& list = *ctrl->Connections;
+    std::vector<int32_t> ids;
+    for (auto s : c.states) {
+      auto* conn = new DialCon_TConnection();
+      conn->State = s;
+      list.Add(conn);
+      ids.push_back(conn->ID);
+    }
+    tray.calls.clear();
+    ctrl->UpdateConnectionSummary();
+    EXPECT_EQ(ctrl->Summary, c.summary) << c.states.size();
+    EXPECT_EQ(tray.Last(), c.tray) << int(c.summary);
+    for (int32_t id : ids) list.RemoveConnection(id);
+  }
+}
+
+
+TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
+  Make();
+  std::vector<uint8_t> stateAtCallback;
+  bool allow = false;
+  ctrl->SetNotifyWindow(client, notify, [&] {
+    stateAtCallback.push_back(ctrl->State);
+    return allow;
+  });
+  ctrl->Disconnect();  // nothing of its own yet: no question
+  EXPECT_TRUE(stateAtCallback.empty());
+
+  DialOwn();
+  EXPECT_TRUE(ctrl->IsOnline());
+  EXPECT_EQ(ctrl->Summary, DialCtrl_ssNone);  // the own connection never counts
+  EXPECT_EQ(tray.Last(), "own");
+  std::string status;
+  ctrl->GetStatusText(status);
+  EXPECT_FALSE(status.empty());
+  ASSERT_NE(ctrl->ActualProperties->GetConnection(), nullptr);
+  EXPECT_TRUE(ctrl->ActualProperties->GetConnection()->SelfDialed);
+  ProcessMessages();
+  auto states = Params(WM_DIALER_CTRLSTATE);
+  // Dialing before connected, and connected last.
+  const auto dialing = std::find(states.begin(), states.end(), WPARAM(DialCon_csConnecting));
+  EXPECT_NE(dialing, states.end());
+  EXPECT_NE(std::find(dialing, states.end(), WPARAM(DialCon_csConnected)), states.end());
+  EXPECT_EQ(states.back(), WPARAM(DialCon_csConnected));
+
+  // Traffic: the own connection's counters, and the totals, which never mark
+  // themselves valid.
+  auto* own = static_cast<DialCon_TRASConnection*>(ctrl->ActualProperties->GetConnection());
+  ASSERT_EQ(RasdControl("counters", {{"handle", std::to_string(own->RasHandle.load())},
+                                     {"recv", "5000"},
+                                     {"sent", "700"}}),
+            0u);
+  DialCon_TTrafficSample sample;
+  ctrl->GetOwnTraffic(sample);
+  EXPECT_EQ(sample.Valid, 1);
+  EXPECT_EQ(sample.BytesReceived, 5000u);
+  EXPECT_EQ(sample.BytesSent, 700u);
+  ctrl->GetTrafficTotals(sample);
+  EXPECT_EQ(sample.Valid, 0);
+  EXPECT_GE(sample.BytesReceived, 5000u);
+  EXPECT_GE(sample.BytesSent, 700u);
+
+  // The owner says no: the connection stays.
+  ctrl->Disconnect();
+  EXPECT_EQ(stateAtCallback, (std::vector<uint8_t>{DialCon_csConnected}));
+  EXPECT_EQ(ctrl->GetConnectionCount(), 1);
+
+  allow = true;
+  ctrl->Disconnect();
+  EXPECT_EQ(stateAtCallback.size(), 2u);
+  EXPECT_EQ(ctrl->GetConnectionCount(), 0);  // returns only once it has gone
+  EXPECT_EQ(ctrl->State, DialCon_csDisconnected);
+  EXPECT_EQ(tray.Last(), "stop");
+  EXPECT_TRUE(log.Has("TDialCtrl_Controller.NewConnectionState: Zustand \"Disconnected\" angenommen."));
+  EXPECT_TRUE(log.Has("Warten auf das Verschwinden der Verbindung beendet."));
+  ProcessMessages();
+  EXPECT_EQ(Params(WM_DIALER_CTRLSTATE).back(), WPARAM(DialCon_csDisconnected));
+}
+
+TEST_F(ControllerTest, DisconnectSelectTakesTheOnlyConnectionOrAsksTheChooser) {
+  Make();
+  ctrl->DisconnectSelect();  // none: nothing happens
+  Inject("Fremd", "019012345");
+  ctrl->DisconnectSelect();  // one: no chooser needed
+  EXPECT_EQ(ctrl->GetConnectionCount(), 0);
+  EXPECT_TRUE(log.Has("Verbindungstrennung wurde durch den Benutzer eingeleitet: Telefonbucheintrag: Fremd"));
+
+  Inject("Eins", "0301");
+  Inject("Zwei", "0302");
+  int asked = 0;
+  SetDialCtrlConnectionChooser([&](DialCon_TConnectionList* list) -> DialCon_TConnection* {
+    ++asked;
+    return asked == 1 ? nullptr : list->Items(1);  // first cancelled, then the second chosen
+  });
+  ctrl->DisconnectSelect();
+  EXPECT_EQ(ctrl->GetConnectionCount(), 2);
+  ctrl->DisconnectSelect();
+  ASSERT_EQ(ctrl->GetConnectionCount(), 1);
+  EXPECT_EQ(ctrl->Connections->Items(0)->Number(), "0301");
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(ControllerTest, DisconnectAllEndsEveryConnectionWhateverTheOwnerSays) {
+  Make();
+  int asked = 0;
+  ctrl->SetNotifyWindow(client, notify, [&] {
+    ++asked;
+    return false;
+  });
+  DialOwn();
+  Inject("Fremd", "019012345");
+  EXPECT_EQ(ctrl->GetConnectionCount(), 2);
+  ctrl->DisconnectAll();
+  EXPECT_EQ(ctrl->GetConnectionCount(), 0);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(ctrl->State, DialCon_csDisconnected);
+}
+
+TEST_F(ControllerTest, NewForeignConnectionGoesToTheWatchUnlessOnDsl) {
+  // The phone-book entry the foreign connection uses, so its name is known.
+  TMagRasEdt edt;
+  edt.PhoneBookPath = MagRasPhoneBookPath();
+  edt.DeviceName = "Standardmodem";
+  edt.DeviceType = "modem";
+  edt.LocalPhoneNumber = "019012345";
+  ASSERT_EQ(edt.PutAllEntryProps("Fremd"), 0u);
+  Make();
+  const struct {
+    TDialerMode mode;
+    bool checked;
+  } cases[] = {{dmISDN, true}, {dmAnalog, true}, {dmDSL, false}};
+  for (const auto& c : cases) {
+    GlobalDialerMode = c.mode;
+    watch.newConnections.clear();
+    {
+      std::lock_guard<std::mutex> lk(log.m);
+      log.lines.clear();
+    }
+    const HRASCONN h = Inject("Fremd", "019012345");
+    Until([&] {
+      ProcessMessages();
+      return !c.checked || !watch.newConnections.empty();
+    });
+    ProcessMessages();
+    EXPECT_EQ(log.Has("Es wurde eine Verbindung zur Nummer 019012345 entdeckt."), c.checked) << c.mode;
+    if (c.checked) {
+      ASSERT_EQ(watch.newConnections.size(), 1u);
+      EXPECT_EQ(std::get<0>(watch.newConnections[0]), "019012345");
+      EXPECT_EQ(std::get<1>(watch.newConnections[0]), ctrl->Connections->Items(0)->ID.load());
+      EXPECT_EQ(std::get<2>(watch.newConnections[0]), "Fremd");
+    } else {
+      EXPECT_TRUE(watch.newConnections.empty());
+    }
+    ASSERT_EQ(RasHangUp(h), 0u);
+    Until([&] { return ctrl->GetConnectionCount() == 0; });
+  }
+
+  // The watch's own hang-up, with the entry removed from the phone book.
+  GlobalDialerMode = dmAnalog;
+  Inject("Fremd", "019012345");
+  const int32_t id = ctrl->Connections->Items(0)->ID;
+  watch.callbacks.DisconnectConnection(id, true);
+  EXPECT_EQ(ctrl->GetConnectionCount(), 0);
+  TPhoneBookEntryList entries;
+  ctrl->Connector->GetPhoneBookEntries(entries);
+  for (int i = 0; i < entries.Count(); ++i) EXPECT_NE(entries.Items(i).EntryName, "Fremd");
+}
+
+TEST_F(ControllerTest, TimerTickResumesThePhoneBookWatcherEveryEleventhSecond) {
+  DWORD now = 1000000;
+  SetClock({[&] { return now; }, nullptr});
+  CreateDialerTimer(false);
+  // The Windows default Internet entry (as Windows XP keeps it).
+  TRegistry reg;
+  reg.RootKey = HKEY_LOCAL_MACHINE;
+  ASSERT_TRUE(reg.OpenKey("\\Software\\Microsoft\\RAS AutoDial\\Default", true));
+  reg.WriteString("DefaultInternet", "Fremd");
+  reg.CloseKey();
+  Make();
+  ASSERT_NE(ctrl->TimerEventID, 0);
+  // Each time one tick of the timer service past the next second (the event
+  // is due once its interval has passed); afterwards wait until a pass that
+  // the tick started has ended.
+  auto seconds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      now += 1000 + TDialerTimer::TickInterval;
+      DialerTimer->Tick();
+      Until([&] { return ctrl->Watcher->Suspended(); });
+    }
+  };
+  // Watch off, or still held by the start-up: no pass.
+  ctrl->StartWatcher();
+  seconds(25);
+  watch.activated = true;
+  ctrl->StartupHold = true;
+  seconds(25);
+  EXPECT_EQ(watch.checks, 0);
+
+  ctrl->StartWatcher();
+  seconds(22);
+  EXPECT_EQ(watch.checks, 2);
+  EXPECT_FALSE(watch.checkOffMain);
+  std::lock_guard<std::mutex> lk(watch.m);
+  EXPECT_EQ(watch.defaultEntry, "Fremd");
+  EXPECT_NE(std::find(watch.entryNames.begin(), watch.entryNames.end(), cDialDef_NorlitEntryName()),
+            watch.entryNames.end());
+}
+
+}  // namespace
