@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/dialer_dev_options.h"
 #include "engine/dialer_ras_connector.h"
 #include "foundation/bs_utils.h"
 #include "foundation/dialer_defs.h"
@@ -439,6 +440,13 @@ void TDialCtrl_Controller::SetDefaultEntry(const std::string& Name) {
     }
   }
   if (GetOSVersion() == wvWinME) RegWriteString(HKEY_CURRENT_USER, "RemoteAccess\\Default", Name);
+}
+
+int32_t TDialCtrl_Controller::ShowDeviceOptions() { return DialCtrl_ShowDeviceOptions(*this); }
+bool TDialCtrl_Controller::GetAutodialEnabled() { return DialCtrl_GetAutodialEnabled(); }
+void TDialCtrl_Controller::SetAutodialEnabled(bool Enabled) { DialCtrl_SetAutodialEnabled(Enabled); }
+bool TDialCtrl_Controller::CheckDevices(std::vector<std::string>& Report, Log_TLogObject* Log) {
+  return DialCtrl_CheckDevices(Report, Log);
 }
 
 // ---------------------------------------------------------------------------

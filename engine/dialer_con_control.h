@@ -173,6 +173,13 @@ class TDialCtrl_Controller {
   void GetDefaultEntry(std::string& Name);
   void SetDefaultEntry(const std::string& Name);
 
+  // The device options dialog (its modal result), Windows' autodial switches
+  // and the device section of the system check (engine/dialer_dev_options.h).
+  int32_t ShowDeviceOptions();
+  bool GetAutodialEnabled();
+  void SetAutodialEnabled(bool Enabled);
+  bool CheckDevices(std::vector<std::string>& Report, Log_TLogObject* Log);
+
   bool IsOnline() const;
   bool IsIdle() const;
   bool IsConfigured();
