@@ -27,6 +27,7 @@ constexpr UINT WM_DIALER_DIAL = WM_USER + 28;          // 1052
 constexpr UINT WM_DIALER_HANGUP = WM_USER + 29;        // 1053
 constexpr UINT WM_DIALER_MAILTIMER = WM_USER + 30;     // 1054 the mail check handler's interval tick
 constexpr UINT WM_DIALER_QUIT = WM_USER + 31;          // 1055 quit request to the main window
+constexpr UINT WM_DIALER_TRENNEN = WM_USER + 888;       // 1912 the disconnect dialog starts its hang-up
 constexpr UINT WM_DIALER_SHOWINSTANCE = 0x503;         // a second start asks to show the running instance
 constexpr UINT WM_DIALER_CLOSEALL = 0x505;             // an outside sender asks every form to close
 constexpr UINT WM_DIALER_AUTONEXT = 0x6543;            // the wizards' automatic next page

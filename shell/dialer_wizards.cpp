@@ -1,0 +1,1 @@
+#include "shell/dialer_wizards.h"

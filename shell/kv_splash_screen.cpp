@@ -1,0 +1,6 @@
+#include "shell/kv_splash_screen.h"
+
+#include "foundation/path_help.h"
+
+std::string KVSplashScreenCaption() { return "Norlit Kalvar"; }
+std::string KVSplashScreenLogoFile() { return IncludeBackslash(GetProgramDir()) + "Logo_klein.bmp"; }
