@@ -91,7 +91,11 @@ class TrenneDlgTest : public ::testing::Test {
   }
   void DialOwn() {
     ctrl->Dial("kunde1", "geheim", "12345", false, 0);
-    Until([&] { return ctrl->State == DialCon_csConnected || ctrl->State >= DialCon_csError; });
+    Until([&] {
+      // With the Qt pump installed, posted states also travel through Qt's queue.
+      ProcessMessages();
+      return ctrl->State == DialCon_csConnected || ctrl->State >= DialCon_csError;
+    });
     ASSERT_EQ(ctrl->State, DialCon_csConnected);
   }
   HRASCONN InjectForeign() {
