@@ -203,26 +203,32 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
   c.Disconnect();
 }
 
-TServerMessageHandler_UpdateThread::~TServerMessageHandler_UpdateThread() = default;
-
-void TServerMessageHandler_UpdateThread::Execute() {
+TServerMessageHandler* TServerMessageHandler_Thread::BeginJob() {
   if (!Handler) {
     Terminate();
-    return;
+    return nullptr;
   }
-  if (Terminated()) return;
+  if (Terminated()) return nullptr;
   TServerMessageHandler* h = Handler;
   h->Notify(0);
   bool online = false;
   Synchronize([&] { online = h->IsOnline(); });
   if (Terminated()) {
     h->Notify(2);
-    return;
+    return nullptr;
   }
   if (!online) {
     h->Notify(4);
-    return;
+    return nullptr;
   }
+  return h;
+}
+
+TServerMessageHandler_UpdateThread::~TServerMessageHandler_UpdateThread() = default;
+
+void TServerMessageHandler_UpdateThread::Execute() {
+  TServerMessageHandler* h = BeginJob();
+  if (!h) return;
   bool newMail = false;
   auto L = std::make_unique<TServerMessageList>();
   StartTick = GetTickCount();
@@ -358,23 +364,8 @@ void TServerMessageHandler_DeleteMailsThread::DeleteForAccount(TMailServerAccoun
 }
 
 void TServerMessageHandler_DeleteMailsThread::Execute() {
-  if (!Handler) {
-    Terminate();
-    return;
-  }
-  if (Terminated()) return;
-  TServerMessageHandler* h = Handler;
-  h->Notify(0);
-  bool online = false;
-  Synchronize([&] { online = h->IsOnline(); });
-  if (Terminated()) {
-    h->Notify(2);
-    return;
-  }
-  if (!online) {
-    h->Notify(4);
-    return;
-  }
+  TServerMessageHandler* h = BeginJob();
+  if (!h) return;
   try {
     h->Lock.Enter();
     int count = h->Messages->Count();

@@ -86,6 +86,9 @@ class TServerMessageHandler_Thread : public TThread {
   // account's AskedPassword on the main thread after a prompt.
   std::string DeterminePassword(TMailServerAccount* Original, TMailServerAccount& Account);
   TMailServerAccount* CopyOf(TMailServerAccount* Original) const;
+  // The common start of a job: reports state 0, then ends the job (nullptr)
+  // when it was stopped (state 2) or the machine is offline (state 4).
+  TServerMessageHandler* BeginJob();
 };
 
 class TServerMessageHandler_UpdateThread : public TServerMessageHandler_Thread {

@@ -30,6 +30,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "support/rasd_process.h"
+#include "support/dial_program_folder.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -119,10 +120,7 @@ class ControllerTest : public ::testing::Test {
     SetMainThread();
     DebugLogEnabled = true;
     SetUI(&ui);
-    programDir = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
-    setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
-    fs::copy_file(BinPath("libHooklib.so"), programDir + "libHooklib.so");
+    programDir = kalvar::test::MakeDialProgramFolder();
     ASSERT_TRUE(rasd.Start(kConfig));
     notify = AllocateHWnd("TCtrlNotify", [this](UINT m, WPARAM w, LPARAM l) -> LRESULT {
       got.emplace_back(m, w, l);

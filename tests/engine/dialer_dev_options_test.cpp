@@ -23,6 +23,7 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "support/rasd_process.h"
+#include "support/dial_program_folder.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -89,10 +90,7 @@ class DevOptionsTest : public ::testing::Test {
   void SetUp() override {
     SetMainThread();
     SetUI(&ui);
-    programDir = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
-    setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
-    fs::copy_file(BinPath("libHooklib.so"), programDir + "libHooklib.so");
+    programDir = kalvar::test::MakeDialProgramFolder();
     ASSERT_TRUE(rasd.Start(kConfig));
     SetDialCtrlDevOptDialogFactory([this] { return std::make_unique<ScriptedDialog>(&script); });
     savedMode = GlobalDialerMode;

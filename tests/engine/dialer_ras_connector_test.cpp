@@ -24,6 +24,7 @@
 #include "platform/ui/ui.h"
 #include "support/rasd_process.h"
 #include "support/capture_log.h"
+#include "support/dial_program_folder.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -60,12 +61,7 @@ class RasConnectorTest : public ::testing::Test {
     SetMainThread();
     DebugLogEnabled = true;
     SetUI(&ui);
-    programDir = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
-    setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
-    // The entry names the hook library as its custom-dial library, so the
-    // dial goes through the real one.
-    fs::copy_file(BinPath("libHooklib.so"), programDir + "libHooklib.so");
+    programDir = kalvar::test::MakeDialProgramFolder();
     ASSERT_TRUE(rasd.Start(kConfig));
     wnd = AllocateHWnd("TRasConnectorTest", [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       got.emplace_back(msg, w, l);

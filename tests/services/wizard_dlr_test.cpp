@@ -28,6 +28,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "support/rasd_process.h"
+#include "support/dial_program_folder.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -75,10 +76,7 @@ class WizardDialerTest : public ::testing::Test {
   void SetUp() override {
     SetMainThread();
     SetUI(&ui);
-    programDir = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
-    setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
-    fs::copy_file(BinPath("libHooklib.so"), programDir + "libHooklib.so");
+    programDir = kalvar::test::MakeDialProgramFolder();
     ASSERT_TRUE(rasd.Start(kConfig));
     status = AllocateHWnd("TWizardStatus", [this](UINT m, WPARAM, LPARAM) -> LRESULT {
       if (m == WM_DIALER_CONNSTATUS) ++statusTexts;

@@ -27,6 +27,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "support/rasd_process.h"
+#include "support/dial_program_folder.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -64,10 +65,7 @@ class TrenneDlgTest : public ::testing::Test {
     SetMainThread();
     SetUI(&ui);
     pump = std::make_unique<QtMessagePump>();
-    const std::string programDir = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
-    setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
-    fs::copy_file(BinPath("libHooklib.so"), programDir + "libHooklib.so");
+    kalvar::test::MakeDialProgramFolder();
     ASSERT_TRUE(rasd.Start(kConfig));
     GlobalDialerMode = dmAnalog;
     DialerGlobalModeSettings.SetAmtziffer(dmAnalog, "");
