@@ -1,7 +1,6 @@
 #include "engine/dialer_con_control.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "foundation/log_file_thread.h"
 #include "foundation/reg_hdl.h"
 #include "platform/kernel/kernel.h"
+#include "platform/hook.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -24,10 +24,6 @@ namespace {
 // the whole program, as there is one controller.
 int32_t TickCounter = 0;
 
-std::mutex hooksLock;
-TDialCtrl_WatchFactory watchFactory;
-TDialCtrl_ConnectionChooser connectionChooser;
-
 // The watch until the program installs its own: never activated.
 class TNullWatch : public TDialCtrl_Watch {
  public:
@@ -37,19 +33,35 @@ class TNullWatch : public TDialCtrl_Watch {
   void CheckPhoneBook() override {}
 };
 
+class TNullWatchFactory : public TDialCtrl_WatchFactory {
+ public:
+  std::unique_ptr<TDialCtrl_Watch> Create(const TDialCtrl_WatchCallbacks&) override {
+    return std::make_unique<TNullWatch>();
+  }
+};
+
+// Nobody to ask: the choice counts as cancelled.
+class TNullConnectionChooser : public TDialCtrl_ConnectionChooser {
+ public:
+  DialCon_TConnection* Choose(DialCon_TConnectionList*) override { return nullptr; }
+};
+
+TNullWatchFactory nullWatchFactory;
+TNullConnectionChooser nullConnectionChooser;
+constinit THookPoint<TDialCtrl_WatchFactory> watchFactoryHook{nullWatchFactory};
+constinit THookPoint<TDialCtrl_ConnectionChooser> connectionChooserHook{nullConnectionChooser};
+
 bool IsUp(uint8_t S) { return S == DialCon_csConnected || S == DialCon_csConnectedTurbo; }
 
 }  // namespace
 
-void SetDialCtrlWatchFactory(TDialCtrl_WatchFactory Factory) {
-  std::lock_guard<std::mutex> lk(hooksLock);
-  watchFactory = std::move(Factory);
-}
+void SetDialCtrlWatchFactory(TDialCtrl_WatchFactory* Factory) { watchFactoryHook.Install(Factory); }
+bool DialCtrlWatchFactoryInstalled() { return watchFactoryHook.Installed(); }
 
-void SetDialCtrlConnectionChooser(TDialCtrl_ConnectionChooser Chooser) {
-  std::lock_guard<std::mutex> lk(hooksLock);
-  connectionChooser = std::move(Chooser);
+void SetDialCtrlConnectionChooser(TDialCtrl_ConnectionChooser* Chooser) {
+  connectionChooserHook.Install(Chooser);
 }
+bool DialCtrlConnectionChooserInstalled() { return connectionChooserHook.Installed(); }
 
 // ---------------------------------------------------------------------------
 // DialCtrl_TActualProperties
@@ -59,6 +71,7 @@ DialCon_TConnection* DialCtrl_TActualProperties::GetConnection() {
 }
 
 void DialCtrl_TActualProperties::GetErrorText(std::string& Text) {
+  DialCon_TListReadGuard lock(*Controller->Connections);
   DialCon_TConnection* own = GetConnection();
   Text = own ? own->ErrorText() : std::string();
 }
@@ -114,15 +127,8 @@ TDialCtrl_Controller::TDialCtrl_Controller(Log_TLogObject* Log, TDialCtrl_TrayAn
     callbacks.DisconnectConnection = [this](int32_t ID, bool DeleteEntry) {
       DisconnectConnection(ID, DeleteEntry);
     };
-    {
-      TDialCtrl_WatchFactory factory;
-      {
-        std::lock_guard<std::mutex> lk(hooksLock);
-        factory = watchFactory;
-      }
-      if (factory) Watch = factory(callbacks);
-      if (!Watch) Watch = std::make_unique<TNullWatch>();
-    }
+    Watch = watchFactoryHook.Get().Create(callbacks);
+    if (!Watch) Watch = std::make_unique<TNullWatch>();
 
     Watcher = std::make_unique<DialCtrl_TWatcherThread>(this);
     Connections = std::make_unique<DialCon_TConnectionList>(handle_, Log);
@@ -288,30 +294,24 @@ void TDialCtrl_Controller::Disconnect() {
 void TDialCtrl_Controller::DisconnectSelect() {
   try {
     DialCon_TConnection* chosen = nullptr;
-    if (GetConnectionCount() >= 2) {
-      TDialCtrl_ConnectionChooser chooser;
-      {
-        std::lock_guard<std::mutex> lk(hooksLock);
-        chooser = connectionChooser;
-      }
-      if (chooser) chosen = chooser(Connections.get());
-    }
+    if (GetConnectionCount() >= 2) chosen = connectionChooserHook.Get().Choose(Connections.get());
     // What the chooser returned is looked up again under the lock: the
     // worker may remove connections at any moment.
     int32_t id = 0;
     DialCon_TConnector* connector = nullptr;
     std::string name;
-    Connections->BeginRead();
-    for (int32_t i = 0; i < Connections->Count(); ++i) {
-      DialCon_TConnection* c = Connections->Items(i);
-      if (c == chosen || (chosen == nullptr && Connections->Count() == 1)) {
-        id = c->ID;
-        connector = c->Connector;
-        name = c->Name();
-        break;
+    {
+      DialCon_TListReadGuard lock(*Connections);
+      for (int32_t i = 0; i < Connections->Count(); ++i) {
+        DialCon_TConnection* c = Connections->Items(i);
+        if (c == chosen || (chosen == nullptr && Connections->Count() == 1)) {
+          id = c->ID;
+          connector = c->Connector;
+          name = c->Name();
+          break;
+        }
       }
     }
-    Connections->EndRead();
     if (id == 0) return;
     if (id == Connections->OwnConnectionID() && OnBeforeDisconnect && !OnBeforeDisconnect()) return;
     WriteLog(Log, "Verbindungstrennung wurde durch den Benutzer eingeleitet: " + name);
@@ -325,16 +325,17 @@ void TDialCtrl_Controller::DisconnectSelect() {
 
 void TDialCtrl_Controller::DisconnectAll() {
   for (;;) {
-    Connections->BeginRead();
-    if (Connections->Count() == 0) {
-      Connections->EndRead();
-      return;
+    int32_t id = 0;
+    DialCon_TConnector* connector = nullptr;
+    bool own = false;
+    {
+      DialCon_TListReadGuard lock(*Connections);
+      if (Connections->Count() == 0) return;
+      DialCon_TConnection* first = Connections->Items(0);
+      id = first->ID;
+      connector = first->Connector;
+      own = id == Connections->OwnConnectionID();
     }
-    DialCon_TConnection* first = Connections->Items(0);
-    const int32_t id = first->ID;
-    DialCon_TConnector* connector = first->Connector;
-    const bool own = id == Connections->OwnConnectionID();
-    Connections->EndRead();
     // Called outside the lock: the callback may wait for the user, and the
     // connectors' workers must be able to change the list meanwhile.
     if (own && OnBeforeDisconnect) OnBeforeDisconnect();
@@ -365,10 +366,8 @@ void TDialCtrl_Controller::IntDisconnect(DialCon_TConnection* Connection) {
 }
 
 bool TDialCtrl_Controller::ConnectionInList(int32_t ID) {
-  Connections->BeginRead();
-  const bool found = Connections->FindByID(ID) != nullptr;
-  Connections->EndRead();
-  return found;
+  DialCon_TListReadGuard lock(*Connections);
+  return Connections->FindByID(ID) != nullptr;
 }
 
 void TDialCtrl_Controller::DisconnectID(int32_t ID, DialCon_TConnector* OfConnector) {
@@ -461,47 +460,64 @@ bool TDialCtrl_Controller::IsIdle() const {
 bool TDialCtrl_Controller::IsConfigured() { return Connector != nullptr && Connector->IsConfigured(); }
 
 int32_t TDialCtrl_Controller::GetConnectionCount() {
-  Connections->BeginRead();
-  const int32_t n = Connections->Count();
-  Connections->EndRead();
-  return n;
+  DialCon_TListReadGuard lock(*Connections);
+  return Connections->Count();
 }
 
 void TDialCtrl_Controller::GetStatusText(std::string& Text) {
   Text.clear();
   if (Connector == nullptr) return;
-  Connections->BeginRead();
+  DialCon_TListReadGuard lock(*Connections);
   if (DialCon_TConnection* own = Connections->OwnConnection()) Text = own->StatusText();
-  Connections->EndRead();
 }
 
+// The connector's statistics fail (and throw) once the dial-up service has
+// gone; the guards leave the lock on that path too.
 void TDialCtrl_Controller::GetTrafficTotals(DialCon_TTrafficSample& Sample) {
   Sample = DialCon_TTrafficSample{};
-  Connections->BeginRead();
-  for (int32_t i = 0; i < Connections->Count(); ++i) {
-    DialCon_TConnection* c = Connections->Items(i);
-    if (!IsUp(c->State) || c->Connector == nullptr) continue;
-    DialCon_TTrafficSample local;
-    c->Connector->GetStatistics(nullptr, local);
-    if (local.Valid) {
-      Sample.BytesReceived += local.BytesReceived;
-      Sample.BytesSent += local.BytesSent;
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    for (int32_t i = 0; i < Connections->Count(); ++i) {
+      DialCon_TConnection* c = Connections->Items(i);
+      if (!IsUp(c->State) || c->Connector == nullptr) continue;
+      DialCon_TTrafficSample local;
+      c->Connector->GetStatistics(nullptr, local);
+      if (local.Valid) {
+        Sample.BytesReceived += local.BytesReceived;
+        Sample.BytesSent += local.BytesSent;
+      }
     }
   }
-  Connections->EndRead();
   Sample.Tick = GetTickCount();
   StatHistory->AddSample(Sample, Sample);
 }
 
 void TDialCtrl_Controller::GetOwnTraffic(DialCon_TTrafficSample& Sample) {
   Sample = DialCon_TTrafficSample{};
-  Connections->BeginRead();
+  DialCon_TListReadGuard lock(*Connections);
   DialCon_TConnection* own = Connections->OwnConnection();
   if (own != nullptr && IsUp(own->State) && own->Connector != nullptr) {
     own->Connector->GetStatistics(own, Sample);
     if (own->History) own->History->AddSample(Sample, Sample);
   }
-  Connections->EndRead();
+}
+
+bool TDialCtrl_Controller::GetOwnConnectionSnapshot(DialCtrl_TOwnConnection& S) {
+  S = DialCtrl_TOwnConnection{};
+  DialCon_TListReadGuard lock(*Connections);
+  DialCon_TConnection* own = Connections->OwnConnection();
+  if (own == nullptr) return false;
+  S.ID = own->ID;
+  S.State = own->State;
+  S.StatusText = own->StatusText();
+  S.ErrorText = own->ErrorText();
+  S.AuthDuration = own->AuthDuration;
+  if (own->DialInLog != nullptr) own->DialInLog->GetQuery(S.DialInLogQuery);
+  S.SelfDialed = own->SelfDialed;
+  S.Number = own->Number();
+  S.IPAddress = own->IPAddress();
+  S.Turbo = own->Turbo;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -525,24 +541,25 @@ void TDialCtrl_Controller::SetStateBits(DialCtrl_TStateBits B) {
 }
 
 void TDialCtrl_Controller::UpdateConnectionSummary() {
-  bool up = false, dialing = false, closing = false, idle = false, active = false;
-  Connections->BeginRead();
-  const bool empty = Connections->Count() == 0;
-  for (int32_t i = 0; i < Connections->Count(); ++i) {
-    DialCon_TConnection* c = Connections->Items(i);
-    if (c->Active) active = true;
-    if (c->SelfDialed) continue;
-    switch (c->State.load()) {
-      case DialCon_csConnected:
-      case DialCon_csConnectedTurbo: up = true; break;
-      case DialCon_csConnecting: dialing = true; break;
-      case DialCon_csDisconnecting: closing = true; break;
-      case DialCon_csUnknown:
-      case DialCon_csDisconnected: idle = true; break;
-      default: break;
+  bool up = false, dialing = false, closing = false, idle = false, active = false, empty = false;
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    empty = Connections->Count() == 0;
+    for (int32_t i = 0; i < Connections->Count(); ++i) {
+      DialCon_TConnection* c = Connections->Items(i);
+      if (c->Active) active = true;
+      if (c->SelfDialed) continue;
+      switch (c->State.load()) {
+        case DialCon_csConnected:
+        case DialCon_csConnectedTurbo: up = true; break;
+        case DialCon_csConnecting: dialing = true; break;
+        case DialCon_csDisconnecting: closing = true; break;
+        case DialCon_csUnknown:
+        case DialCon_csDisconnected: idle = true; break;
+        default: break;
+      }
     }
   }
-  Connections->EndRead();
 
   // Connected beats dialing beats disconnecting.
   if (up) {
@@ -571,9 +588,8 @@ void TDialCtrl_Controller::NewConnectionState(uint8_t NewState, int32_t ID) {
   // connection's state is stale and must not undo the newer one.
   bool stale = false;
   if (ID == Connections->OwnConnectionID()) {
-    Connections->BeginRead();
+    DialCon_TListReadGuard lock(*Connections);
     if (DialCon_TConnection* own = Connections->FindByID(ID)) stale = own->State != NewState;
-    Connections->EndRead();
   }
   if (!stale && ID == Connections->OwnConnectionID()) {
     SetState(NewState);

@@ -76,17 +76,45 @@ struct TDialCtrl_WatchCallbacks {
   std::function<void(int32_t ID, bool DeleteEntry)> DisconnectConnection;
 };
 
-// The program installs the maker of its dialer watch before it creates the
-// controller; without one the controller has a watch that is never activated.
-using TDialCtrl_WatchFactory =
-    std::function<std::unique_ptr<TDialCtrl_Watch>(const TDialCtrl_WatchCallbacks& Callbacks)>;
-void SetDialCtrlWatchFactory(TDialCtrl_WatchFactory Factory);
+// The maker of the dialer watch, a hook point (platform/hook.h): the program
+// installs its own before it creates the controller. The null default makes
+// a watch that is never activated; so does the controller when Create gives
+// nil.
+class TDialCtrl_WatchFactory {
+ public:
+  virtual ~TDialCtrl_WatchFactory() = default;
+  virtual std::unique_ptr<TDialCtrl_Watch> Create(const TDialCtrl_WatchCallbacks& Callbacks) = 0;
+};
+void SetDialCtrlWatchFactory(TDialCtrl_WatchFactory* Factory);
+bool DialCtrlWatchFactoryInstalled();
 
 // The user's choice of the connection to end among several (the chooser
-// dialog). Returns a connection that is in the list, or nil when cancelled.
-// Without one installed the choice counts as cancelled.
-using TDialCtrl_ConnectionChooser = std::function<DialCon_TConnection*(DialCon_TConnectionList*)>;
-void SetDialCtrlConnectionChooser(TDialCtrl_ConnectionChooser Chooser);
+// dialog), a hook point. Choose returns a connection of the list, or nil when
+// cancelled; it runs on the main thread without the list's lock held. The
+// null default cancels.
+class TDialCtrl_ConnectionChooser {
+ public:
+  virtual ~TDialCtrl_ConnectionChooser() = default;
+  virtual DialCon_TConnection* Choose(DialCon_TConnectionList* Connections) = 0;
+};
+void SetDialCtrlConnectionChooser(TDialCtrl_ConnectionChooser* Chooser);
+bool DialCtrlConnectionChooserInstalled();
+
+// A copy of the program's own connection, taken under the list's read lock,
+// for those who must not hold that lock themselves (the services, the dialer
+// object): nothing in it changes once taken.
+struct DialCtrl_TOwnConnection {
+  int32_t ID = 0;
+  DialCon_TConnectionState State = DialCon_csUnknown;
+  std::string StatusText;
+  std::string ErrorText;
+  uint32_t AuthDuration = 0;
+  std::string DialInLogQuery;  // DialInLog->GetQuery; empty without a log
+  bool SelfDialed = false;
+  std::string Number;
+  std::string IPAddress;
+  bool Turbo = false;
+};
 
 // A connector class: its name (for the log) and its virtual constructor, which
 // may return nil.
@@ -187,6 +215,8 @@ class TDialCtrl_Controller {
   void GetStatusText(std::string& Text);
   void GetTrafficTotals(DialCon_TTrafficSample& Sample);
   void GetOwnTraffic(DialCon_TTrafficSample& Sample);
+  // False, with S emptied, while there is no own connection.
+  bool GetOwnConnectionSnapshot(DialCtrl_TOwnConnection& S);
 
   void SetState(uint8_t S);
   void SetSummary(uint8_t S);

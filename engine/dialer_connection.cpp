@@ -174,11 +174,11 @@ void DialCon_TConnection::StateText(std::string& Text) const {
 // DialCon_TConnectionList
 
 DialCon_TConnectionList::DialCon_TConnectionList(HWND Window, Log_TLogObject* Log)
-    : Window(Window), Log(Log), Lock(std::make_unique<TMultiReadExclusiveWriteSynchronizer>()) {}
+    : Window(Window), Log(Log), lock_(std::make_unique<TMultiReadExclusiveWriteSynchronizer>()) {}
 
 DialCon_TConnectionList::~DialCon_TConnectionList() {
   items_.clear();
-  Lock.reset();
+  lock_.reset();
 }
 
 int32_t DialCon_TConnectionList::Append(DialCon_TConnection* Connection) {
@@ -193,27 +193,21 @@ int32_t DialCon_TConnectionList::Append(DialCon_TConnection* Connection) {
 }
 
 int32_t DialCon_TConnectionList::Add(DialCon_TConnection* Connection) {
-  BeginWrite();
-  const int32_t pos = Append(Connection);
-  EndWrite();
-  return pos;
+  DialCon_TListWriteGuard lock(*this);
+  return Append(Connection);
 }
 
 bool DialCon_TConnectionList::AddOwn(DialCon_TConnection* Connection) {
   if (OwnIndex != -1) return false;
-  BeginWrite();
-  bool added = false;
+  DialCon_TListWriteGuard lock(*this);
   // Asked again under the lock: another thread may have registered one meanwhile.
-  if (OwnIndex == -1) {
-    OwnIndex = Append(Connection);
-    added = OwnIndex >= 0;
-  }
-  EndWrite();
-  return added;
+  if (OwnIndex != -1) return false;
+  OwnIndex = Append(Connection);
+  return OwnIndex >= 0;
 }
 
 void DialCon_TConnectionList::RemoveConnection(int32_t ID) {
-  BeginWrite();
+  DialCon_TListWriteGuard lock(*this);
   const auto it = std::find_if(items_.begin(), items_.end(),
                                [ID](const auto& c) { return c->ID == ID; });
   if (it == items_.end()) {
@@ -234,34 +228,26 @@ void DialCon_TConnectionList::RemoveConnection(int32_t ID) {
     else if (pos < OwnIndex)
       --OwnIndex;
   }
-  EndWrite();
 }
 
 DialCon_TConnection* DialCon_TConnectionList::FindByID(int32_t ID) {
-  BeginRead();
-  DialCon_TConnection* found = nullptr;
+  DialCon_TListReadGuard lock(*this);
   for (const auto& c : items_)
-    if (c->ID == ID) {
-      found = c.get();
-      break;
-    }
-  EndRead();
-  return found;
+    if (c->ID == ID) return c.get();
+  return nullptr;
 }
 
 DialCon_TConnection* DialCon_TConnectionList::Acquire(int32_t ID) {
-  BeginRead();
+  DialCon_TListReadGuard lock(*this);
   DialCon_TConnection* c = FindByID(ID);
   if (c != nullptr) ++c->AccessCounter;
-  EndRead();
   return c;
 }
 
 void DialCon_TConnectionList::Release(int32_t ID) {
-  BeginRead();
+  DialCon_TListReadGuard lock(*this);
   DialCon_TConnection* c = FindByID(ID);
   if (c != nullptr) --c->AccessCounter;
-  EndRead();
 }
 
 int32_t DialCon_TConnectionList::NewID() {
@@ -276,10 +262,9 @@ int32_t DialCon_TConnectionList::NewID() {
       id = draw(rng);
     }
     if (id == 0) continue;
-    BeginRead();
+    DialCon_TListReadGuard lock(*this);
     const bool taken = std::any_of(items_.begin(), items_.end(),
                                    [id](const auto& c) { return c->ID == id; });
-    EndRead();
     if (!taken) return id;
   }
 }

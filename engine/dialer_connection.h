@@ -136,7 +136,9 @@ class DialCon_TConnection {
 
 // The list of all connections the engine knows; it owns them. Every walk of
 // the list and every look at a connection from another thread holds the read
-// lock (or an access counter).
+// lock (or an access counter). The lock is taken only through the guards
+// below, so that no path out of a scope -- an exception from a connector that
+// lost its dial-up service included -- leaves it held.
 class DialCon_TConnectionList {
  public:
   DialCon_TConnectionList(HWND Window, Log_TLogObject* Log);
@@ -148,13 +150,6 @@ class DialCon_TConnectionList {
   std::atomic<int32_t> OwnIndex{-1};
   HWND Window = 0;        // receives WM_DIALER_CONNLIST and WM_DIALER_NEWCONN
   Log_TLogObject* Log = nullptr;
-  // Re-entrant; a thread holding the read lock may take the write lock.
-  std::unique_ptr<TMultiReadExclusiveWriteSynchronizer> Lock;
-
-  void BeginRead() { Lock->BeginRead(); }
-  void EndRead() { Lock->EndRead(); }
-  void BeginWrite() { Lock->BeginWrite(); }
-  void EndWrite() { Lock->EndWrite(); }
 
   // The list takes the connection: assigns it a new identifier, appends it and
   // posts WM_DIALER_CONNLIST and WM_DIALER_NEWCONN (ID). Returns the position.
@@ -178,8 +173,45 @@ class DialCon_TConnectionList {
   DialCon_TConnection* Items(int32_t Index) const { return items_[Index].get(); }
 
  private:
+  friend class DialCon_TListReadGuard;
+  friend class DialCon_TListWriteGuard;
+  // Re-entrant; a thread holding the read lock may take the write lock.
+  std::unique_ptr<TMultiReadExclusiveWriteSynchronizer> lock_;
   std::vector<std::unique_ptr<DialCon_TConnection>> items_;
   int32_t Append(DialCon_TConnection* Connection);
+};
+
+// The list's read lock for the guard's scope. Re-entrant: a holder may take
+// it again, and may take the write guard as well.
+class DialCon_TListReadGuard {
+ public:
+  explicit DialCon_TListReadGuard(DialCon_TConnectionList& List) : list_(List) {
+    list_.lock_->BeginRead();
+  }
+  ~DialCon_TListReadGuard() { list_.lock_->EndRead(); }
+  DialCon_TListReadGuard(const DialCon_TListReadGuard&) = delete;
+  DialCon_TListReadGuard& operator=(const DialCon_TListReadGuard&) = delete;
+
+ private:
+  DialCon_TConnectionList& list_;
+};
+
+// The list's write lock for the guard's scope.
+class DialCon_TListWriteGuard {
+ public:
+  explicit DialCon_TListWriteGuard(DialCon_TConnectionList& List)
+      : list_(List), undisturbed_(list_.lock_->BeginWrite()) {}
+  ~DialCon_TListWriteGuard() { list_.lock_->EndWrite(); }
+  DialCon_TListWriteGuard(const DialCon_TListWriteGuard&) = delete;
+  DialCon_TListWriteGuard& operator=(const DialCon_TListWriteGuard&) = delete;
+
+  // False when this thread held the read lock and another writer got in
+  // before this write: what was read under the read lock may have changed.
+  bool Undisturbed() const { return undisturbed_; }
+
+ private:
+  DialCon_TConnectionList& list_;
+  bool undisturbed_;
 };
 
 // Reports whether the chosen connector dials without software compression.

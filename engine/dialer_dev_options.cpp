@@ -1,20 +1,25 @@
 #include "engine/dialer_dev_options.h"
 
-#include <mutex>
-#include <utility>
 
 #include "engine/dialer_con_control.h"
 #include "engine/dialer_ras_connector.h"
 #include "engine/dialer_settings.h"
 #include "foundation/dialer_defs.h"
 #include "foundation/reg_hdl.h"
+#include "platform/hook.h"
 #include "platform/ras/mag_ras_api.h"
 #include "platform/ui/ui.h"
 #include "platform/win_types.h"
 
 namespace {
-std::mutex gFactoryLock;
-TDialCtrl_DevOptDialogFactory gFactory;
+// Nobody to show the dialog: it counts as cancelled.
+class TNoDevOptDialogFactory : public TDialCtrl_DevOptDialogFactory {
+ public:
+  std::unique_ptr<TDialCtrl_DevOptDialog> Create() override { return nullptr; }
+};
+
+TNoDevOptDialogFactory noDialogFactory;
+constinit THookPoint<TDialCtrl_DevOptDialogFactory> dialogFactoryHook{noDialogFactory};
 
 const char* const kEnableAutodial =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\EnableAutodial";
@@ -36,17 +41,13 @@ void FollowWatchToMode(TDialerMode OldMode, TDialerMode NewMode) {
 }
 }  // namespace
 
-void SetDialCtrlDevOptDialogFactory(TDialCtrl_DevOptDialogFactory Factory) {
-  std::lock_guard<std::mutex> lk(gFactoryLock);
-  gFactory = std::move(Factory);
+void SetDialCtrlDevOptDialogFactory(TDialCtrl_DevOptDialogFactory* Factory) {
+  dialogFactoryHook.Install(Factory);
 }
+bool DialCtrlDevOptDialogFactoryInstalled() { return dialogFactoryHook.Installed(); }
 
 int DialCtrl_ShowDeviceOptions(TDialCtrl_Controller& Controller) {
-  std::unique_ptr<TDialCtrl_DevOptDialog> form;
-  {
-    std::lock_guard<std::mutex> lk(gFactoryLock);
-    if (gFactory) form = gFactory();
-  }
+  std::unique_ptr<TDialCtrl_DevOptDialog> form = dialogFactoryHook.Get().Create();
   if (!form) return IDCANCEL;
   form->SetOnIsOnline([&Controller] { return Controller.IsOnline(); });
   int32_t chosen = -1;

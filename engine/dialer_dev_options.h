@@ -32,10 +32,16 @@ class TDialCtrl_DevOptDialog {
   virtual int ShowModal() = 0;
 };
 
-// The program installs the maker of its dialog; without one the dialog counts
-// as cancelled.
-using TDialCtrl_DevOptDialogFactory = std::function<std::unique_ptr<TDialCtrl_DevOptDialog>()>;
-void SetDialCtrlDevOptDialogFactory(TDialCtrl_DevOptDialogFactory Factory);
+// The maker of the dialog, a hook point (platform/hook.h): the program
+// installs its own. The null default (and a Create that gives nil) makes the
+// dialog count as cancelled.
+class TDialCtrl_DevOptDialogFactory {
+ public:
+  virtual ~TDialCtrl_DevOptDialogFactory() = default;
+  virtual std::unique_ptr<TDialCtrl_DevOptDialog> Create() = 0;
+};
+void SetDialCtrlDevOptDialogFactory(TDialCtrl_DevOptDialogFactory* Factory);
+bool DialCtrlDevOptDialogFactoryInstalled();
 
 // The device options dialog with all that follows from OK; the modal result.
 int DialCtrl_ShowDeviceOptions(TDialCtrl_Controller& Controller);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -15,6 +14,7 @@
 #include "foundation/path_help.h"
 #include "foundation/text_db_client.h"
 #include "platform/datetime.h"
+#include "platform/hook.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
@@ -23,8 +23,14 @@ namespace {
 
 TTextDBLookup GetText(86);
 
-std::mutex g_factoryLock;
-TRASOptionsFormFactory g_factory;
+// Until the program installs its maker the connector has no form.
+class TNoOptionsFormFactory : public TRASOptionsFormFactory {
+ public:
+  std::unique_ptr<TRASOptionsFormIntf> Create() override { return nullptr; }
+};
+
+TNoOptionsFormFactory noOptionsFormFactory;
+constinit THookPoint<TRASOptionsFormFactory> optionsFormFactoryHook{noOptionsFormFactory};
 
 // The module's own component for the class functions: made on first use and
 // kept for the life of the process.
@@ -70,24 +76,12 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A guard that leaves the list's read lock on every path.
-class ReadLock {
- public:
-  explicit ReadLock(DialCon_TConnectionList* l) : l_(l) { l_->BeginRead(); }
-  ~ReadLock() { l_->EndRead(); }
-  ReadLock(const ReadLock&) = delete;
-  ReadLock& operator=(const ReadLock&) = delete;
-
- private:
-  DialCon_TConnectionList* l_;
-};
-
 }  // namespace
 
-void SetRASOptionsFormFactory(TRASOptionsFormFactory Factory) {
-  std::lock_guard<std::mutex> lk(g_factoryLock);
-  g_factory = std::move(Factory);
+void SetRASOptionsFormFactory(TRASOptionsFormFactory* Factory) {
+  optionsFormFactoryHook.Install(Factory);
 }
+bool RASOptionsFormFactoryInstalled() { return optionsFormFactoryHook.Installed(); }
 
 // ---------------------------------------------------------------------------
 // The dial-in log
@@ -168,12 +162,7 @@ DialCon_TRASConnector::~DialCon_TRASConnector() {
 void DialCon_TRASConnector::Init() {
   Synchronize([this] {
     RasCon = std::make_unique<TMagRasCon>();
-    TRASOptionsFormFactory factory;
-    {
-      std::lock_guard<std::mutex> lk(g_factoryLock);
-      factory = g_factory;
-    }
-    if (factory) OptionsForm = factory();
+    OptionsForm = optionsFormFactoryHook.Get().Create();
     RasEdt = std::make_unique<TMagRasEdt>();
     RasPer = std::make_unique<TMagRasPer>();
   });
@@ -828,7 +817,7 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
         "nicht gefunden werden.",
         1);
   {
-    ReadLock lock(Connections);
+    DialCon_TListReadGuard lock(*Connections);
     if (Connections->OwnConnection()) {
       WriteDebugLog(Log, "DialCon_TRASConnector.ChildCreateConnection: MyConnection ist ungleich nil! Exit.");
       return;
@@ -923,7 +912,7 @@ void DialCon_TRASConnector::StateEvent(const TRasStateEvent& Event) {
   bool hangUp = false;
   int32_t hangUpID = 0;
   {
-    ReadLock lock(Connections);
+    DialCon_TListReadGuard lock(*Connections);
     DialCon_TRASConnection* conn = nullptr;
     for (int32_t i = 0; i < Connections->Count(); ++i) {
       auto* rc = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
@@ -1064,7 +1053,7 @@ bool DialCon_TRASConnector::LinkGone(HRASCONN Handle) {
 }
 
 void DialCon_TRASConnector::DisconnectEx(int32_t ID) {
-  ReadLock lock(Connections);
+  DialCon_TListReadGuard lock(*Connections);
   DialCon_TConnection* c = Connections->FindByID(ID);
   if (!c) {
     WriteDebugLog(Log, "DialCon_TRASConnector.DisconnectEx: Die zu trennende Verbindung kann nicht "
@@ -1128,7 +1117,7 @@ void DialCon_TRASConnector::Check() {
 }
 
 void DialCon_TRASConnector::CheckForActiveCons() {
-  ReadLock lock(Connections);
+  DialCon_TListReadGuard lock(*Connections);
   for (int32_t i = Connections->Count() - 1; i >= 0; --i) {
     if (i >= Connections->Count()) continue;
     auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
@@ -1151,7 +1140,7 @@ void DialCon_TRASConnector::CheckForActiveCons() {
 }
 
 void DialCon_TRASConnector::AdoptForeignConnections() {
-  ReadLock lock(Connections);
+  DialCon_TListReadGuard lock(*Connections);
   for (const auto& cur : current_) {
     bool known = false;
     for (int32_t i = 0; i < Connections->Count() && !known; ++i) {
@@ -1180,7 +1169,7 @@ void DialCon_TRASConnector::AdoptForeignConnections() {
 }
 
 void DialCon_TRASConnector::QueryConnectionStates() {
-  ReadLock lock(Connections);
+  DialCon_TListReadGuard lock(*Connections);
   for (int32_t i = 0; i < Connections->Count(); ++i) {
     auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
     if (!conn || conn->SelfDialed) continue;
@@ -1215,7 +1204,7 @@ void DialCon_TRASConnector::QueryConnectionStates() {
 
 int DialCon_TRASConnector::GetPerfIndex(DialCon_TConnection* Connection) {
   if (!Connection) return 0;
-  ReadLock lock(Connections);
+  DialCon_TListReadGuard lock(*Connections);
   auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
   if (!conn) return 0;
   const auto cons = RasCon->Connections();
@@ -1250,7 +1239,7 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
                                           DialCon_TTrafficSample& Sample) {
   Sample = DialCon_TTrafficSample{};
   if (!PerfAvailable) return;
-  ReadLock lock(Connections);
+  DialCon_TListReadGuard lock(*Connections);
   if (Connection) {
     auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
     if (!conn) return;
@@ -1277,7 +1266,7 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
 
 void DialCon_TRASConnector::ResetStatistics(DialCon_TConnection* Connection) {
   if (!PerfAvailable) return;
-  ReadLock lock(Connections);
+  DialCon_TListReadGuard lock(*Connections);
   if (!Connection) {
     RasPer->ResetAllPerfStats();
     return;

@@ -62,11 +62,17 @@ class TRASOptionsFormIntf {
   virtual void FillAllCombos() = 0;
 };
 
-// The program installs the maker of its options form; the connector calls it
-// on the main thread in Init. Without one the connector has no form (the
-// options then do nothing, as before the form exists).
-using TRASOptionsFormFactory = std::function<std::unique_ptr<TRASOptionsFormIntf>()>;
-void SetRASOptionsFormFactory(TRASOptionsFormFactory Factory);
+// The maker of the options form, a hook point (platform/hook.h): the program
+// installs its own; the connector calls Create on the main thread in Init.
+// The null default (and a Create that gives nil) leaves the connector without
+// a form: the options then do nothing, as before the form exists.
+class TRASOptionsFormFactory {
+ public:
+  virtual ~TRASOptionsFormFactory() = default;
+  virtual std::unique_ptr<TRASOptionsFormIntf> Create() = 0;
+};
+void SetRASOptionsFormFactory(TRASOptionsFormFactory* Factory);
+bool RASOptionsFormFactoryInstalled();
 
 // The phase timings of one dial, uploaded after the connect.
 class DialCon_TRASDialinLog : public DialCon_TDialInLog {

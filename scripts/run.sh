@@ -1,32 +1,276 @@
 #!/usr/bin/env bash
 # The run command: installs what is missing, builds the release build and
-# starts Kalvar from a program folder of its own (build/release/demo) with the
-# demo's "Default.ini" and a registry store of its own. Kalvar sits in the tray
-# and writes "Dialing.log" and "SetupDialing.log" into that folder; the tray
-# menu's "Norlit Kalvar beenden" ends it. Arguments go to the program
-# (e.g. -debug).
+# starts Kalvar from a program folder of its own (build/release/demo), together
+# with its peers on this machine: the dial-up networking service kalvar-rasd
+# with the demo's lines (scripts/demo/rasd.conf) and the provider server
+# kalvar-provider on 127.0.0.1 (scripts/demo/provider.conf). The folder gets
+# a "Default.ini" that points at that server, the dial-in tables of the demo's
+# connection kind and, on the first run, a registry store that is set up as
+# the wizards would leave it (kalvar-demo-seed), so Kalvar dials at start.
+# The peers end when Kalvar ends.
+#
+#   bash scripts/run.sh [ARGUMENTS]   arguments go to the program (e.g. -debug)
+#   bash scripts/run.sh --check       the same demo headless, with a store of
+#                                     its own: dials, saves a picture of the
+#                                     main window connected, hangs up, quits
+#                                     (scripts/demo/check.sh); non-zero when a
+#                                     step is missing
+#
+# KALVAR_DEMO_KIND=isdn|modem|dsl picks the connection kind of a new demo store
+# (default isdn; the check always takes ISDN). A store that holds an account
+# keeps it: remove build/release/demo/registry.db to start afresh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+check=0
+if [ "${1:-}" = "--check" ]; then
+  check=1
+  shift
+fi
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" release
 
 bin="$root/build/release/bin"
 demo="$root/build/release/demo"
+desc="$root/scripts/demo"
 mkdir -p "$demo"
+
+# One demo at a time: a second one would take the first one's peers away.
+# The lock is this script's alone (every child gets 9>&-), so a service that
+# outlives it does not keep it.
+exec 9>"$demo/.run.lock"
+if ! flock -n 9; then
+  echo "run.sh: the demo in $demo runs already." >&2
+  exit 1
+fi
+
+rasd_pid=""
+provider_pid=""
+check_runtime=""
+browser_dir=""
+xvfb_pid=""
+# Ends a process of ours: SIGTERM, then SIGKILL when it has not ended in 5 s.
+stop_process() {
+  local pid=$1 i
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for i in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then stop_process "$xvfb_pid"; fi
+  if [ -n "$provider_pid" ]; then stop_process "$provider_pid"; fi
+  if [ -n "$rasd_pid" ]; then stop_process "$rasd_pid"; fi
+  if [ -n "$check_runtime" ]; then rm -rf "$check_runtime"; fi
+  if [ -n "$browser_dir" ]; then rm -rf "$browser_dir"; fi
+}
+trap cleanup EXIT
+
 # The program folder as an installation lays it out: the program, its
-# platform library and help pages beside it, and the installation's file.
-cp --remove-destination "$bin/kalvar" "$bin/libkalvar-platform.so" "$demo/"
+# platform library, the hook library its phone-book entry names, the
+# dial-up networking service and its command-line clients, the help pages.
+cp --remove-destination "$bin/kalvar" "$bin/libkalvar-platform.so" "$bin/libHooklib.so" \
+  "$bin/kalvar-rasd" "$bin/rasdial" "$bin/rasautodial" "$bin/rasphone" "$demo/"
 rm -rf "$demo/help"
 cp -r "$bin/help" "$demo/help"
-cp "$root/scripts/demo/Default.ini" "$demo/Default.ini"
+cp "$desc/rasd.conf" "$demo/rasd.conf"
+# The installation's constants, for the seeding below; the provider's
+# addresses follow once it listens.
+cp "$desc/Default.ini" "$demo/Default.ini"
+
 export KALVAR_PROGRAM_DIR="$demo"
-export KALVAR_REGISTRY="$demo/registry.db"
+# A service started on demand (by Kalvar, the tools or Hooklib) is the demo's.
+export KALVAR_RASD="$demo/kalvar-rasd"
+export KALVAR_RASD_CONFIG="$demo/rasd.conf"
+# A stand-in for a web browser, for a machine that has none: the program's
+# system check wants a default browser. It notes each page it is asked to open
+# in the file $2. Its folder $1 must have no blanks (xdg-open runs its Exec
+# line unquoted); it gets applications/ with the desktop entry and a
+# mimeapps.list that makes it the default.
+make_browser_standin() {
+  local dir=$1 record=$2
+  mkdir -p "$dir/applications"
+  cat >"$dir/kalvar-demo-browser" <<EOF
+#!/bin/bash
+# The demo's stand-in for a web browser: notes each page it is asked to open.
+printf '%s\n' "\$1" >>$(printf %q "$record")
+EOF
+  chmod 0755 "$dir/kalvar-demo-browser"
+  cat >"$dir/applications/kalvar-demo-browser.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Kalvar Demo Browser
+Exec=$dir/kalvar-demo-browser %u
+NoDisplay=true
+MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;
+EOF
+  cat >"$dir/applications/mimeapps.list" <<EOF
+[Default Applications]
+x-scheme-handler/http=kalvar-demo-browser.desktop
+x-scheme-handler/https=kalvar-demo-browser.desktop
+text/html=kalvar-demo-browser.desktop
+EOF
+}
+
+if [ "$check" = 1 ]; then
+  # A store, phone book, runtime folder (messages, kernel objects, the
+  # service's socket) and configuration folder of the check's own, so that it
+  # neither sees nor changes the demo's or the session's.
+  rm -rf "$demo/check"
+  mkdir -p "$demo/check/ras" "$demo/check/config"
+  check_runtime=$(mktemp -d /tmp/kalvar-check.XXXXXX)
+  export KALVAR_REGISTRY="$demo/check/registry.db"
+  export KALVAR_RAS_DIR="$demo/check/ras"
+  export XDG_RUNTIME_DIR="$check_runtime"
+  export XDG_CONFIG_HOME="$demo/check/config"
+  # The browser is the stand-in, whatever the session has: it notes the pages
+  # the program opens (check/opened-pages.txt); nothing plays a sound.
+  unset BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION
+  make_browser_standin "$check_runtime/browser" "$demo/check/opened-pages.txt"
+  cp "$check_runtime/browser/applications/mimeapps.list" "$XDG_CONFIG_HOME/mimeapps.list"
+  export XDG_DATA_DIRS="$check_runtime/browser:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+  export KALVAR_OPENER="$check_runtime/browser/kalvar-demo-browser"
+  KALVAR_PLAYER=$(command -v true)
+  export KALVAR_PLAYER
+  wanted_kind=isdn
+else
+  export KALVAR_REGISTRY="$demo/registry.db"
+  export KALVAR_RAS_DIR="$demo/ras"
+  wanted_kind=${KALVAR_DEMO_KIND:-isdn}
+  if [ -z "$(xdg-settings get default-web-browser 2>/dev/null)" ]; then
+    browser_dir=$(mktemp -d /tmp/kalvar-demo-browser.XXXXXX)
+    make_browser_standin "$browser_dir" "$demo/opened-pages.txt"
+    # Behind every other folder: a browser that turns up later wins.
+    export XDG_DATA_DIRS="${XDG_DATA_DIRS:-/usr/local/share:/usr/share}:$browser_dir"
+    echo "Note: no default web browser; the demo's stand-in notes the pages Kalvar opens"
+    echo "  in $demo/opened-pages.txt."
+  fi
+fi
+mkdir -p "$KALVAR_RAS_DIR"
+
+# The private runtime folder of the platform layer, where the service listens.
+runtime_dir() {
+  local x=${XDG_RUNTIME_DIR:-}
+  if [[ $x == /* ]]; then
+    mkdir -m 0700 "$x/kalvar" 2>/dev/null || true
+    if [ -d "$x/kalvar" ] && [ ! -L "$x/kalvar" ] && [ -O "$x/kalvar" ]; then
+      echo "$x/kalvar"
+      return
+    fi
+  fi
+  echo "/tmp/kalvar-$(id -u)"
+}
+
+# The dial-up networking service with the demo's lines.
+socket="$(runtime_dir)/rasd.sock"
+# The peers run in sessions of their own: Ctrl+C is for Kalvar, which still
+# hangs up through the service while it ends; they are stopped after it.
+setsid "$demo/kalvar-rasd" --config "$demo/rasd.conf" >>"$demo/rasd.log" 2>&1 9>&- &
+rasd_pid=$!
+for _ in $(seq 200); do
+  if ! kill -0 "$rasd_pid" 2>/dev/null; then
+    rc=0
+    wait "$rasd_pid" || rc=$?
+    rasd_pid=""
+    if [ "$rc" = 3 ]; then
+      echo "Note: a kalvar-rasd runs in this session already; Kalvar dials over its lines."
+      break
+    fi
+    echo "run.sh: kalvar-rasd did not start (see $demo/rasd.log)." >&2
+    exit 1
+  fi
+  if [ -S "$socket" ]; then break; fi
+  sleep 0.1
+done
+if [ -n "$rasd_pid" ] && [ ! -S "$socket" ]; then
+  echo "run.sh: kalvar-rasd does not listen on $socket." >&2
+  exit 1
+fi
+
+# The set-up the wizards would leave, unless the store holds an account.
+case "$wanted_kind" in
+  isdn) user=demo ;;
+  modem) user=demo-modem ;;
+  dsl) user=demo-dsl ;;
+  *) echo "run.sh: KALVAR_DEMO_KIND must be isdn, modem or dsl." >&2; exit 2 ;;
+esac
+if ! seeded=$("$bin/kalvar-demo-seed" --kind "$wanted_kind" --user "$user" 9>&-); then
+  echo "run.sh: the registry store $KALVAR_REGISTRY could not be set up." >&2
+  exit 1
+fi
+kind=$(sed -n 's/^kind=//p' <<<"$seeded")
+case "$kind" in
+  isdn | modem | dsl) ;;
+  *) kind=$wanted_kind ;;
+esac
+echo "Registry store: $(head -n 1 <<<"$seeded")"
+
+# The kind's dial-in tables beside the program; the provider serves the same.
+table="$desc/timetable-$kind.txt"
+rm -f "$demo/timetable.dat" "$demo/pooltable.dat"
+"$bin/kalvar-tablewriter" "$table" "$demo"
+
+# The provider server on free ports of 127.0.0.1, with a CA of its own.
+provider="$demo/provider"
+rm -rf "$provider"
+setsid "$bin/kalvar-provider" --config "$desc/provider.conf" --dir "$provider" \
+  --http-port 0 --https-port 0 --timetable "$table" >"$demo/provider.log" 2>&1 9>&- &
+provider_pid=$!
+for _ in $(seq 200); do
+  if [ -f "$provider/ports" ] || ! kill -0 "$provider_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+http_port=$(sed -n 's/^http=//p' "$provider/ports" 2>/dev/null || true)
+https_port=$(sed -n 's/^https=//p' "$provider/ports" 2>/dev/null || true)
+if [ -z "$http_port" ] || [ -z "$https_port" ] || [ ! -f "$provider/ca.pem" ]; then
+  echo "run.sh: kalvar-provider did not start (see $demo/provider.log)." >&2
+  exit 1
+fi
+if ! curl -sSf --max-time 10 --cacert "$provider/ca.pem" \
+  "https://127.0.0.1:$https_port/kalvar/servertime" >/dev/null; then
+  echo "run.sh: kalvar-provider does not answer over https (see $demo/provider.log)." >&2
+  exit 1
+fi
+
+# "Default.ini" with the server's addresses.
+shopt -u patsub_replacement 2>/dev/null || true
+ini=$(<"$desc/Default.ini")
+ini=${ini//@HTTPS@/https://127.0.0.1:$https_port}
+ini=${ini//@HTTP@/http://127.0.0.1:$http_port}
+printf '%s\n' "$ini" >"$demo/Default.ini"
 
 echo "Kalvar runs from $demo (logs: Dialing.log, SetupDialing.log)."
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display found: Kalvar runs on a virtual display (xvfb-run), where its tray icon"
-  echo "cannot be seen. End it with Ctrl+C; it then ends as cleanly as from its tray menu."
-  exec xvfb-run -a "$demo/kalvar" "$@"
+echo "Provider: https://127.0.0.1:$https_port/kalvar/ and http://127.0.0.1:$http_port/kalvar/"
+echo "  (requests recorded in provider/requests.jsonl); lines: kalvar-rasd with rasd.conf,"
+echo "  \"$demo/rasdial\" lists the connections. Connection kind: $kind."
+status=0
+if [ "$check" = 1 ]; then
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$desc/check.sh" "$demo" "$@" 9>&- || status=$?
+  exit "$status"
 fi
-echo "End it with \"Norlit Kalvar beenden\" in the menu of its tray icon (or Ctrl+C here)."
-exec "$demo/kalvar" "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # A virtual display in a session of its own, so that Ctrl+C reaches Kalvar
+  # only and the display stays until Kalvar has ended.
+  number="$demo/.display"
+  rm -f "$number"
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 9>&- &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    if [ -s "$number" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ ! -s "$number" ]; then
+    echo "run.sh: Xvfb did not start." >&2
+    exit 1
+  fi
+  DISPLAY=":$(tr -dc 0-9 <"$number")"
+  export DISPLAY
+  echo "No display found: Kalvar runs on a virtual display ($DISPLAY), where its windows and"
+  echo "tray icon cannot be seen. End it with Ctrl+C; it then ends as cleanly as from its tray menu."
+else
+  echo "End it with \"Norlit Kalvar beenden\" in the menu of its tray icon (or Ctrl+C here)."
+fi
+"$demo/kalvar" "$@" 9>&- || status=$?
+exit "$status"

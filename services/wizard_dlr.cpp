@@ -127,20 +127,14 @@ std::string WizardDlr_TDialer::NextNumber() {
 int32_t WizardDlr_TDialer::DialAttempts() const { return Settings->CommonSettings()->DialAttempts; }
 
 bool WizardDlr_TDialer::OwnConnectionExists() {
-  Controller->Connections->BeginRead();
-  const bool exists = Controller->Connections->OwnConnection() != nullptr;
-  Controller->Connections->EndRead();
-  return exists;
+  DialCtrl_TOwnConnection own;
+  return Controller->GetOwnConnectionSnapshot(own);
 }
 
 std::string WizardDlr_TDialer::OwnErrorText(bool& Exists) {
-  std::string text;
-  Controller->Connections->BeginRead();
-  DialCon_TConnection* own = Controller->Connections->OwnConnection();
-  Exists = own != nullptr;
-  if (own != nullptr) text = own->ErrorText();
-  Controller->Connections->EndRead();
-  return text;
+  DialCtrl_TOwnConnection own;
+  Exists = Controller->GetOwnConnectionSnapshot(own);
+  return own.ErrorText;
 }
 
 bool WizardDlr_TDialer::Dial(const std::string& UserName, const std::string& Password) {
@@ -178,11 +172,8 @@ bool WizardDlr_TDialer::Dial(const std::string& UserName, const std::string& Pas
     GoOn = GoOn && !Aborted;
   }
   running_ = false;
-  Controller->Connections->BeginRead();
-  DialCon_TConnection* own = Controller->Connections->OwnConnection();
-  const bool connected = own != nullptr && own->State == DialCon_csConnected;
-  Controller->Connections->EndRead();
-  return connected;
+  DialCtrl_TOwnConnection own;
+  return Controller->GetOwnConnectionSnapshot(own) && own.State == DialCon_csConnected;
 }
 
 bool WizardDlr_TDialer::DialAttempt(const std::string& Number, const std::string& UserName,
@@ -215,10 +206,8 @@ bool WizardDlr_TDialer::DialAttempt(const std::string& Number, const std::string
 }
 
 void WizardDlr_TDialer::CheckProgress(DWORD T0) {
-  Controller->Connections->BeginRead();
-  DialCon_TConnection* own = Controller->Connections->OwnConnection();
-  const int32_t ownID = own != nullptr ? own->ID.load() : 0;
-  Controller->Connections->EndRead();
+  DialCtrl_TOwnConnection own;
+  const int32_t ownID = Controller->GetOwnConnectionSnapshot(own) ? own.ID : 0;
   if (ownID != 0) {
     SawConnection = true;
     // A cancel that came before the connection existed could not hang it up:

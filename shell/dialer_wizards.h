@@ -42,4 +42,6 @@ class TMailNotificationForm {
   TDialCtrl_Controller* Controller = nullptr;
   virtual void SetMailHandler(TServerMessageHandler* Handler, TDialCtrl_Controller* Controller) = 0;
   virtual void ShowNotification() = 0;
+  // The window that receives WM_DIALER_MAILSTATE; 0 without one.
+  virtual HWND Handle() const { return 0; }
 };

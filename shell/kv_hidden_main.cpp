@@ -2,19 +2,35 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <utility>
 
+#include "engine/dialer_common_settings.h"
+#include "engine/dialer_pbk_manager.h"
+#include "engine/dialer_settings.h"
 #include "foundation/cmd_line_helper.h"
 #include "foundation/dialer_defs.h"
+#include "foundation/dialer_exceptions.h"
 #include "foundation/path_help.h"
+#include "foundation/text_db_client.h"
 #include "foundation/version_hdl.h"
+#include "platform/kernel/kernel.h"
 #include "platform/ras/mag_ras_api.h"
+#include "platform/ras/mag_ras_con.h"
 #include "platform/ui/ui.h"
-#include "shell/kv_application.h"
+#include "services/sys_info.h"
+#include "shell/dialer_wizards.h"
 
 namespace {
 
 constexpr int32_t kLogMaxSize = 12000;
+const TTextDBLookup GetText(88);
+// The watch mode's splash screen stays this long before the program goes to
+// the tray.
+constexpr DWORD kSplashMs = 3500;
+constexpr DWORD kWaitStepMs = 20;
 const char* const kSwitches[] = {"debug",     "httpdebug", "watchermode",
                                  "autodial",  "uninstall", "trafficmultiplier"};
 
@@ -137,7 +153,230 @@ void TKV_HiddenMainForm::Warn(const std::string& text) {
 }
 
 void TKV_HiddenMainForm::FormShow() {
+  if (closed_) return;
+  if (UninstallMode) {
+    Uninstall();
+    Close();
+    return;
+  }
   WriteLog(DialingLog.get(), "Programmversion: " + GetFileVersionString("/proc/self/exe"));
+  int32_t result = srFailed;
+  try {
+    result = RunSystemCheck();
+  } catch (const std::exception& E) {
+    Warn(Format(GetText(1), {std::string(E.what())}));
+    result = srFailed;
+  }
+  if (result == srPassed && !closed_) {
+    try {
+      Controller = std::make_unique<TDialCtrl_Controller>(DialingLog.get(), TrayIcon.get());
+    } catch (const std::exception& E) {
+      Warn(Format(GetText(0), {std::string(E.what())}));
+      result = srFailed;
+    }
+  }
+  if (result == srPassed && Controller && !closed_) {
+    try {
+      result = RunSettingsCheck();
+      if (result == srPassed && !closed_) result = RunAccountCheck();
+      if (TTrenneDlg* dlg = app_.DisconnectDlgClass()) dlg->Execute(Controller.get(), Handle);
+      if (result == srPassed && !closed_) Controller->StartWatcher();
+      if (result == srPassed && !closed_) RunMainWindow();
+      ProcessMessages();
+    } catch (const std::exception& E) {
+      FreeMainWindow();
+      Warn(Format(GetText(0), {std::string(E.what())}));
+    }
+  }
+  // The controller's destruction hangs up and processes messages: nothing
+  // that arrives meanwhile may find it half freed.
+  if (TDialCtrl_Controller* c = Controller.release()) delete c;
+  Close();
+}
+
+void TKV_HiddenMainForm::Uninstall() {
+  TMagRasCon ras;
+  ras.SetEntryName(cDialDef_NorlitEntryName());
+  const DWORD rc = ras.DeleteEntry();
+  if (rc == 0)
+    WriteLog(DialingLog.get(),
+             "Der Telefonbucheintrag \"" + cDialDef_NorlitEntryName() + "\" wurde gelöscht.");
+  else
+    WriteLog(DialingLog.get(), "Der Telefonbucheintrag \"" + cDialDef_NorlitEntryName() +
+                                   "\" konnte nicht gelöscht werden (Fehler " +
+                                   std::to_string(rc) + ").");
+}
+
+int32_t TKV_HiddenMainForm::Missing(const std::string& What) {
+  Warn(What + " ist in dieser Programmversion nicht enthalten. Der Start wird abgebrochen.");
+  return srCancelled;
+}
+
+int32_t TKV_HiddenMainForm::RunSystemCheck() {
+  TSysInfo info;
+  int32_t result;
+  do {
+    result = info.CheckSystem(nullptr, SetupLog.get()) ? srPassed : srFailed;
+    if (result == srFailed) result = ShowSystemCheckForm(info);
+  } while (result == srAgain && !closed_);
+  return result;
+}
+
+int32_t TKV_HiddenMainForm::ShowSystemCheckForm(const TSysInfo& Info) {
+  WatcherMode = false;
+  TSysCheckReport* report = app_.SystemCheckReport();
+  if (!report)
+    return Missing("Die Systemüberprüfung hat Probleme gefunden (siehe \"SetupDialing.log\"). "
+                   "Der Prüfbericht");
+  switch (report->ShowModal(Handle, Info, app_.SetupScrImage())) {
+    case IDRETRY: return srAgain;
+    case IDCANCEL: return srCancelled;
+    case IDOK: return srPassed;
+    default: return srFailed;
+  }
+}
+
+int32_t TKV_HiddenMainForm::RunSettingsCheck() {
+  int32_t result;
+  do {
+    result = CheckSettings();
+    if (result == srFailed) result = RunSysConfigWizard();
+  } while (result == srAgain && !closed_);
+  return result;
+}
+
+int32_t TKV_HiddenMainForm::CheckSettings() {
+  TDialerCommonSettings common;
+  TDialerInternalSettings internal;
+  common.Load();
+  internal.Load();
+  GlobalDialerMode = static_cast<TDialerMode>(internal.GlobalDialerMode);
+  const bool configured = Controller && Controller->IsConfigured();
+  bool ok;
+  switch (GlobalDialerMode) {
+    case dmISDN:
+    case dmAnalog:
+      ok = configured &&
+           DialerGlobalModeSettings.IsAmtzifferSet(static_cast<TDialerMode>(GlobalDialerMode));
+      break;
+    case dmDSL: ok = configured; break;
+    default: ok = false; break;
+  }
+  return ok && !common.Land.empty() && !common.LandISOCode.empty() && internal.DialTestOk
+             ? srPassed
+             : srFailed;
+}
+
+int32_t TKV_HiddenMainForm::RunSysConfigWizard() {
+  WatcherMode = false;
+  TSysConfigWizard* wizard = app_.SysConfigWizardClass();
+  if (!wizard)
+    return Missing("Die Einstellungen sind unvollständig. Der Systemkonfigurations-Assistent");
+  const int32_t r =
+      wizard->Execute(app_.SetupScrImage(), Handle, DialingLog.get(), DebugLogEnabled, Controller.get());
+  return r == srAgain || r == srCancelled ? r : srFailed;
+}
+
+int32_t TKV_HiddenMainForm::RunAccountCheck() {
+  int32_t result;
+  do {
+    result = CheckAccount();
+    if (result != srFailed) break;
+    result = RunSignUpWizard();
+    if (result == srAgain) {
+      std::string user;
+      RASDef_TRASUserList::LoadNewUser(cDialDef_BasicPath(), user);
+      RASDef_TRASUserList::SaveLastUser(cDialDef_BasicPath(), user);
+    } else if (result == srSysConfigAgain) {
+      TDialerInternalSettings internal;
+      internal.Load();
+      internal.DialTestOk = false;
+      internal.Save();
+    }
+  } while (result == srAgain && !closed_);
+  return result;
+}
+
+int32_t TKV_HiddenMainForm::CheckAccount() {
+  RASDef_TRASUserList users;
+  users.LoadUsers(cDialDef_BasicPath());
+  std::string last;
+  RASDef_TRASUserList::LoadLastUser(cDialDef_BasicPath(), last);
+  const RASDef_TRASUser* user = users.Count() > 0 ? users.FindUser(last) : nullptr;
+  return user && !user->TarifID.empty() ? srPassed : srFailed;
+}
+
+int32_t TKV_HiddenMainForm::RunSignUpWizard() {
+  WatcherMode = false;
+  TAnmeldeWizard* wizard = app_.SignUpWizardClass();
+  if (!wizard) return Missing("Es ist kein Zugang eingerichtet. Der Anmelde-Assistent");
+  return wizard->Execute(app_.SetupScrImage(), Handle, DialingLog.get(), Controller.get(), 1);
+}
+
+void TKV_HiddenMainForm::RunMainWindow() {
+  MailForm = app_.CreateMailForm();
+  TKV_MainWindowArgs args;
+  args.Controller = Controller.get();
+  args.DialingLog = DialingLog.get();
+  args.SetupLog = SetupLog.get();
+  args.SignUpWizardClass = app_.SignUpWizardClass();
+  args.DisconnectDlgClass = app_.DisconnectDlgClass();
+  args.MailForm = MailForm.get();
+  args.TrayIcon = TrayIcon.get();
+  args.SetupImage = app_.SetupScrImage();
+  args.WatcherMode = WatcherMode;
+  args.AutoDialMode = AutoDialMode;
+  try {
+    DialerForm = app_.CreateDialerForm(args);
+    if (!DialerForm) throw std::runtime_error("Das Hauptfenster konnte nicht erstellt werden.");
+    if (WatcherMode) WatchModeWait();
+    if (!closed_) {
+      TrayIcon->Form = DialerForm.get();
+      DialerForm->ShowModal();
+    }
+    ProcessMessages();
+  } catch (...) {
+    FreeMainWindow();
+    throw;
+  }
+  FreeMainWindow();
+}
+
+void TKV_HiddenMainForm::WatchModeWait() {
+  std::unique_ptr<TKV_SplashScreen> splash = app_.CreateSplashScreen();
+  if (!splash) return;
+  OwnedForms.push_back(splash->Handle());
+  TrayIcon->Form = splash.get();
+  splash->Show();
+  const DWORD start = GetTickCount();
+  // The tick difference as an absolute value, so a wrap of the tick cannot
+  // make the wait endless.
+  auto elapsed = [start] {
+    const int32_t d = static_cast<int32_t>(GetTickCount() - start);
+    return static_cast<DWORD>(d < 0 ? -d : d);
+  };
+  while (elapsed() <= kSplashMs && !closed_) {
+    ProcessMessages();
+    Sleep(kWaitStepMs);
+  }
+  splash->Hide();
+  // In the tray until the user restores the splash screen, or the program is
+  // asked to end.
+  while (!splash->Visible() && !closed_) {
+    ProcessMessages();
+    Sleep(kWaitStepMs);
+  }
+  TrayIcon->Form = nullptr;
+  OwnedForms.erase(std::remove(OwnedForms.begin(), OwnedForms.end(), splash->Handle()),
+                   OwnedForms.end());
+}
+
+void TKV_HiddenMainForm::FreeMainWindow() {
+  TrayIcon->Form = nullptr;
+  // Cleared before freeing: the destruction processes messages, and a second
+  // program start or a session end must not reach the window being freed.
+  if (TKV_MainWindow* w = DialerForm.release()) delete w;
+  if (TMailNotificationForm* m = MailForm.release()) delete m;
 }
 
 void TKV_HiddenMainForm::Close() {
@@ -147,6 +386,8 @@ void TKV_HiddenMainForm::Close() {
 }
 
 void TKV_HiddenMainForm::FormDestroy() {
+  FreeMainWindow();
+  if (TDialCtrl_Controller* c = Controller.release()) delete c;
   TrayIcon.reset();
   WriteLog(DialingLog.get(), "f" + std::string(43, '*'));
   SetupLog.reset();

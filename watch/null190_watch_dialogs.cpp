@@ -1,10 +1,10 @@
 #include "watch/null190_watch_dialogs.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "foundation/dialer_defs.h"
 #include "foundation/text_db_client.h"
+#include "platform/hook.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ class TClosedDialogs : public TNull190WatchDialogs {
 };
 
 TClosedDialogs closedDialogs;
-std::atomic<TNull190WatchDialogs*> current{nullptr};
+// Constant-initialised: usable before and after every dynamic initialiser.
+constinit THookPoint<TNull190WatchDialogs> dialogsHook{closedDialogs};
 
 }  // namespace
 
@@ -73,9 +74,6 @@ std::string Null190ChosenEntry(const std::string& chosen) {
   return chosen == kNull190NoEntry ? std::string() : chosen;
 }
 
-TNull190WatchDialogs& Null190WatchDialogs() {
-  TNull190WatchDialogs* d = current.load();
-  return d ? *d : closedDialogs;
-}
-
-void SetNull190WatchDialogs(TNull190WatchDialogs* dialogs) { current.store(dialogs); }
+TNull190WatchDialogs& Null190WatchDialogs() { return dialogsHook.Get(); }
+void SetNull190WatchDialogs(TNull190WatchDialogs* dialogs) { dialogsHook.Install(dialogs); }
+bool Null190WatchDialogsInstalled() { return dialogsHook.Installed(); }

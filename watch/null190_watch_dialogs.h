@@ -71,7 +71,9 @@ class TNull190WatchDialogs {
                                       const std::string& oldDefault) = 0;
 };
 
-// The program-wide dialogs. Until one is set, every question gets the answer
-// that closing its dialog would give.
+// The program-wide dialogs, a hook point (platform/hook.h). Until one is set
+// (and again after nullptr), every question gets the answer that closing its
+// dialog would give.
 TNull190WatchDialogs& Null190WatchDialogs();
 void SetNull190WatchDialogs(TNull190WatchDialogs* dialogs);
+bool Null190WatchDialogsInstalled();

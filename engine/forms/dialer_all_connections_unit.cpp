@@ -13,19 +13,6 @@ constexpr int kIDRole = Qt::UserRole + 1;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// Reads the list under its read lock; the lock is re-entrant, so a caller that
-// already holds it loses nothing.
-class TReadLock {
- public:
-  explicit TReadLock(DialCon_TConnectionList* List) : list_(List) { list_->BeginRead(); }
-  ~TReadLock() { list_->EndRead(); }
-  TReadLock(const TReadLock&) = delete;
-  TReadLock& operator=(const TReadLock&) = delete;
-
- private:
-  DialCon_TConnectionList* list_;
-};
-
 }  // namespace
 
 TAllConnsForm::TAllConnsForm(QWidget* Owner) : QDialog(Owner) {
@@ -71,8 +58,9 @@ void TAllConnsForm::FillList(DialCon_TConnectionList* Connections) {
   if (Connections == nullptr) return;
   {
     // Workers add and remove connections; walking the list unlocked could
-    // read a connection while it is freed.
-    TReadLock lock(Connections);
+    // read a connection while it is freed. The lock is re-entrant, so a
+    // caller that already holds it loses nothing.
+    DialCon_TListReadGuard lock(*Connections);
     for (int32_t i = 0; i < Connections->Count(); ++i) {
       DialCon_TConnection* c = Connections->Items(i);
       std::string state;

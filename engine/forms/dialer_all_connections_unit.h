@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTreeWidget>
 
+#include "engine/dialer_con_control.h"
 #include "engine/dialer_connection.h"
 #include "foundation/forms/tdb_components.h"
 
@@ -28,4 +29,14 @@ class TAllConnsForm : public QDialog {
   QTreeWidget* ListView1;
   TTDBButton* TDBButton1;
   TTDBButton* TDBButton2;
+};
+
+// The dialog as the controller's connection chooser; the program installs one
+// with SetDialCtrlConnectionChooser.
+class TAllConnsChooser : public TDialCtrl_ConnectionChooser {
+ public:
+  DialCon_TConnection* Choose(DialCon_TConnectionList* Connections) override {
+    return TAllConnsForm::Execute(Owner, Connections);
+  }
+  QWidget* Owner = nullptr;  // the window the dialog belongs to; nil: none
 };

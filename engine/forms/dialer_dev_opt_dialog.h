@@ -1,6 +1,6 @@
 // The device options dialog as the controller sees it: TDevOptForm behind the
-// controller's dialog interface. The program installs NewDevOptDialog with
-// SetDialCtrlDevOptDialogFactory.
+// controller's dialog interface. The program installs a
+// TDevOptFormDialogFactory with SetDialCtrlDevOptDialogFactory.
 #pragma once
 #include <memory>
 
@@ -24,3 +24,8 @@ class TDialCtrl_DevOptFormDialog : public TDialCtrl_DevOptDialog {
 };
 
 std::unique_ptr<TDialCtrl_DevOptDialog> NewDevOptDialog();
+
+class TDevOptFormDialogFactory : public TDialCtrl_DevOptDialogFactory {
+ public:
+  std::unique_ptr<TDialCtrl_DevOptDialog> Create() override { return NewDevOptDialog(); }
+};

@@ -122,5 +122,10 @@ class TRASOptionsForm : public QWidget, public TRASOptionsFormIntf {
   QPointer<QWidget> OwnISDN, OwnAnalog, OwnDSL;
 };
 
-// The maker the program hands to SetRASOptionsFormFactory.
 std::unique_ptr<TRASOptionsFormIntf> NewRASOptionsForm();
+
+// The maker the program installs with SetRASOptionsFormFactory.
+class TRASOptionsFormMaker : public TRASOptionsFormFactory {
+ public:
+  std::unique_ptr<TRASOptionsFormIntf> Create() override { return NewRASOptionsForm(); }
+};

@@ -19,7 +19,7 @@ class TDialer_MailForm : public QWidget, public TMailNotificationForm {
   void SetMailHandler(TServerMessageHandler* Handler, TDialCtrl_Controller* Controller) override;
   void ShowNotification() override;
   // Receives WM_DIALER_MAILSTATE.
-  HWND Handle() const { return FHandle; }
+  HWND Handle() const override { return FHandle; }
 
   TDialer_MailFormLogic Logic;
   QTreeWidget* LV_Mails;

@@ -1,6 +1,6 @@
 #include "platform/ui/ui.h"
 
-#include <atomic>
+#include "platform/hook.h"
 
 int ClosedAnswer(UINT flags) {
   switch (flags & 0xF) {
@@ -13,22 +13,17 @@ int ClosedAnswer(UINT flags) {
 
 namespace {
 
-ScriptedUI& DefaultUI() {
-  // Never destroyed: threads may still ask while the process ends.
-  static ScriptedUI* ui = new ScriptedUI;
-  return *ui;
+// Never destroyed: threads may still ask while the process ends.
+THookPoint<UserInterface>& UIHook() {
+  static auto* hook = new THookPoint<UserInterface>(*new ScriptedUI);
+  return *hook;
 }
-
-std::atomic<UserInterface*> g_ui{nullptr};
 
 }  // namespace
 
-UserInterface& UI() {
-  UserInterface* ui = g_ui.load();
-  return ui ? *ui : DefaultUI();
-}
-
-void SetUI(UserInterface* ui) { g_ui.store(ui); }
+UserInterface& UI() { return UIHook().Get(); }
+void SetUI(UserInterface* ui) { UIHook().Install(ui); }
+bool UIInstalled() { return UIHook().Installed(); }
 
 void ScriptedUI::PushAnswer(int answer) {
   std::lock_guard<std::mutex> g(m_);

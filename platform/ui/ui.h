@@ -69,9 +69,12 @@ class UserInterface {
   }
 };
 
-// The process-wide user interface (the scripted one until a program sets its own).
+// The process-wide user interface, a hook point (platform/hook.h): the
+// scripted one, answering every box as if it were closed, until the program
+// installs its own; nullptr puts that back.
 UserInterface& UI();
 void SetUI(UserInterface* ui);
+bool UIInstalled();
 
 // Answers from a queue (or a default per button set: the cancelling answer)
 // and records every question.

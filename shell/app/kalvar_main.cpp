@@ -6,16 +6,19 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/dialer_defs.h"
 #include "foundation/path_help.h"
 #include "platform/messages/qt/qt_message_pump.h"
-#include "shell/forms/kalvar_user_interface.h"
+#include "shell/forms/kv_program_setup.h"
 #include "shell/forms/kv_qt_application.h"
 #include "shell/kalvar_entry.h"
 #include "shell/kv_hidden_main.h"
@@ -49,34 +52,46 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(KalvarApplicationTitle));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kalvar.png")));
   // The program lives in the tray: the last box or window closing must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
   QtMessagePump pump;
-  TKalvarUserInterface ui;
-  ui.SetHelpFolder(GetProgramFileName("help/"));
-  SetUI(&ui);
   TKV_QtApplication application;
+  TKV_ProgramSetup setup(application, GetProgramFileName("help/"));
+
+  // The end signals are caught before any form exists, so that one arriving
+  // while a start-up box is open still ends the program through its closing
+  // line. Until the hidden main form exists, a signal only closes the box.
+  std::unique_ptr<TKV_HiddenMainForm> form;
+  bool endRequested = false;
+  std::unique_ptr<QSocketNotifier> endSignals;
+  if (CatchEndSignals()) {
+    endSignals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(endSignals.get(), &QSocketNotifier::activated, [&form, &endRequested] {
+      char buf[16];
+      while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+      }
+      endRequested = true;
+      if (form) {
+        form->WndProc(WM_QUERYENDSESSION, 0, 0);
+        form->Close();
+      }
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+  }
 
   int rc = 0;
-  {
-    // Qt has taken its own options out of argv by now.
-    TKV_HiddenMainForm form(application, std::vector<std::string>(argv, argv + argc));
-    QObject::connect(&app, &QGuiApplication::commitDataRequest,
-                     [&form](QSessionManager&) { form.WndProc(WM_QUERYENDSESSION, 0, 0); });
-    std::unique_ptr<QSocketNotifier> endSignals;
-    if (CatchEndSignals()) {
-      endSignals = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-      QObject::connect(endSignals.get(), &QSocketNotifier::activated, [&form] {
-        char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        form.WndProc(WM_QUERYENDSESSION, 0, 0);
-        form.Close();
-      });
-    }
-    QTimer::singleShot(0, [&form] { form.FormShow(); });
-    rc = QApplication::exec();
-  }
-  SetUI(nullptr);
+  // Qt has taken its own options out of argv by now.
+  form = std::make_unique<TKV_HiddenMainForm>(application,
+                                              std::vector<std::string>(argv, argv + argc));
+  QObject::connect(&app, &QGuiApplication::commitDataRequest,
+                   [&form](QSessionManager&) { form->WndProc(WM_QUERYENDSESSION, 0, 0); });
+  if (endRequested)
+    form->Close();
+  else
+    QTimer::singleShot(0, [&form] { form->FormShow(); });
+  rc = QApplication::exec();
+  form.reset();
+  endSignals.reset();
   return rc;
 }

@@ -4,7 +4,40 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "foundation/dialer_msgs.h"
+#include "mail/forms/dialer_mail_form_unit.h"
+#include "platform/messages/messages.h"
+#include "shell/forms/kv_main_form.h"
+#include "shell/forms/kv_splash_screen.h"
+#include "shell/forms/kv_trenne_dlg.h"
 #include "shell/forms/qt_tray_icon.h"
+
+namespace {
+
+// The splash screen as the start-up sequence's watch-mode wait uses it.
+class TQtSplashScreen : public TKV_SplashScreen {
+ public:
+  TQtSplashScreen() {
+    // Its window only has to exist for the hidden main form's 0x505.
+    handle_ = AllocateHWnd("TKVSplashScreenForm", [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
+  }
+  ~TQtSplashScreen() override { DeallocateHWnd(handle_); }
+  HWND Handle() const override { return handle_; }
+  void ShowAndBringToFront() override {
+    form_.show();
+    form_.raise();
+    form_.activateWindow();
+  }
+  void Show() override { form_.show(); }
+  void Hide() override { form_.hide(); }
+  bool Visible() const override { return form_.isVisible(); }
+
+ private:
+  TKVSplashScreenForm form_;
+  HWND handle_ = 0;
+};
+
+}  // namespace
 
 void TKV_QtApplication::BringToFront() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -23,3 +56,20 @@ void TKV_QtApplication::Terminate() {
   if (QCoreApplication* app = QCoreApplication::instance())
     QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
 }
+
+std::unique_ptr<TMailNotificationForm> TKV_QtApplication::CreateMailForm() {
+  return std::make_unique<TDialer_MailForm>();
+}
+
+std::unique_ptr<TKV_MainWindow> TKV_QtApplication::CreateDialerForm(const TKV_MainWindowArgs& Args) {
+  return std::make_unique<TKV_DialerForm>(nullptr, Args.Controller, Args.DialingLog, Args.SetupLog,
+                                          Args.SignUpWizardClass, Args.DisconnectDlgClass,
+                                          Args.MailForm, Args.TrayIcon, Args.SetupImage,
+                                          Args.WatcherMode, Args.AutoDialMode);
+}
+
+std::unique_ptr<TKV_SplashScreen> TKV_QtApplication::CreateSplashScreen() {
+  return std::make_unique<TQtSplashScreen>();
+}
+
+TTrenneDlg* TKV_QtApplication::DisconnectDlgClass() { return &TKVTrenneDlg::ClassRef(); }

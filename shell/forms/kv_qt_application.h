@@ -10,4 +10,9 @@ class TKV_QtApplication : public TKV_Application {
   std::unique_ptr<TssUltimateTrayIcon> CreateTrayComponent() override;
   // Queued, so that it also ends a loop that has not begun yet.
   void Terminate() override;
+
+  std::unique_ptr<TMailNotificationForm> CreateMailForm() override;
+  std::unique_ptr<TKV_MainWindow> CreateDialerForm(const TKV_MainWindowArgs& Args) override;
+  std::unique_ptr<TKV_SplashScreen> CreateSplashScreen() override;
+  TTrenneDlg* DisconnectDlgClass() override;
 };

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -102,6 +106,27 @@ class RecordingWatch : public TDialCtrl_Watch {
   WatchRecord* r_;
 };
 
+class RecordingWatchFactory : public TDialCtrl_WatchFactory {
+ public:
+  explicit RecordingWatchFactory(WatchRecord* r) : r_(r) {}
+  std::unique_ptr<TDialCtrl_Watch> Create(const TDialCtrl_WatchCallbacks& Callbacks) override {
+    r_->callbacks = Callbacks;
+    return std::make_unique<RecordingWatch>(r_);
+  }
+
+ private:
+  WatchRecord* r_;
+};
+
+// The user's choice in the chooser dialog, played by the test.
+class ScriptedChooser : public TDialCtrl_ConnectionChooser {
+ public:
+  DialCon_TConnection* Choose(DialCon_TConnectionList* Connections) override {
+    return Pick ? Pick(Connections) : nullptr;
+  }
+  std::function<DialCon_TConnection*(DialCon_TConnectionList*)> Pick;
+};
+
 using Msg = std::tuple<UINT, WPARAM, LPARAM>;
 
 const char kConfig[] =
@@ -130,10 +155,7 @@ class ControllerTest : public ::testing::Test {
       clientGot.emplace_back(m, w, l);
       return 0;
     });
-    SetDialCtrlWatchFactory([this](const TDialCtrl_WatchCallbacks& cb) {
-      watch.callbacks = cb;
-      return std::make_unique<RecordingWatch>(&watch);
-    });
+    SetDialCtrlWatchFactory(&watchFactory);
     GlobalDialerMode = dmAnalog;
     DialerGlobalModeSettings.SetAmtziffer(dmAnalog, "");
   }
@@ -200,6 +222,8 @@ class ControllerTest : public ::testing::Test {
   CaptureLog log;
   RecordingTray tray;
   WatchRecord watch;
+  RecordingWatchFactory watchFactory{&watch};
+  ScriptedChooser chooser;
   HWND notify = 0, client = 0;
   std::vector<Msg> got, clientGot;
   std::unique_ptr<TDialCtrl_Controller> ctrl;
@@ -360,11 +384,12 @@ TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
   EXPECT_TRUE(ctrl->ActualProperties->GetConnection()->SelfDialed);
   ProcessMessages();
   auto states = Params(WM_DIALER_CTRLSTATE);
-  // Dialing before connected, and connected last.
-  const auto dialing = std::find(states.begin(), states.end(), WPARAM(DialCon_csConnecting));
-  EXPECT_NE(dialing, states.end());
-  EXPECT_NE(std::find(dialing, states.end(), WPARAM(DialCon_csConnected)), states.end());
+  // Connected last, and before it nothing but dialing. The dialing report
+  // may be missing: one that the connection has already left when the main
+  // thread gets to it is stale and not passed on.
+  ASSERT_FALSE(states.empty());
   EXPECT_EQ(states.back(), WPARAM(DialCon_csConnected));
+  for (size_t i = 0; i + 1 < states.size(); ++i) EXPECT_EQ(states[i], WPARAM(DialCon_csConnecting)) << i;
 
   // Traffic: the own connection's counters, and the totals, which never mark
   // themselves valid.
@@ -400,6 +425,99 @@ TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
   EXPECT_EQ(Params(WM_DIALER_CTRLSTATE).back(), WPARAM(DialCon_csDisconnected));
 }
 
+TEST_F(ControllerTest, OwnConnectionSnapshotCopiesOnlyTheOwnConnection) {
+  // A tick that moves on with every look, so that the phases of the dial each
+  // take some milliseconds and the dial-in log has its query.
+  std::atomic<DWORD> looks{0};
+  SetClock({[&] {
+              const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch());
+              return static_cast<DWORD>(ms.count()) + ++looks;
+            },
+            nullptr});
+  Make();
+  DialCtrl_TOwnConnection s;
+  s.ID = 99;
+  s.ErrorText = "alt";
+  EXPECT_FALSE(ctrl->GetOwnConnectionSnapshot(s));
+  EXPECT_EQ(s.ID, 0);
+  EXPECT_EQ(s.ErrorText, "");
+
+  // Another program's connection is not the own one.
+  const HRASCONN foreign = Inject("Fremd", "019012345");
+  EXPECT_FALSE(ctrl->GetOwnConnectionSnapshot(s));
+  ASSERT_EQ(RasHangUp(foreign), 0u);
+  Until([&] { return ctrl->GetConnectionCount() == 0; });
+
+  ctrl->Dial("kunde1", "geheim", "12345", false, 0);
+  Until([&] { return ctrl->State == DialCon_csConnected || ctrl->State >= DialCon_csError; });
+  ASSERT_EQ(ctrl->State, DialCon_csConnected);
+  DialCon_TConnection* own = ctrl->ActualProperties->GetConnection();
+  ASSERT_NE(own, nullptr);
+  own->SetErrorText("678 - keine Antwort");
+  own->Turbo = true;
+  ASSERT_TRUE(ctrl->GetOwnConnectionSnapshot(s));
+  EXPECT_EQ(s.ID, ctrl->Connections->OwnConnectionID());
+  EXPECT_EQ(s.State, DialCon_csConnected);
+  EXPECT_EQ(s.StatusText, own->StatusText());
+  EXPECT_EQ(s.ErrorText, "678 - keine Antwort");
+  EXPECT_TRUE(s.SelfDialed);
+  EXPECT_TRUE(s.Turbo);
+  EXPECT_EQ(s.Number, "12345");
+  EXPECT_EQ(s.IPAddress, own->IPAddress());
+  EXPECT_FALSE(s.IPAddress.empty());
+  EXPECT_EQ(s.AuthDuration, own->AuthDuration.load());
+  EXPECT_GT(s.AuthDuration, 0u);
+  std::string query;
+  own->DialInLog->GetQuery(query);
+  EXPECT_EQ(s.DialInLogQuery, query);
+  EXPECT_NE(s.DialInLogQuery.find("&type=RAS&ipe="), std::string::npos) << s.DialInLogQuery;
+}
+
+// A connector whose dial-up service has gone throws from its statistics while
+// the controller holds the list's read lock. The lock must be left all the
+// same: the connector's worker takes the write lock to drop a connection.
+TEST_F(ControllerTest, TrafficQueryThatThrowsLeavesTheListLock) {
+  Make();
+  DialOwn();
+  rasd.Stop();
+  // No service to start on demand either.
+  setenv("KALVAR_RASD", "/bin/false", 1);
+  struct Restore {
+    std::unique_ptr<TDialCtrl_Controller>& ctrl;
+    ~Restore() {
+      ctrl.reset();
+      unsetenv("KALVAR_RASD");
+    }
+  } restore{ctrl};
+
+  const struct {
+    const char* name;
+    std::function<void()> query;
+  } cases[] = {
+      {"GetOwnTraffic", [&] { DialCon_TTrafficSample s; ctrl->GetOwnTraffic(s); }},
+      {"GetTrafficTotals", [&] { DialCon_TTrafficSample s; ctrl->GetTrafficTotals(s); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THROW(c.query(), DialEx_EException) << c.name;
+    auto gotIt = std::make_shared<std::promise<void>>();
+    std::future<void> got = gotIt->get_future();
+    std::thread writer([list = ctrl->Connections.get(), gotIt] {
+      DialCon_TListWriteGuard lock(*list);
+      gotIt->set_value();
+    });
+    // A hang detector, not a measurement: a writer that is still waiting after
+    // this long never gets the lock. It can never be joined then, so the test
+    // ends the process.
+    if (got.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the list's lock is still held after a throwing " << c.name;
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    writer.join();
+  }
+}
+
 TEST_F(ControllerTest, DisconnectSelectTakesTheOnlyConnectionOrAsksTheChooser) {
   Make();
   ctrl->DisconnectSelect();  // none: nothing happens
@@ -411,10 +529,11 @@ TEST_F(ControllerTest, DisconnectSelectTakesTheOnlyConnectionOrAsksTheChooser) {
   Inject("Eins", "0301");
   Inject("Zwei", "0302");
   int asked = 0;
-  SetDialCtrlConnectionChooser([&](DialCon_TConnectionList* list) -> DialCon_TConnection* {
+  chooser.Pick = [&](DialCon_TConnectionList* list) -> DialCon_TConnection* {
     ++asked;
     return asked == 1 ? nullptr : list->Items(1);  // first cancelled, then the second chosen
-  });
+  };
+  SetDialCtrlConnectionChooser(&chooser);
   ctrl->DisconnectSelect();
   EXPECT_EQ(ctrl->GetConnectionCount(), 2);
   ctrl->DisconnectSelect();

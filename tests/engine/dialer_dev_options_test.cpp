@@ -63,6 +63,17 @@ struct DialogScript {
   std::array<std::vector<DialCon_TOptionPage>, 3> pages;
 };
 
+class ScriptedDialog;
+
+class ScriptedDialogFactory : public TDialCtrl_DevOptDialogFactory {
+ public:
+  explicit ScriptedDialogFactory(DialogScript* s) : s_(s) {}
+  std::unique_ptr<TDialCtrl_DevOptDialog> Create() override;
+
+ private:
+  DialogScript* s_;
+};
+
 class ScriptedDialog : public TDialCtrl_DevOptDialog {
  public:
   explicit ScriptedDialog(DialogScript* s) : s_(s) {}
@@ -83,6 +94,10 @@ class ScriptedDialog : public TDialCtrl_DevOptDialog {
   std::function<bool()> online_;
 };
 
+std::unique_ptr<TDialCtrl_DevOptDialog> ScriptedDialogFactory::Create() {
+  return std::make_unique<ScriptedDialog>(s_);
+}
+
 std::string BasePath(const std::string& sub) { return cDialDef_BasicPath() + "\\" + sub; }
 
 class DevOptionsTest : public ::testing::Test {
@@ -92,7 +107,7 @@ class DevOptionsTest : public ::testing::Test {
     SetUI(&ui);
     programDir = kalvar::test::MakeDialProgramFolder();
     ASSERT_TRUE(rasd.Start(kConfig));
-    SetDialCtrlDevOptDialogFactory([this] { return std::make_unique<ScriptedDialog>(&script); });
+    SetDialCtrlDevOptDialogFactory(&dialogs);
     savedMode = GlobalDialerMode;
     TRegistry reg;
     reg.DeleteKey(BasePath("devices"));
@@ -136,6 +151,7 @@ class DevOptionsTest : public ::testing::Test {
   ScriptedUI ui;
   CaptureLog log;
   DialogScript script;
+  ScriptedDialogFactory dialogs{&script};
   std::unique_ptr<TDialCtrl_Controller> ctrl;
   TDialerMode savedMode = dmISDN;
   HWND window = 0;
@@ -237,7 +253,9 @@ TEST_F(DevOptionsTest, DialerWatchFollowsTheConnectionKind) {
 }
 
 TEST_F(DevOptionsTest, WithoutADialogNothingHappens) {
+  EXPECT_TRUE(DialCtrlDevOptDialogFactoryInstalled());
   SetDialCtrlDevOptDialogFactory(nullptr);
+  EXPECT_FALSE(DialCtrlDevOptDialogFactoryInstalled());
   GlobalDialerMode = dmISDN;
   Make();
   EXPECT_EQ(ctrl->ShowDeviceOptions(), IDCANCEL);

@@ -75,12 +75,15 @@ TEST(UI, InputsFromTheQueueOrCancelled) {
 TEST(UI, ProcessWideInterfaceIsScriptedUntilSet) {
   auto* def = dynamic_cast<ScriptedUI*>(&UI());
   ASSERT_NE(def, nullptr);
+  EXPECT_FALSE(UIInstalled());
   ScriptedUI own;
   SetUI(&own);
+  EXPECT_TRUE(UIInstalled());
   EXPECT_EQ(&UI(), &own);
   UI().MessageBox(0, "an own", "", MB_OK);
   EXPECT_EQ(own.Boxes().size(), 1u);
   SetUI(nullptr);
+  EXPECT_FALSE(UIInstalled());
   EXPECT_EQ(&UI(), def);
 }
 

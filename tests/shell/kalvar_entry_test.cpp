@@ -109,6 +109,11 @@ class KalvarProgram : public testing::Test {
       return FindWindow("TKV_HiddenMainForm") != 0 && CountInLog("Programmversion: 1.0.0.0\r\n") >= starts;
     });
   }
+  // Ready, and the start has come to rest: this bare program folder has no
+  // set-up, so the start stops at a box that says why.
+  bool Settled() {
+    return Ready() && WaitUntil([&] { return CountInLog("Der Start wird abgebrochen.") >= 1; });
+  }
   std::string Output() { return ReadFile(dir + "output.txt"); }
 
   std::string dir;
@@ -117,7 +122,7 @@ class KalvarProgram : public testing::Test {
 TEST_F(KalvarProgram, SecondStartHandsOverToTheFirstAndEnds) {
   Kalvar first(dir, {"-debug"});
   ASSERT_TRUE(first.Started());
-  ASSERT_TRUE(Ready()) << Output();
+  ASSERT_TRUE(Settled()) << Output() << Log();
   const std::string setupLog = ReadFile(dir + "SetupDialing.log");
   const size_t lines = CountInLog("\r\n");
 

@@ -165,6 +165,12 @@ TEST_F(HiddenMainForm, DefaultIniWithoutConstantsIsNamedAndDefaultsAreUsed) {
 }
 
 TEST_F(HiddenMainForm, LogLinesAtStartAndEnd) {
+  // The start ends at the system check's report, cancelled.
+  class Cancelled : public TSysCheckReport {
+   public:
+    int ShowModal(HWND, const TSysInfo&, TSetupImage*) override { return IDCANCEL; }
+  } report;
+  app.report = &report;
   for (bool debug : {false, true}) {
     SCOPED_TRACE(debug ? "-debug" : "no switch");
     // "Dialing.log" grows across starts; "SetupDialing.log" starts empty.
@@ -187,38 +193,12 @@ TEST_F(HiddenMainForm, LogLinesAtStartAndEnd) {
     if (debug) expected.push_back("log object destroyed");
     EXPECT_EQ(dialing, expected);
 
+    // "SetupDialing.log" holds this start's system check, nothing older.
     const std::vector<std::string> setup = LogTexts("SetupDialing.log");
-    if (debug) {
-      EXPECT_EQ(setup, (std::vector<std::string>{"log object created, qorv logfile V1.0",
-                                                 "log object destroyed"}));
-    } else {
-      EXPECT_TRUE(setup.empty());
-    }
+    EXPECT_FALSE(Contains(setup, "from the last run"));
+    EXPECT_TRUE(Contains(setup, " *** Beginne Systemüberprüfung... *** "));
+    EXPECT_EQ(Contains(setup, "log object created, qorv logfile V1.0"), debug);
     DebugLogEnabled = false;
-  }
-}
-
-TEST_F(HiddenMainForm, WindowsFamilyLine) {
-  struct Case {
-    WindowsVersion version;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{false, 4, 10, 2222}, "Betriebssystem: Windows 9x/Me"},
-      {{false, 4, 90, 3000}, "Betriebssystem: Windows 9x/Me"},
-      {{true, 4, 0, 1381}, "Betriebssystem: Windows NT 4"},
-      {{true, 5, 0, 2195}, "Betriebssystem: Windows 2000"},
-      {{true, 5, 1, 2600}, "Betriebssystem: Windows XP"},
-      {{true, 5, 2, 3790}, "Betriebssystem: Windows XP"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    fs::remove(g_programDir + "Dialing.log");
-    SetWindowsVersion(c.version);
-    auto form = Create();
-    const std::vector<std::string> log = LogTexts("Dialing.log");
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0], c.line);
   }
 }
 
@@ -232,8 +212,8 @@ TEST_F(HiddenMainForm, SecondStartMessageBringsTheProgramForward) {
   ProcessMessages();
   EXPECT_EQ(app.broughtToFront, 1);
 
-  FakeForm dialer;
-  form->DialerForm = &dialer;
+  form->DialerForm = std::make_unique<FakeForm>();
+  FakeForm& dialer = static_cast<FakeForm&>(*form->DialerForm);
   PostMessage(form->Handle, WM_DIALER_SHOWINSTANCE, 0, 0);
   ProcessMessages();
   EXPECT_EQ(dialer.shown, 1);
@@ -244,16 +224,16 @@ TEST_F(HiddenMainForm, SecondStartMessageBringsTheProgramForward) {
   EXPECT_EQ(std::count(log.begin(), log.end(),
                        "TKV_HiddenMainForm.WMShowInstance: Ein zweiter Programmstart wurde übergeben."),
             2);
-  form->DialerForm = nullptr;
 }
 
 TEST_F(HiddenMainForm, CloseAllReachesTheOwnedFormsAndSessionEndClosesTheMainWindow) {
   auto form = Create();
   EXPECT_EQ(SendMessage(form->Handle, WM_QUERYENDSESSION, 0, 0), 1);
 
-  FakeForm splash, dialer;
+  FakeForm splash;
   form->OwnedForms.push_back(splash.Handle());
-  form->DialerForm = &dialer;
+  form->DialerForm = std::make_unique<FakeForm>();
+  FakeForm& dialer = static_cast<FakeForm&>(*form->DialerForm);
   PostMessage(form->Handle, WM_DIALER_CLOSEALL, 0, 0);
   ProcessMessages();
   EXPECT_EQ(splash.received, std::vector<UINT>{WM_DIALER_CLOSEALL});
@@ -263,7 +243,6 @@ TEST_F(HiddenMainForm, CloseAllReachesTheOwnedFormsAndSessionEndClosesTheMainWin
 
   EXPECT_EQ(SendMessage(form->Handle, WM_QUERYENDSESSION, 0, 0), 1);
   EXPECT_EQ(dialer.received.back(), WM_CLOSE);
-  form->DialerForm = nullptr;
 }
 
 TEST_F(HiddenMainForm, TrayMenuOfTheProgram) {

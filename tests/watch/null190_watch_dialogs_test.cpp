@@ -58,6 +58,7 @@ TEST(Null190WatchDialogsTest, TextsAndAnswersWithoutForms) {
   EXPECT_EQ(Null190ShownNumber("0190 5"), "0190 5");
 
   // No forms installed: every question is answered as a closed dialog.
+  EXPECT_FALSE(Null190WatchDialogsInstalled());
   TNull190WatchDialogs& d = Null190WatchDialogs();
   d.Info(0, "x");
   EXPECT_FALSE(d.CommonYesNo(0, "x", "Ja", "Nein"));

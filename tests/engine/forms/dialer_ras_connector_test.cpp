@@ -297,7 +297,7 @@ class RasConnectorFormTest : public ::testing::Test {
     ASSERT_TRUE(rasd.Start(kConfig));
     wnd = AllocateHWnd("TRasConnectorFormTest", [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     list = std::make_unique<DialCon_TConnectionList>(wnd, &log);
-    SetRASOptionsFormFactory(NewRASOptionsForm);
+    SetRASOptionsFormFactory(&formMaker);
   }
   void TearDown() override {
     con.reset();
@@ -315,6 +315,7 @@ class RasConnectorFormTest : public ::testing::Test {
   std::string programDir;
   RasdProcess rasd;
   Log_TLogObject log{false};
+  TRASOptionsFormMaker formMaker;
   HWND wnd = 0;
   std::unique_ptr<DialCon_TConnectionList> list;
   std::unique_ptr<DialCon_TRASConnector> con;

@@ -1,0 +1,87 @@
+#include "shell/forms/kv_program_setup.h"
+
+#include <QApplication>
+#include <string>
+
+#include "engine/dialer_con_control.h"
+#include "engine/dialer_dev_options.h"
+#include "engine/dialer_ras_connector.h"
+#include "engine/forms/dialer_all_connections_unit.h"
+#include "engine/forms/dialer_dev_opt_dialog.h"
+#include "engine/forms/dialer_ras_connector.h"
+#include "foundation/dialer_sync.h"
+#include "platform/ui/ui.h"
+#include "shell/dialer_basis_hooks.h"
+#include "shell/forms/kalvar_user_interface.h"
+#include "shell/forms/umwahl_dlg.h"
+#include "shell/kv_application.h"
+#include "watch/forms/null190_watch_qt_dialogs.h"
+#include "watch/null190_watch.h"
+#include "watch/null190_watch_dialogs.h"
+
+namespace {
+
+class TWatchMaker : public TDialCtrl_WatchFactory {
+ public:
+  std::unique_ptr<TDialCtrl_Watch> Create(const TDialCtrl_WatchCallbacks& Callbacks) override {
+    return MakeNull190Watch(Callbacks);
+  }
+};
+
+// The dialer object's services that exist in this program; the others keep
+// their "not there" answers.
+class TDialerServices : public TDialBas_Services {
+ public:
+  explicit TDialerServices(TKV_Application& App) : app_(App) {}
+  int AskRedial() override {
+    TUmwahlDlg dlg;
+    return dlg.exec();
+  }
+  void BringToFront() override { app_.BringToFront(); }
+
+ private:
+  TKV_Application& app_;
+};
+
+}  // namespace
+
+struct TKV_ProgramSetup::TImpl {
+  explicit TImpl(TKV_Application& App) : services(App) {}
+  TKalvarUserInterface ui;
+  TWatchMaker watch;
+  TAllConnsChooser chooser;
+  TDevOptFormDialogFactory devOptDialog;
+  TRASOptionsFormMaker rasOptionsForm;
+  TNull190WatchQtDialogs watchDialogs;
+  TDialerServices services;
+};
+
+TKV_ProgramSetup::TKV_ProgramSetup(TKV_Application& App, const std::string& HelpFolder)
+    : impl_(std::make_unique<TImpl>(App)) {
+  impl_->ui.SetHelpFolder(HelpFolder);
+  SetUI(&impl_->ui);
+  SetDialCtrlWatchFactory(&impl_->watch);
+  SetDialCtrlConnectionChooser(&impl_->chooser);
+  SetDialCtrlDevOptDialogFactory(&impl_->devOptDialog);
+  SetRASOptionsFormFactory(&impl_->rasOptionsForm);
+  SetNull190WatchDialogs(&impl_->watchDialogs);
+  SetDialBasServices(&impl_->services);
+  CreateDialerTimer();
+}
+
+TKV_ProgramSetup::~TKV_ProgramSetup() {
+  FreeDialerTimer();
+  SetDialBasServices(nullptr);
+  SetNull190WatchDialogs(nullptr);
+  SetRASOptionsFormFactory(nullptr);
+  SetDialCtrlDevOptDialogFactory(nullptr);
+  SetDialCtrlConnectionChooser(nullptr);
+  SetDialCtrlWatchFactory(nullptr);
+  SetUI(nullptr);
+}
+
+bool TKV_ProgramSetup::AllHooksInstalled() {
+  return UIInstalled() && DialCtrlWatchFactoryInstalled() && DialCtrlConnectionChooserInstalled() &&
+         DialCtrlDevOptDialogFactoryInstalled() && RASOptionsFormFactoryInstalled() &&
+         Null190WatchDialogsInstalled() && DialBasServicesInstalled() && DialerTimer != nullptr;
+}
