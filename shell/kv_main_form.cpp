@@ -73,7 +73,7 @@ TKV_LampParts TKV_LampAnimation::Tick(uint8_t OwnState, uint8_t Summary, bool Tu
   FourteenStep = (FourteenStep + 1) % 14;
 
   if (TurboActive) {
-    if (++BlinkCount > 6) {
+    if (++BlinkCount >= 6) {
       BlinkCount = 0;
       Blink = !Blink;
     }

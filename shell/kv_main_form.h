@@ -115,7 +115,7 @@ struct TKV_StatusLine {
     StatusAge = 0;
   }
   // A status of the online handler.
-  void SetOnline(const std::string& T) { Set(T); }
+  void SetOnline(const std::string& T) { Text = T; }
   // One second more; true when the line was emptied now.
   bool Tick();
 };
