@@ -187,6 +187,12 @@ void TDialBas_Dialer::SetButtons(uint32_t Bits) {
   if (record_.OnButtons) record_.OnButtons(shown);
 }
 
+void TDialBas_Dialer::SetDialing(bool Value) {
+  Dialing = Value;
+  if (!Value) dialRequested_ = false;
+  SetButtons(Buttons);
+}
+
 void TDialBas_Dialer::PostToMainWindow(UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (record_.MainWindow) PostMessage(record_.MainWindow, Msg, wParam, lParam);
 }
@@ -261,7 +267,7 @@ bool TDialBas_Dialer::Rank() {
   try {
     // The program's clock, the one the tariff timer fires by: at the change the
     // ranking must already see the new time window.
-    DialInTable->SelectCandidates(CurrentUser->TarifID, Turbo, RealNowLocal(),
+    DialInTable->SelectCandidates(CurrentUser->TarifID, Turbo, Now(),
                                   static_cast<TDialerMode>(GlobalDialerMode));
   } catch (const DialEx_EException& E) {
     WriteLog(DialingLog, GetErrorText(3) + " - " + E.Message());
@@ -344,6 +350,7 @@ void TDialBas_Dialer::Dial(const std::string& Number) {
     WriteDebugLog(DialingLog, "modifizierter Benutzername: " + CodedUserName);
     SetButtons(Buttons & ~DialBas_btConnect);
     Controller->Dial(CodedUserName, CurrentUser->Passwd, Number, bundling, handle_);
+    dialRequested_ = true;
   } catch (const std::exception& E) {
     WriteLog(DialingLog, E.what());
     WarningBox(handle_, E.what());
@@ -356,7 +363,6 @@ void TDialBas_Dialer::Dial(const std::string& Number) {
 
 void TDialBas_Dialer::Disconnect() {
   SetDialing(false);
-  SetButtons(Buttons);
   try {
     Controller->DisconnectSelect();
   } catch (const std::exception& E) {
@@ -523,8 +529,14 @@ LRESULT TDialBas_Dialer::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void TDialBas_Dialer::NewControllerState(uint8_t State) {
+  if (dialRequested_ && State != DialCon_csConnecting && State != DialCon_csDisconnected &&
+      State != DialCon_csUnknown && !Dialing) {
+    // Our dial went on without its state 1 reaching us: it runs all the same.
+    NewControllerState(DialCon_csConnecting);
+  }
   switch (State) {
     case DialCon_csConnecting:
+      dialRequested_ = false;
       SetDialing(true);
       SetButtons(Buttons & ~(DialBas_btTurbo | DialBas_btOptions));
       break;

@@ -165,7 +165,8 @@ class TDialBas_Dialer {
   bool NotifyHookLibrary(bool Success);
   void SetFreebie(bool Flag, bool LogIt);
   void SetButtons(uint32_t Bits);
-  void SetDialing(bool Value) { Dialing = Value; }
+  // The buttons follow at once (see SetButtons).
+  void SetDialing(bool Value);
 
  private:
   bool AskPassword();
@@ -187,4 +188,8 @@ class TDialBas_Dialer {
   TDialBas_InitRecord record_;
   // Set once destruction begins: no message reaches the object any more.
   bool destroying_ = false;
+  // The controller took our dial and its state 1 has not come yet. The
+  // controller drops a state report the connection has already left, so a
+  // dial that fails or connects at once may never report state 1.
+  bool dialRequested_ = false;
 };

@@ -15,7 +15,9 @@ namespace {
 
 const TTextDBLookup GetText(64);
 
-// Rows by TDialerMode: ISDN, analogue modem, DSL.
+// Rows by TDialerMode: ISDN, analogue modem, DSL. Each lamp: hint left, lamp
+// left, shown.
+// clang-format off
 const TKV_MainLayout kLayouts[3] = {
     {40, 81, true, 387, {808, true, {152, 154, true}, {207, 211, true}, {259, 263, true}, {329, 335, true}}},
     {47, 97, false, 364, {768, false, {122, 124, true}, {186, 190, true}, {248, 252, true}, {326, 332, true}}},
@@ -24,6 +26,7 @@ const TKV_MainLayout kLayouts[3] = {
 
 const TKV_LampArrangement kDSLFree = {
     848, false, {152, 154, false}, {161, 146, true}, {291, 244, true}, {329, 335, true}};
+// clang-format on
 
 struct ScaleLabel {
   int value, top;
@@ -73,7 +76,7 @@ TKV_LampParts TKV_LampAnimation::Tick(uint8_t OwnState, uint8_t Summary, bool Tu
   FourteenStep = (FourteenStep + 1) % 14;
 
   if (TurboActive) {
-    if (++BlinkCount >= 6) {
+    if (++BlinkCount > 6) {
       BlinkCount = 0;
       Blink = !Blink;
     }
@@ -144,7 +147,8 @@ std::string KVMain_FloatToStrFixed(double Value, int Precision, int Digits, char
       digits = all.substr(0, std::min(all.size(), static_cast<size_t>(keep)));
       if (static_cast<size_t>(keep) < all.size() && all[static_cast<size_t>(keep)] >= '5') {
         int i = keep - 1;
-        for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i) digits[static_cast<size_t>(i)] = '0';
+        for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i)
+          digits[static_cast<size_t>(i)] = '0';
         if (i >= 0) {
           ++digits[static_cast<size_t>(i)];
         } else {
@@ -159,7 +163,9 @@ std::string KVMain_FloatToStrFixed(double Value, int Precision, int Digits, char
   if (exponent > Precision) return Scientific(negative, digits, exponent, Digits, Separator);
 
   std::string out = negative && !digits.empty() ? "-" : "";
-  auto digitAt = [&](int i) { return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0'; };
+  auto digitAt = [&](int i) {
+    return i >= 0 && i < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(i)] : '0';
+  };
   if (exponent <= 0) {
     out += '0';
   } else {

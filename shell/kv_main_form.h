@@ -146,8 +146,8 @@ struct TKV_TrafficView {
 // Steps the DSL scale levels (0..3, indexes into RecvLevels and SendLevels)
 // by a sample whose rates are already multiplied: the dialer object's
 // AdaptTrafficScale.
-using TKV_AdaptScale = std::function<void(const DialCon_TTrafficSample& Sample,
-                                          uint8_t& RecvLevel, uint8_t& SendLevel)>;
+using TKV_AdaptScale = std::function<void(const DialCon_TTrafficSample& Sample, uint8_t& RecvLevel,
+                                          uint8_t& SendLevel)>;
 
 // Sample as the controller sums it up, rates in kB/s before the multiplier.
 // On DSL the levels are stepped through AdaptScale and give the graphs'

@@ -103,8 +103,7 @@ TKV_DialerForm::TKV_DialerForm(QWidget* Owner, TDialCtrl_Controller* Controller,
 }
 
 TKachelGrafikButton* TKV_DialerForm::SkinButton(const char* Name, QRect Bounds, QPoint Normal,
-                                                QPoint Pressed, QPoint Disabled,
-                                                QPoint MouseOver) {
+                                                QPoint Pressed, QPoint Disabled, QPoint MouseOver) {
   auto* b = new TKachelGrafikButton(this);
   b->setObjectName(Name);
   b->setGeometry(Bounds);
@@ -206,8 +205,8 @@ void TKV_DialerForm::CreateComponents() {
                       "Zeigt die Gesamtzahl aller bisher empfangenen Byte");
   LBRcvdRateValue = Label("LBRcvdRateValue", {312, 63, 112, 15},
                           "Zeigt die momentane Empfangsgeschwindigkeit in Kilobyte pro Sekunde");
-  LBSentValue = Label("LBSentValue", {312, 111, 112, 15},
-                      "Zeigt die Gesamtzahl der bisher gesendeten Byte");
+  LBSentValue =
+      Label("LBSentValue", {312, 111, 112, 15}, "Zeigt die Gesamtzahl der bisher gesendeten Byte");
   LBSentRateValue = Label("LBSentRateValue", {312, 127, 112, 15},
                           "Zeigt die momentane Sendegeschwindigkeit in Kilobyte pro Sekunde");
   for (QLabel* l : {LBRcvdValue, LBSentValue}) l->setText("0 Byte");
@@ -252,12 +251,15 @@ void TKV_DialerForm::CreateComponents() {
   LB_Turbo_Hint->setGeometry(128, kHintTop, 25, kHintHeight);
   LB_Kompression_Hint = HintArea("LB_Kompression_Hint",
                                  "Zeigt an, ob die Software Datenkompression eingeschaltet ist");
-  LB_OwnLED_Hint = HintArea("LB_OwnLED_Hint", "Zeigt den Status der Norlit Kalvar Internet-Verbindung");
-  LB_OthersLED_Hint = HintArea("LB_OthersLED_Hint", "Zeigt den Status weiterer Internet-Verbindungen");
-  LB_Kostenlos_Hint = HintArea("LB_Kostenlos_Hint",
-                               "Zeigt eine kostenlose Internet-Verbindung an (Ohne Gewähr!)");
+  LB_OwnLED_Hint =
+      HintArea("LB_OwnLED_Hint", "Zeigt den Status der Norlit Kalvar Internet-Verbindung");
+  LB_OthersLED_Hint =
+      HintArea("LB_OthersLED_Hint", "Zeigt den Status weiterer Internet-Verbindungen");
+  LB_Kostenlos_Hint =
+      HintArea("LB_Kostenlos_Hint", "Zeigt eine kostenlose Internet-Verbindung an (Ohne Gewähr!)");
 
-  const char* mailHint = "Zeigt an, wieviele ungelesene Mails auf Ihren Mailaccounts gefunden wurden";
+  const char* mailHint =
+      "Zeigt an, wieviele ungelesene Mails auf Ihren Mailaccounts gefunden wurden";
   // The hint area reaches a little around the mail button and acts as it.
   LB_BtnMail_Hint = new TKV_MouseLabel(this);
   LB_BtnMail_Hint->setObjectName("LB_BtnMail_Hint");
@@ -265,13 +267,16 @@ void TKV_DialerForm::CreateComponents() {
   LB_BtnMail_Hint->setToolTip(QString::fromUtf8(mailHint));
   LB_BtnMail_Hint->OnClick = [this] { BtnMailClick(); };
 
-  BtnVerbinden = SkinButton("BtnVerbinden", {24, 40, 56, 34}, {115, 46}, {172, 46}, {1, 46}, {58, 46});
+  BtnVerbinden =
+      SkinButton("BtnVerbinden", {24, 40, 56, 34}, {115, 46}, {172, 46}, {1, 46}, {58, 46});
   BtnTrennen = SkinButton("BtnTrennen", {24, 81, 56, 34}, {115, 81}, {172, 81}, {1, 81}, {58, 81});
   BtnTurbo = SkinButton("BtnTurbo", {24, 121, 56, 34}, {115, 116}, {229, 116}, {1, 116}, {58, 116});
-  BtnOptions = SkinButton("BtnOptions", {3, 180, 91, 19}, {101, 440}, {301, 440}, {1, 440}, {201, 440});
+  BtnOptions =
+      SkinButton("BtnOptions", {3, 180, 91, 19}, {101, 440}, {301, 440}, {1, 440}, {201, 440});
   BtnHelp = SkinButton("BtnHelp", {3, 202, 91, 19}, {101, 462}, {301, 462}, {1, 462}, {201, 462});
   BtnFAQ = SkinButton("BtnFAQ", {3, 224, 91, 19}, {101, 484}, {301, 484}, {1, 484}, {201, 484});
-  BtnMail = SkinButton("BtnMail", {398, 169, 29, 37}, {323, 769}, {323, 769}, {323, 769}, {323, 811});
+  BtnMail =
+      SkinButton("BtnMail", {398, 169, 29, 37}, {323, 769}, {323, 769}, {323, 769}, {323, 811});
   BtnMinimize = SkinButton("BtnMinimize", {407, 4, 13, 13}, {1, 7}, {29, 7}, {1, 7}, {15, 7});
   EndeBtn = SkinButton("EndeBtn", {424, 4, 13, 13}, {1, 21}, {29, 21}, {1, 21}, {15, 21});
   BtnMinimize->IsMinimizeButton = true;

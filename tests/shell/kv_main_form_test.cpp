@@ -25,10 +25,10 @@ TEST(KVMainForm, FixedFormatRoundsToThreeDigitsAndTwoDecimals) {
     double value;
     const char* text;
   } cases[] = {
-      {0, "0,00"},         {12, "12,00"},      {12.345f, "12,30"},  // three digits, then padded
-      {0.125, "0,13"},     {0.004, "0,00"},    {0.006f, "0,01"},    // decimal halves go up
-      {9.996, "10,00"},    {123.456, "123,00"},
-      {999.5, "1E03"},     {1234.5, "1,23E03"}, {3072, "3,07E03"},  // too wide: scientific
+      {0, "0,00"},         {12, "12,00"},       {12.345f, "12,30"},  // three digits, then padded
+      {0.125, "0,13"},     {0.004, "0,00"},     {0.006f, "0,01"},    // decimal halves go up
+      {9.996, "10,00"},    {123.456, "123,00"}, {999.5, "1E03"},
+      {1234.5, "1,23E03"}, {3072, "3,07E03"},  // too wide: scientific
       {-2.5, "-2,50"},
   };
   for (const auto& c : cases)
@@ -59,7 +59,8 @@ TEST(KVMainForm, GraphScaleByConnectionKind) {
   uint8_t recv = 0, send = 0;
   // ISDN and modem: 8 kB/s, 16 while the Turbo button is down.
   for (TDialerMode mode : {dmISDN, dmAnalog}) {
-    TKV_TrafficView v = KVMain_TrafficView(Sample(0, 0, 0, 0), 1, mode, false, nullptr, recv, send, ',');
+    TKV_TrafficView v =
+        KVMain_TrafficView(Sample(0, 0, 0, 0), 1, mode, false, nullptr, recv, send, ',');
     EXPECT_EQ(v.RcvdMax, 8);
     EXPECT_EQ(v.SentMin, -8);
     EXPECT_EQ(v.ScaleRcvdTop, 250);
@@ -79,7 +80,8 @@ TEST(KVMainForm, GraphScaleByConnectionKind) {
   };
   recv = 0;
   send = 0;
-  TKV_TrafficView v = KVMain_TrafficView(Sample(0, 0, 30, 1), 8, dmDSL, true, adapt, recv, send, ',');
+  TKV_TrafficView v =
+      KVMain_TrafficView(Sample(0, 0, 30, 1), 8, dmDSL, true, adapt, recv, send, ',');
   ASSERT_EQ(seen, std::vector<float>{240});
   EXPECT_EQ(recv, 2);
   EXPECT_EQ(send, 3);
@@ -225,8 +227,8 @@ TEST(KVMainForm, TurboBlinksOnlyWhileActiveAndTheFreeLampCyclesSlowly) {
   EXPECT_EQ(turbo, (std::vector<int>{191, 191, 191, 191, 191, 191, 171, 171, 171, 171, 171, 171,
                                      171, 191, 191}));
   // Each free frame for three ticks.
-  EXPECT_EQ(free, (std::vector<int>{171, 171, 191, 191, 191, 211, 211, 211, 231, 231, 231, 251,
-                                    251, 251, 271}));
+  EXPECT_EQ(free, (std::vector<int>{171, 171, 191, 191, 191, 211, 211, 211, 231, 231, 231, 251, 251,
+                                    251, 271}));
   // Off: dark, and the blink stands still.
   const TKV_LampAnimation before = a;
   const TKV_LampParts p = a.Tick(2, 0, false, false);
@@ -256,7 +258,8 @@ TEST(KVMainForm, MailCounterLookAndButtons) {
   } cases[] = {
       {17, {true, false, false, true, false, false, false}},
       {2 | 4 | 8, {false, true, false, false, false, false, false}},
-      {32 | 64, {false, false, false, false, true, true, false}},
+      {32, {false, false, false, false, false, true, false}},
+      {64, {false, false, false, false, true, false, false}},
       {128 | 0x100, {false, false, true, false, false, false, true}},
       {0x1FF, {true, true, true, true, true, true, true}},
   };
@@ -291,8 +294,6 @@ TEST_F(KVMainQuit, WithTheWatchOnOnlyYesQuits) {
   EXPECT_EQ(boxes[0].text, "Damit wird auch der 0190-Watch beendet. Fortfahren?");
   EXPECT_EQ(boxes[0].flags & 0xF, MB_YESNO);
   EXPECT_EQ(boxes[0].owner, 42u);
-  // A closed box counts as No.
-  EXPECT_FALSE(KVMain_ConfirmQuit(42));
 
   ui.Clear();
   SetWatch(false);

@@ -246,9 +246,10 @@ TEST_F(MainFormTest, TrafficTickShowsTheLinesBytesAndMultipliedRates) {
   Create(dmISDN);
   TrafficMultiplier = 8;
   RasdMessage reply;
-  ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "0301234"}, {"device", "Standardmodem"}},
-                        &reply),
-            0u);
+  ASSERT_EQ(
+      RasdControl("inject",
+                  {{"entry", "Fremd"}, {"number", "0301234"}, {"device", "Standardmodem"}}, &reply),
+      0u);
   const std::string handle = std::to_string(reply.GetNum("handle"));
   Until([&] {
     ProcessMessages();
@@ -258,7 +259,8 @@ TEST_F(MainFormTest, TrafficTickShowsTheLinesBytesAndMultipliedRates) {
   // time the steps take.
   SetClock({[this] { return RealTick() + tickOffset; }, nullptr});
   auto counters = [&](int recv, int sent) {
-    ASSERT_EQ(RasdControl("counters", {{"handle", handle}, {"recv", std::to_string(recv)},
+    ASSERT_EQ(RasdControl("counters", {{"handle", handle},
+                                       {"recv", std::to_string(recv)},
                                        {"sent", std::to_string(sent)}}),
               0u);
   };

@@ -34,14 +34,17 @@ void WithDialog(const std::function<void()>& show, const std::function<void(Dlg&
 }
 
 TEST(Null190WatchDlgsTest, InfoShowsTheTextWithItsLineBreaks) {
+  // A program folder without a logo.
+  setenv("KALVAR_PROGRAM_DIR", kalvar::test::MakeTempDir("prog").c_str(), 1);
   WithDialog<TNull190WatchInfoDlg>([] { TNull190WatchInfoDlg::Execute(nullptr, "Zeile 1\rZeile 2"); },
                                    [](TNull190WatchInfoDlg& d) {
                                      EXPECT_EQ(d.Label1->text(), "Zeile 1\nZeile 2");
                                      EXPECT_EQ(d.Button1->text(), "OK");
-                                     // No logo beside the test program: the picture stays empty.
+                                     // No logo in the program folder: the picture stays empty.
                                      EXPECT_TRUE(d.Image1->pixmap().isNull());
                                      d.Button1->click();
                                    });
+  unsetenv("KALVAR_PROGRAM_DIR");
 }
 
 TEST(Null190WatchDlgsTest, LogoBesideTheProgramIsShown) {
