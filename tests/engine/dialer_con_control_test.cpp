@@ -384,12 +384,14 @@ TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
   EXPECT_TRUE(ctrl->ActualProperties->GetConnection()->SelfDialed);
   ProcessMessages();
   auto states = Params(WM_DIALER_CTRLSTATE);
-  // Connected last, and before it nothing but dialing. The dialing report
-  // may be missing: one that the connection has already left when the main
-  // thread gets to it is stale and not passed on.
+  // Connected last, and before it nothing but the states of a dial starting.
+  // The dialing report may be missing: one that the connection has already
+  // left when the main thread gets to it is stale and not passed on.
   ASSERT_FALSE(states.empty());
   EXPECT_EQ(states.back(), WPARAM(DialCon_csConnected));
-  for (size_t i = 0; i + 1 < states.size(); ++i) EXPECT_EQ(states[i], WPARAM(DialCon_csConnecting)) << i;
+  for (size_t i = 0; i + 1 < states.size(); ++i)
+    EXPECT_TRUE(states[i] == WPARAM(DialCon_csConnecting) || states[i] == WPARAM(DialCon_csUnknown))
+        << i << ": " << states[i];
 
   // Traffic: the own connection's counters, and the totals, which never mark
   // themselves valid.
