@@ -30,6 +30,7 @@
 #include "platform/ui/ui.h"
 #include "shell/dialer_basis_hooks.h"
 #include "shell/shell_fakes.h"
+#include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
 
@@ -37,12 +38,7 @@ using kalvar::test::RasdProcess;
 
 namespace {
 
-class QuietLog : public Log_TLogObject {
- public:
-  QuietLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string&) override {}
-};
+using QuietLog = kalvar::test::CaptureLog;
 
 const char kConfig[] =
     "[devices]\n"
