@@ -40,8 +40,11 @@ class KalvarE2E : public testing::Test {
   // the windows on the display.
   std::string Shown(KalvarProcess& kalvar) {
     std::string out = "\n--- " + installation.Display().Describe() + "\n--- windows:";
-    for (const std::string& id : VisibleWindows("."))
-      out += " " + id + " \"" + RunCommand({"xdotool", "getwindowname", id}).out + "\"";
+    for (const std::string& id : VisibleWindows(".")) {
+      std::string name = RunCommand({"xdotool", "getwindowname", id}).out;
+      while (!name.empty() && name.back() == '\n') name.pop_back();
+      out += " " + id + " \"" + name + "\"";
+    }
     const std::string log = installation.DialingLog();
     out += "\n--- Dialing.log (end):\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     out += "\n--- program output:\n" + kalvar.Output();

@@ -206,10 +206,11 @@ inline ToolRun RunCommand(std::vector<std::string> args, std::chrono::millisecon
 // ---------------------------------------------------------------------------
 // The display
 
-// A private X server: Xvfb on the display number it picks itself, reachable
+// A private X server: Xvfb on a display number drawn at random, reachable
 // only through its Unix socket, with a black root window (so that a window
-// that has not painted yet shows as one colour). Start() names it in this
-// process's $DISPLAY, which every program started afterwards inherits.
+// that has not painted yet shows as one colour). It tells when it is ready
+// through -displayfd. Start() names it in this process's $DISPLAY, which
+// every program started afterwards inherits.
 class XvfbDisplay {
  public:
   XvfbDisplay() = default;
