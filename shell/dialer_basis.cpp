@@ -499,6 +499,10 @@ LRESULT TDialBas_Dialer::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   switch (Msg) {
     case WM_DIALER_CTRLFLAGS:
       SetButtons((Buttons & ~0xFu) | static_cast<uint32_t>(wParam));
+      if (autoDialDeferred_ && (wParam & DialCtrl_sbListEmpty)) {
+        autoDialDeferred_ = false;
+        AnswerAutoDialRequest();
+      }
       return 0;
     case WM_DIALER_CTRLSTATE: NewControllerState(static_cast<uint8_t>(wParam)); return 0;
     case WM_DIALER_CONNSUMMARY:
@@ -705,7 +709,18 @@ bool TDialBas_Dialer::Rerank(const std::string& Number) {
 
 void TDialBas_Dialer::HandleAutoDialRequest() {
   WriteLog(DialingLog, "AutoDial von DLL");
+  AnswerAutoDialRequest();
+}
+
+void TDialBas_Dialer::AnswerAutoDialRequest() {
   if (!Dialing && Controller->IsIdle()) {
+    if (Controller->GetConnectionCount() > 0) {
+      // The last connection is down but still on its way out of the list; the
+      // controller would refuse a dial now. The request is answered once the
+      // list is empty (WM_DIALER_CTRLFLAGS).
+      autoDialDeferred_ = true;
+      return;
+    }
     DialBasServices().BringToFront();
     CommonSettings->Load();
     if (CommonSettings->AskUserBeforeAutodial &&

@@ -162,6 +162,7 @@ class TDialBas_Dialer {
   void ConnectionComplete();
   bool Rerank(const std::string& Number);
   void HandleAutoDialRequest();
+  void AnswerAutoDialRequest();
   bool NotifyHookLibrary(bool Success);
   void SetFreebie(bool Flag, bool LogIt);
   void SetButtons(uint32_t Bits);
@@ -192,4 +193,6 @@ class TDialBas_Dialer {
   // controller drops a state report the connection has already left, so a
   // dial that fails or connects at once may never report state 1.
   bool dialRequested_ = false;
+  // An autodial request waits for the last connection to leave the list.
+  bool autoDialDeferred_ = false;
 };

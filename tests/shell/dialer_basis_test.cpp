@@ -717,6 +717,30 @@ TEST_F(DialerBasis, TariffChangeToAnotherNumberAsksTheUser) {
 // Hooklib inside rasautodial, as another program's request for a connection
 // makes the system load it: it finds this process by its semaphore and the
 // published window, posts the registered message and waits for the events.
+TEST_F(DialerBasis, AutodialRequestRightAfterAHangUpWaitsForTheLineToBeFree) {
+  // Down, but still on its way out of the list: the controller would refuse
+  // a dial with a box, and the requester would wait for nothing.
+  WriteTables(Entry("0192001"));
+  CommonSettings([](TDialerCommonSettings& s) { s.AskUserBeforeAutodial = false; });
+  Make();
+  ConnectAndWait();
+  ASSERT_EQ(ctrl->GetConnectionCount(), 1);
+  ctrl->State = DialCon_csDisconnected;
+  PostMessage(dialer->Handle(), dialer->AutoConnectMessage, 0, 0);
+  ProcessMessages();
+  EXPECT_TRUE(ui.Boxes().empty());
+  EXPECT_EQ(LinesWith("im Wahlversuch Nr."), 1);
+
+  // Once the line has gone, the request is answered with a dial.
+  ctrl->State = DialCon_csConnected;
+  ctrl->Disconnect();
+  Until([&] { return LinesWith("im Wahlversuch Nr.") == 2 && SawState(DialCon_csConnected); });
+  EXPECT_TRUE(ui.Boxes().empty());
+  EXPECT_TRUE(dialer->AutoDialPending || log.Has("Verbindung hergestellt"));
+  dialer->Disconnect();
+  Until([&] { return ctrl->GetConnectionCount() == 0; });
+}
+
 TEST_F(DialerBasis, AutodialRequestOfAnotherProgramIsAnswered) {
   HANDLE running = CreateSemaphore(0, 1, "KalvarSemaphore");
   ASSERT_NE(running, HANDLE(0));
