@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "engine/dialer_common_settings.h"
+#include "engine/dialer_con_control.h"
 #include "engine/dialer_pbk_manager.h"
 #include "engine/dialer_ras_connector.h"
 #include "engine/dialer_settings.h"
 #include "foundation/dialer_defs.h"
+#include "foundation/log_basis_obj.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/ras/ras.h"
@@ -130,9 +132,11 @@ class StartUp : public testing::Test {
     common.Save();
     DialerGlobalModeSettings.SetAmtziffer(dmAnalog, "");
     GlobalDialerMode = dmAnalog;
-    DialCon_TRASConnector ras(nullptr, nullptr, 0);
-    ras.ModemDevice = "Standardmodem";
-    ras.SaveSettings();
+    Log_TLogObject quiet(false);
+    TDialCtrl_Controller ctrl(&quiet, nullptr);
+    auto* ras = static_cast<DialCon_TRASConnector*>(ctrl.Connector);
+    ras->ModemDevice = "Standardmodem";
+    ras->SaveSettings();
   }
 
   void Run(std::vector<std::string> args = {}) {
