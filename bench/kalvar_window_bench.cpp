@@ -224,6 +224,18 @@ BENCHMARK(BM_StartToPaintedWindow)
     ->ComputeStatistics("min", Min)
     ->ComputeStatistics("max", Max);
 
+// Starts a run up to a connected line and lets its connect jobs settle;
+// false (and the benchmark skipped) when it does not get there.
+bool StartSettledConnection(Run& run, DisplayWatch& watch, benchmark::State& state) {
+  if (!run.Start(watch) || !run.AwaitConnected()) {
+    state.SkipWithError(run.error.c_str());
+    run.End();
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  return true;
+}
+
 // Resident memory with the main window shown and the line connected, after
 // the connect jobs have settled.
 void BM_ResidentMemoryConnected(benchmark::State& state) {
@@ -231,12 +243,7 @@ void BM_ResidentMemoryConnected(benchmark::State& state) {
   if (!watch.Ok()) return state.SkipWithError("cannot open the display");
   for (auto _ : state) {
     Run run;
-    if (!run.Start(watch) || !run.AwaitConnected()) {
-      state.SkipWithError(run.error.c_str());
-      run.End();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    if (!StartSettledConnection(run, watch, state)) break;
     state.counters["VmRSS_MB"] = StatusKb(run.kalvar.Pid(), "VmRSS") / 1024.0;
     state.counters["VmHWM_MB"] = StatusKb(run.kalvar.Pid(), "VmHWM") / 1024.0;
     state.counters["RssAnon_MB"] = StatusKb(run.kalvar.Pid(), "RssAnon") / 1024.0;
@@ -255,12 +262,7 @@ void BM_IdleCpuConnected(benchmark::State& state) {
   const int seconds = env && std::atoi(env) > 0 ? std::atoi(env) : 60;
   for (auto _ : state) {
     Run run;
-    if (!run.Start(watch) || !run.AwaitConnected()) {
-      state.SkipWithError(run.error.c_str());
-      run.End();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    if (!StartSettledConnection(run, watch, state)) break;
     const pid_t pid = run.kalvar.Pid(), xvfb = g_installation->Display().Pid();
     const double cpu0 = CpuSeconds(pid), x0 = CpuSeconds(xvfb);
     const Clock::time_point t0 = Clock::now();
