@@ -25,6 +25,7 @@
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
 #include "shell/dialer_basis_hooks.h"
+#include "shell/kalvar_entry.h"
 #include "shell/dialer_wizards.h"
 #include "shell/umwahl_dlg.h"
 
@@ -36,7 +37,7 @@ constexpr char kAutoConnectMessageName[] = "norlit-kalvar-autoconnectmsg";
 constexpr char kMailErrorCaption[] = "Norlit Kalvar - Fehlermeldung";
 
 void WarningBox(HWND owner, const std::string& text) {
-  UI().MessageBox(owner, text, KalvarTitle(), MB_OK | MB_ICONWARNING);
+  UI().MessageBox(owner, text, KalvarApplicationTitle, MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ TDialBas_Dialer::~TDialBas_Dialer() {
     if (Controller) {
       Controller->Disconnect();
       if (Controller->GetConnectionCount() > 0 &&
-          UI().MessageBox(handle_, GetText(0), KalvarTitle(),
+          UI().MessageBox(handle_, GetText(0), KalvarApplicationTitle,
                           MB_YESNO | MB_ICONQUESTION) == IDYES)
         Controller->DisconnectAll();
     }
@@ -366,7 +367,7 @@ void TDialBas_Dialer::Disconnect() {
   try {
     Controller->DisconnectSelect();
   } catch (const std::exception& E) {
-    UI().MessageBox(handle_, GetText(9) + "\n\r" + E.what(), KalvarTitle(), MB_OK);
+    UI().MessageBox(handle_, GetText(9) + "\n\r" + E.what(), KalvarApplicationTitle, MB_OK);
   }
 }
 

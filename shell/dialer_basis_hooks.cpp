@@ -1,4 +1,5 @@
 #include "shell/dialer_basis_hooks.h"
+#include "shell/kalvar_entry.h"
 
 #include "engine/dialer_con_control.h"
 #include "foundation/log_file_thread.h"
@@ -6,8 +7,6 @@
 #include "platform/ui/ui.h"
 #include "shell/dialer_basis.h"
 #include "shell/umwahl_dlg.h"
-
-std::string KalvarTitle() { return "Norlit Kalvar"; }
 
 std::unique_ptr<TDialBas_OnlineHandler> TDialBas_Services::CreateOnlineHandler(
     HWND, HWND, Log_TLogObject*, RASDef_TRASUser*) {
@@ -30,7 +29,7 @@ TDialBas_ConfigurationResult TDialBas_Services::ShowConfiguration(TDialBas_Diale
   r.WasOnline = Dialer.Controller && Dialer.Controller->IsOnline();
   const std::string text = "Der Einstellungsdialog ist in dieser Programmversion nicht verfügbar.";
   WriteLog(Dialer.DialingLog, text);
-  UI().MessageBox(Dialer.Handle(), text, KalvarTitle(), MB_OK | MB_ICONWARNING);
+  UI().MessageBox(Dialer.Handle(), text, KalvarApplicationTitle, MB_OK | MB_ICONWARNING);
   return r;
 }
 

@@ -15,9 +15,6 @@ class TDialBas_Dialer;
 class TDialBas_OnlineHandler;
 class TDialer_OptionenForm;
 
-// The application's title.
-std::string KalvarTitle();
-
 struct TDialBas_ConfigurationResult {
   // Whether a connection was up when the form was opened.
   bool WasOnline = false;
