@@ -19,7 +19,7 @@ struct Constants {
   std::string updateAppName = "UpdateAppName not found";
   std::string basicPath = "software\\Norlit Internet\\Kalvar";
   std::string norlitEntryName = "Kalvar-Internet";
-  std::string authKey, passwordKey, archivePassword, caFile;
+  std::string authKey, passwordKey, archivePassword, caFile, updateCAFile;
   std::string defaultEntryName = "Kalvar-Internet";
   bool hasSection = false;
 };
@@ -52,12 +52,16 @@ void LoadLocked(const std::string& fileName) {
   c.authKey = ini.ReadString(kSection, "cDialDef_AuthKey", "");
   c.passwordKey = ini.ReadString(kSection, "cDialDef_PasswordKey", "");
   c.archivePassword = ini.ReadString(kSection, "cDialDef_ArchivePassword", "");
-  c.caFile = ini.ReadString(kSection, "cDialDef_CAFile", "");
-  if (!c.caFile.empty() && c.caFile[0] != '/') {
-    size_t p = fileName.find_last_of('/');
-    std::string folder = p == std::string::npos ? std::string() : fileName.substr(0, p + 1);
-    c.caFile = folder + c.caFile;
-  }
+  // Relative file settings count from the folder of "Default.ini".
+  size_t slash = fileName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  auto filePath = [&](const char* key) {
+    std::string value = ini.ReadString(kSection, key, "");
+    if (!value.empty() && value[0] != '/') value = folder + value;
+    return value;
+  };
+  c.caFile = filePath("cDialDef_CAFile");
+  c.updateCAFile = filePath("cDialDef_UpdateCAFile");
   Values() = std::move(c);
   g_loaded = true;
 }
@@ -90,6 +94,7 @@ const std::string& cDialDef_AuthKey() { return Get().authKey; }
 const std::string& cDialDef_PasswordKey() { return Get().passwordKey; }
 const std::string& cDialDef_ArchivePassword() { return Get().archivePassword; }
 const std::string& cDialDef_CAFile() { return Get().caFile; }
+const std::string& cDialDef_UpdateCAFile() { return Get().updateCAFile; }
 const std::string& DefaultEntryName() { return Get().defaultEntryName; }
 
 std::string GetConnectionTypeName(int mode) {

@@ -33,6 +33,10 @@ const std::string& cDialDef_ArchivePassword();  // the dial-in table archive's p
 // A CA bundle for the TLS checks, as a full path (a relative setting is taken
 // relative to the folder of "Default.ini"); empty for the system's CA store.
 const std::string& cDialDef_CAFile();
+// The trust anchor of the update installers: the CA file (PEM) whose
+// code-signing certificates may sign them, a full path like cDialDef_CAFile;
+// empty when the installation names none, and then no installer is started.
+const std::string& cDialDef_UpdateCAFile();
 // The program's default phone-book entry: the value of cDialDef_NorlitEntryName.
 const std::string& DefaultEntryName();
 

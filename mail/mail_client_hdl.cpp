@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/dialer_utils.h"
+#include "foundation/http_app.h"
 #include "foundation/ini_files.h"
 #include "foundation/parser.h"
 #include "foundation/path_help.h"
@@ -121,26 +122,6 @@ mchdl_NorlitWebmailerException::mchdl_NorlitWebmailerException(const std::string
 
 mchdl_OutlookException::mchdl_OutlookException(const std::string& text, int32_t code)
     : DialEx_EException(kAsIs, code, {text}) {}
-
-std::string HTTPEncode(const std::string& Text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(Text.size());
-  for (unsigned char c : Text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 (c != '\0' && std::strchr("@!$'()*-._", c) != nullptr);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 

@@ -147,7 +147,3 @@ const TMailClientList& MailClientList();
 // The program registered to open files with the extension (without dot), as a
 // lower-case program path without quotes and arguments; empty when none.
 std::string GetProgramForExtension(const std::string& Extension);
-
-// The form encoding of the provider's scripts: letters, digits and "@!$'()*-._"
-// stay, a blank becomes "+", every other byte "%XX" (upper-case hex).
-std::string HTTPEncode(const std::string& Text);

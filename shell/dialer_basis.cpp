@@ -559,6 +559,9 @@ void TDialBas_Dialer::NewControllerState(uint8_t State) {
       if (!Dialing && MailForm) PostMessage(MailForm->Handle(), WM_DIALER_MAILSTATE, 4, 0);
       break;
     case DialCon_csDisconnected:
+      // A line that dropped: the handler ends its jobs with the last life
+      // sign, so that the next connection gets its own.
+      if (OnlineHandler) OnlineHandler->SwitchToOffline();
       RemoveTariffTimer();
       SetFreebie(false, true);
       if (!Dialing) {
@@ -573,6 +576,7 @@ void TDialBas_Dialer::NewControllerState(uint8_t State) {
       break;
     case DialCon_csError: Redial(); break;
     case DialCon_csFatalError: {
+      if (OnlineHandler) OnlineHandler->SwitchToOffline();
       SetDialing(false);
       AutoDialPending = MailDial = false;
       NotifyHookLibrary(false);
@@ -596,7 +600,7 @@ void TDialBas_Dialer::SwitchOnline(uint8_t State) {
     return;
   }
   TDialBas_OnlineData d;
-  d.MultiLink = State == DialCon_csConnectedTurbo;
+  d.MultiLink = State == DialCon_csConnectedTurbo ? 1 : 0;
   try {
     d.AverageDialTime = Controller->ActualProperties->AverageDialTime();
   } catch (const std::exception&) {

@@ -16,6 +16,7 @@
 #include "engine/dialer_connection.h"
 #include "platform/datetime.h"
 #include "platform/win_types.h"
+#include "services/online_job_context.h"
 
 class Log_TLogObject;
 class TDialCtrl_Controller;
@@ -42,20 +43,7 @@ constexpr uint32_t DialBas_btTurbo = 128;
 constexpr uint32_t DialBas_btTurboOn = 0x100;
 
 // What the online handler is handed when the own connection is up.
-struct TDialBas_OnlineData {
-  bool MultiLink = false;
-  int32_t AverageDialTime = 0;
-  std::string Number;
-  // The own connection's byte counters, sample tick and rates.
-  std::function<void(uint32_t& Received, uint32_t& Sent, DWORD& Tick, float& RateReceive,
-                     float& RateSend)>
-      TrafficCallback;
-  bool NoClockMessage = false;
-  std::string FullUserName;
-  uint32_t DialDuration = 0;
-  std::string DialinLogText;
-  TDateTime TableVersion = 0;
-};
+using TDialBas_OnlineData = TOnlineConnectionData;
 
 // The online handler as the dialer object uses it; the provider services
 // implement it.

@@ -1,6 +1,9 @@
 #include "platform/ui/ui.h"
 
+#include <memory>
+
 #include "platform/hook.h"
+#include "platform/threads/threads.h"
 
 int ClosedAnswer(UINT flags) {
   switch (flags & 0xF) {
@@ -35,24 +38,94 @@ void ScriptedUI::PushInput(bool accept, const std::string& value) {
   inputs_.emplace_back(accept, value);
 }
 
+int ScriptedUI::NextAnswer(const Box& box) {
+  // The callback runs without the lock, so that it may look at what was asked.
+  if (OnMessageBox) return OnMessageBox(box);
+  std::lock_guard<std::mutex> g(m_);
+  if (answers_.empty()) return ClosedAnswer(box.flags);
+  const int answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
 int ScriptedUI::MessageBox(HWND owner, const std::string& text, const std::string& caption,
                            UINT flags) {
   Box box{owner, text, caption, flags, 0};
-  // The callback runs without the lock, so that it may look at what was asked.
-  if (OnMessageBox) {
-    box.answer = OnMessageBox(box);
-  } else {
-    std::lock_guard<std::mutex> g(m_);
-    if (!answers_.empty()) {
-      box.answer = answers_.front();
-      answers_.pop_front();
-    } else {
-      box.answer = ClosedAnswer(flags);
+  box.answer = NextAnswer(box);
+  if (box.answer == kHoldUntilCancelled) box.answer = ClosedAnswer(flags);
+  std::lock_guard<std::mutex> g(m_);
+  boxes_.push_back(box);
+  return box.answer;
+}
+
+int ScriptedUI::CancellableMessageBox(HWND owner, const std::string& text,
+                                      const std::string& caption, UINT flags,
+                                      TUICancel& cancel) {
+  Box box{owner, text, caption, flags, ClosedAnswer(flags)};
+  if (!cancel.Cancelled()) {
+    box.answer = NextAnswer(box);
+    if (box.answer == kHoldUntilCancelled) {
+      // Recorded while it is open, so that a test can see the box before it ends it.
+      {
+        std::lock_guard<std::mutex> g(m_);
+        boxes_.push_back(box);
+      }
+      auto ended = std::make_shared<TEvent>(true, false);
+      TUICancelCloser closer(&cancel, [ended] { ended->SetEvent(); });
+      ended->WaitFor(60000);
+      std::lock_guard<std::mutex> g(m_);
+      for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it)
+        if (it->answer == kHoldUntilCancelled && it->text == text) {
+          it->answer = ClosedAnswer(flags);
+          break;
+        }
+      return ClosedAnswer(flags);
     }
   }
   std::lock_guard<std::mutex> g(m_);
   boxes_.push_back(box);
   return box.answer;
+}
+
+void TUICancel::Cancel() {
+  std::vector<std::function<void()>> run;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    cancelled_ = true;
+    for (auto& c : closers_) run.push_back(c.second);
+  }
+  // Outside the lock: a closer may end a box whose owner removes its closer.
+  for (auto& c : run) c();
+}
+
+void TUICancel::Reset() {
+  std::lock_guard<std::mutex> g(m_);
+  cancelled_ = false;
+}
+
+bool TUICancel::Cancelled() const {
+  std::lock_guard<std::mutex> g(m_);
+  return cancelled_;
+}
+
+int TUICancel::AddCloser(std::function<void()> closer) {
+  std::unique_lock<std::mutex> g(m_);
+  const int id = next_++;
+  closers_.emplace_back(id, closer);
+  if (cancelled_) {
+    g.unlock();
+    closer();
+  }
+  return id;
+}
+
+void TUICancel::RemoveCloser(int id) {
+  std::lock_guard<std::mutex> g(m_);
+  for (auto it = closers_.begin(); it != closers_.end(); ++it)
+    if (it->first == id) {
+      closers_.erase(it);
+      return;
+    }
 }
 
 bool ScriptedUI::InputQuery(const std::string& caption, const std::string& prompt,

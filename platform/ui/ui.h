@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,60 @@ constexpr int IDNO = 7;
 // The answer a closed box gives for a button set (Cancel, No for Yes/No, ...).
 int ClosedAnswer(UINT flags);
 
+// Ends the questions a worker is waiting for when what it works for has gone
+// (a connection that was hung up, a program that ends). Cancel runs every
+// registered closer, each of which ends its box or form with the cancelling
+// answer, and answers every later question asked with the token at once until
+// Reset. Thread-safe; closers run on the thread that calls Cancel.
+class TUICancel {
+ public:
+  void Cancel();
+  void Reset();
+  bool Cancelled() const;
+  // Registers a closer; when the token is already cancelled it runs at once.
+  // Returns an id for RemoveCloser.
+  int AddCloser(std::function<void()> closer);
+  void RemoveCloser(int id);
+
+ private:
+  mutable std::mutex m_;
+  bool cancelled_ = false;
+  int next_ = 0;
+  std::vector<std::pair<int, std::function<void()>>> closers_;
+};
+
+// A closer registered for the lifetime of a scope.
+class TUICancelCloser {
+ public:
+  TUICancelCloser(TUICancel* cancel, std::function<void()> closer)
+      : cancel_(cancel), id_(cancel ? cancel->AddCloser(std::move(closer)) : -1) {}
+  ~TUICancelCloser() {
+    if (cancel_) cancel_->RemoveCloser(id_);
+  }
+  TUICancelCloser(const TUICancelCloser&) = delete;
+  TUICancelCloser& operator=(const TUICancelCloser&) = delete;
+
+ private:
+  TUICancel* cancel_;
+  int id_;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
   // Any thread; the implementation runs the box on the main thread.
   virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                          UINT flags) = 0;
+  // A box that Cancel on the token ends with its cancelling answer
+  // (ClosedAnswer). Asked from a worker thread it does not block the main
+  // thread's windows: the worker waits for the answer, as for a box that a
+  // thread of its own shows. Unless overridden: MessageBox, or the cancelling
+  // answer at once when the token is cancelled.
+  virtual int CancellableMessageBox(HWND owner, const std::string& text,
+                                    const std::string& caption, UINT flags, TUICancel& cancel) {
+    if (cancel.Cancelled()) return ClosedAnswer(flags);
+    return MessageBox(owner, text, caption, flags);
+  }
   // Returns false when cancelled; value in: default, out: the entry.
   virtual bool InputQuery(const std::string& caption, const std::string& prompt,
                           std::string& value, bool password) = 0;
@@ -93,12 +142,17 @@ class ScriptedUI : public UserInterface {
   };
 
   void PushAnswer(int answer);
+  // An answer that keeps a cancellable box open until its token is cancelled
+  // (or a minute has passed); the box then gives its cancelling answer.
+  static constexpr int kHoldUntilCancelled = -1;
   void PushInput(bool accept, const std::string& value = "");
   // A callback that decides instead of the queue (called for each box).
   std::function<int(const Box&)> OnMessageBox;
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                  UINT flags) override;
+  int CancellableMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                            UINT flags, TUICancel& cancel) override;
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                   bool password) override;
   void ShowHelp(int helpContext) override;
@@ -115,4 +169,6 @@ class ScriptedUI : public UserInterface {
   std::vector<Box> boxes_;
   std::vector<Input> asked_;
   std::vector<int> help_;
+
+  int NextAnswer(const Box& box);
 };

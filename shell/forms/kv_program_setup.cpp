@@ -11,7 +11,13 @@
 #include "engine/forms/dialer_ras_connector.h"
 #include "foundation/dialer_sync.h"
 #include "platform/ui/ui.h"
+#include "services/forms/idle_disconnect_dlg.h"
+#include "services/forms/udm_kleiner_dlg.h"
+#include "services/idle_watch.h"
+#include "services/update_dialog.h"
+#include "shell/dialer_basis.h"
 #include "shell/dialer_basis_hooks.h"
+#include "shell/dialer_online.h"
 #include "shell/forms/kalvar_user_interface.h"
 #include "shell/forms/umwahl_dlg.h"
 #include "shell/kv_application.h"
@@ -33,6 +39,12 @@ class TWatchMaker : public TDialCtrl_WatchFactory {
 class TDialerServices : public TDialBas_Services {
  public:
   explicit TDialerServices(TKV_Application& App) : app_(App) {}
+  std::unique_ptr<TDialBas_OnlineHandler> CreateOnlineHandler(HWND CommandWindow,
+                                                              HWND StatusWindow,
+                                                              Log_TLogObject* Log,
+                                                              RASDef_TRASUser* User) override {
+    return MakeOnlineHandler(CommandWindow, StatusWindow, Log, User);
+  }
   int AskRedial() override {
     TUmwahlDlg dlg;
     return dlg.exec();
@@ -54,6 +66,8 @@ struct TKV_ProgramSetup::TImpl {
   TRASOptionsFormMaker rasOptionsForm;
   TNull190WatchQtDialogs watchDialogs;
   TDialerServices services;
+  TIdleDisconnectQtDialog idleDialog;
+  TUpdateQtDialog updateDialog;
 };
 
 TKV_ProgramSetup::TKV_ProgramSetup(TKV_Application& App, const std::string& HelpFolder)
@@ -66,11 +80,15 @@ TKV_ProgramSetup::TKV_ProgramSetup(TKV_Application& App, const std::string& Help
   SetRASOptionsFormFactory(&impl_->rasOptionsForm);
   SetNull190WatchDialogs(&impl_->watchDialogs);
   SetDialBasServices(&impl_->services);
+  SetIdleDisconnectDialog(&impl_->idleDialog);
+  SetUpdateDialog(&impl_->updateDialog);
   CreateDialerTimer();
 }
 
 TKV_ProgramSetup::~TKV_ProgramSetup() {
   FreeDialerTimer();
+  SetUpdateDialog(nullptr);
+  SetIdleDisconnectDialog(nullptr);
   SetDialBasServices(nullptr);
   SetNull190WatchDialogs(nullptr);
   SetRASOptionsFormFactory(nullptr);
@@ -83,5 +101,6 @@ TKV_ProgramSetup::~TKV_ProgramSetup() {
 bool TKV_ProgramSetup::AllHooksInstalled() {
   return UIInstalled() && DialCtrlWatchFactoryInstalled() && DialCtrlConnectionChooserInstalled() &&
          DialCtrlDevOptDialogFactoryInstalled() && RASOptionsFormFactoryInstalled() &&
-         Null190WatchDialogsInstalled() && DialBasServicesInstalled() && DialerTimer != nullptr;
+         Null190WatchDialogsInstalled() && DialBasServicesInstalled() &&
+         IdleDisconnectDialogInstalled() && UpdateDialogInstalled() && DialerTimer != nullptr;
 }

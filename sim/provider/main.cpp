@@ -25,7 +25,9 @@ const char* const kUsage =
     "         [--tariff \"PRODUCT 'SHORT NAME' [NAME=VALUE]...\"]... [--country CC]...\n"
     "         [--update \"APP BUILD FORCE FILE\"]... [--mailbox \"USER PASSWORD [STATE]\"]...\n"
     "         [--signup-product ID] [--timetable DESCRIPTION] [--archive-password PW]\n"
-    "         [--tablewriter PROGRAM] [--hotline-recipient R]...\n";
+    "         [--tablewriter PROGRAM] [--hotline-recipient R]...\n"
+    "         [--update-signature good|untrusted|tampered|nocodesign|none]\n"
+    "         [--update-installer FILE]\n";
 
 // The folder of this program, where its sibling tools are.
 std::string SelfDir() {

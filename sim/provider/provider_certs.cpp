@@ -1,8 +1,10 @@
 #include "sim/provider/provider_certs.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
+
+#include <openssl/cms.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -11,7 +13,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace provider {
 
@@ -67,7 +71,131 @@ bool WritePem(const std::string& path, mode_t mode, const std::function<int(FILE
   return std::fclose(f) == 0 && ok;
 }
 
+// A certificate for Key named CN, issued and signed by Issuer (itself when
+// null) with the given extensions (nid, value).
+Cert IssueCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey,
+               std::initializer_list<std::pair<int, const char*>> exts) {
+  Cert cert = NewCert(key, cn, 3650);
+  if (!cert) return cert;
+  X509* signer = issuer ? issuer : cert.get();
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
+  for (const auto& [nid, value] : exts)
+    if (!AddExt(cert.get(), signer, nid, value)) return Cert(nullptr, &X509_free);
+  if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return Cert(nullptr, &X509_free);
+  return cert;
+}
+
+Cert NewCA(EVP_PKEY* key, const char* cn) {
+  return IssueCert(key, cn, nullptr, key,
+                   {{NID_basic_constraints, "critical,CA:TRUE"},
+                    {NID_key_usage, "critical,keyCertSign,cRLSign"},
+                    {NID_subject_key_identifier, "hash"}});
+}
+
+Cert NewSigner(EVP_PKEY* key, const char* cn, X509* ca, EVP_PKEY* caKey, const char* eku) {
+  return IssueCert(key, cn, ca, caKey,
+                   {{NID_basic_constraints, "critical,CA:FALSE"},
+                    {NID_key_usage, "critical,digitalSignature"},
+                    {NID_ext_key_usage, eku},
+                    {NID_authority_key_identifier, "keyid:always"}});
+}
+
 }  // namespace
+
+bool ParseSignatureMode(const std::string& text, SignatureMode& mode) {
+  static const std::pair<const char*, SignatureMode> kModes[] = {
+      {"good", SignatureMode::good},
+      {"untrusted", SignatureMode::untrusted},
+      {"tampered", SignatureMode::tampered},
+      {"nocodesign", SignatureMode::nocodesign},
+      {"none", SignatureMode::none}};
+  for (const auto& [name, m] : kModes)
+    if (text == name) {
+      mode = m;
+      return true;
+    }
+  return false;
+}
+
+struct UpdateSigner::Keys {
+  PKey caKey{nullptr, &EVP_PKEY_free}, signerKey{nullptr, &EVP_PKEY_free};
+  PKey otherKey{nullptr, &EVP_PKEY_free}, plainKey{nullptr, &EVP_PKEY_free};
+  Cert ca{nullptr, &X509_free}, signer{nullptr, &X509_free};
+  Cert other{nullptr, &X509_free}, plain{nullptr, &X509_free};
+};
+
+UpdateSigner::UpdateSigner() = default;
+UpdateSigner::~UpdateSigner() = default;
+
+bool UpdateSigner::Init(const std::string& dir, std::string& error) {
+  auto k = std::make_unique<Keys>();
+  k->caKey = NewKey();
+  k->signerKey = NewKey();
+  k->otherKey = NewKey();
+  k->plainKey = NewKey();
+  PKey otherCaKey = NewKey();
+  if (!k->caKey || !k->signerKey || !k->otherKey || !k->plainKey || !otherCaKey) {
+    error = "key generation failed";
+    return false;
+  }
+  k->ca = NewCA(k->caKey.get(), "Kalvar test update CA");
+  Cert otherCa = NewCA(otherCaKey.get(), "Kalvar test foreign CA");
+  if (!k->ca || !otherCa) {
+    error = "certificate creation failed";
+    return false;
+  }
+  k->signer = NewSigner(k->signerKey.get(), "Kalvar test installer signing", k->ca.get(),
+                        k->caKey.get(), "codeSigning");
+  k->other = NewSigner(k->otherKey.get(), "Kalvar test installer signing", otherCa.get(),
+                       otherCaKey.get(), "codeSigning");
+  k->plain = NewSigner(k->plainKey.get(), "Kalvar test mail signing", k->ca.get(), k->caKey.get(),
+                       "emailProtection");
+  if (!k->signer || !k->other || !k->plain) {
+    error = "certificate signing failed";
+    return false;
+  }
+  if (!WritePem(dir + "/update-ca.pem", 0644, [&](FILE* f) { return PEM_write_X509(f, k->ca.get()); })) {
+    error = "cannot write " + dir + "/update-ca.pem";
+    return false;
+  }
+  keys_ = std::move(k);
+  return true;
+}
+
+bool UpdateSigner::Sign(const std::string& data, SignatureMode mode, std::string& der,
+                        std::string& error) {
+  der.clear();
+  if (mode == SignatureMode::none) return true;
+  if (!keys_) {
+    error = "no signing keys";
+    return false;
+  }
+  X509* cert = keys_->signer.get();
+  EVP_PKEY* key = keys_->signerKey.get();
+  if (mode == SignatureMode::untrusted) {
+    cert = keys_->other.get();
+    key = keys_->otherKey.get();
+  } else if (mode == SignatureMode::nocodesign) {
+    cert = keys_->plain.get();
+    key = keys_->plainKey.get();
+  }
+  std::string signed_ = data;
+  if (mode == SignatureMode::tampered) signed_ += '\n';
+  BIO* in = BIO_new_mem_buf(signed_.data(), static_cast<int>(signed_.size()));
+  CMS_ContentInfo* cms = in ? CMS_sign(cert, key, nullptr, in, CMS_DETACHED | CMS_BINARY) : nullptr;
+  BIO* out = cms ? BIO_new(BIO_s_mem()) : nullptr;
+  bool ok = out && i2d_CMS_bio(out, cms) == 1;
+  if (ok) {
+    char* p = nullptr;
+    long n = BIO_get_mem_data(out, &p);
+    der.assign(p, static_cast<size_t>(n));
+  }
+  BIO_free(out);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  if (!ok) error = "signing failed";
+  return ok;
+}
 
 bool GenerateCertificates(const std::string& dir, std::string& error) {
   PKey caKey = NewKey(), srvKey = NewKey();

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "sim/provider/provider_certs.h"
+
 namespace provider {
 
 namespace {
@@ -211,6 +213,14 @@ bool ApplySetting(const std::string& name, const std::string& value, ProviderOpt
   else if (name == "archive-password") opts.archivePassword = value;
   else if (name == "tablewriter") opts.tableWriter = value;
   else if (name == "hotline-recipient") opts.hotlineRecipients.push_back(value);
+  else if (name == "update-signature") {
+    SignatureMode mode;
+    if (!ParseSignatureMode(value, mode)) {
+      error = "bad update-signature (good, untrusted, tampered, nocodesign, none): " + value;
+      return false;
+    }
+    opts.updateSignature = value;
+  } else if (name == "update-installer") opts.updateInstaller = value;
   else if (name == "cert") opts.certFile = value;
   else if (name == "certkey") opts.certKeyFile = value;
   else if (name == "ca") opts.caFile = value;

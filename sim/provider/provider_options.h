@@ -80,6 +80,12 @@ struct ProviderOptions {
   std::string archivePassword;     // password of "timetable.zip"
   std::string tableWriter;         // kalvar-tablewriter (default: beside the server)
   std::vector<std::string> hotlineRecipients;  // accepted "recipient" values
+  // How the installers are signed: good, untrusted, tampered, nocodesign or
+  // none (see provider_certs.h).
+  std::string updateSignature = "good";
+  // The installer served for every update: kalvar-demo-installer beside the
+  // server when there is one, else a short text.
+  std::string updateInstaller;
 };
 
 // Demo values for every part of the site the configuration left empty.

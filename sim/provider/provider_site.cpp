@@ -14,6 +14,8 @@
 #include <fstream>
 #include <vector>
 
+#include "sim/provider/provider_certs.h"
+
 extern char** environ;
 
 namespace provider {
@@ -141,6 +143,30 @@ bool BuildTimetable(const ProviderOptions& opts, const std::string& writer,
   return true;
 }
 
+// The installer's bytes: the demo installer program when there is one, else a
+// short text that stands in for it.
+bool InstallerBytes(const ProviderOptions& opts, const std::string& selfDir, const UpdateOffer& offer,
+                    std::string& bytes, std::string& error) {
+  std::string file = opts.updateInstaller.empty() ? selfDir + "/kalvar-demo-installer" : opts.updateInstaller;
+  if (opts.updateInstaller.empty() && access(file.c_str(), R_OK) != 0) {
+    bytes = "Norlit Kalvar demo installer, build " + std::to_string(offer.build) + "\n";
+    return true;
+  }
+  constexpr size_t kMax = 64u << 20;
+  std::ifstream in(file, std::ios::binary);
+  char buf[65536];
+  bytes.clear();
+  while (in && bytes.size() <= kMax) {
+    in.read(buf, sizeof buf);
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+  }
+  if (!in.eof() || bytes.empty() || bytes.size() > kMax) {
+    error = "cannot read the installer " + file;
+    return false;
+  }
+  return true;
+}
+
 void AddDoc(ProviderOptions& opts, const std::string& name, const std::string& file) {
   // Documents of the configuration come first and win.
   for (const auto& d : opts.docs)
@@ -223,11 +249,20 @@ bool PrepareSite(ProviderOptions& opts, const std::string& selfDir, std::string&
     if (!archive.empty()) AddDoc(opts, lc + "/timetable.zip", archive);
   }
 
+  // Every installer has its detached signature beside it ("<file>.sig").
+  UpdateSigner signer;
+  SignatureMode mode = SignatureMode::good;
+  ParseSignatureMode(opts.updateSignature, mode);
+  if (!signer.Init(opts.dir, error)) return false;
   for (const UpdateOffer& u : opts.updates) {
     std::string info = site + "/update/" + u.app + ".upi";
     std::string installer = site + "/update/" + u.file;
-    if (!WriteText(info, UpdateInfoText(u)) ||
-        !WriteText(installer, "Norlit Kalvar demo installer, build " + std::to_string(u.build) + "\n")) {
+    std::string bytes, signature;
+    if (!InstallerBytes(opts, selfDir, u, bytes, error) ||
+        !signer.Sign(bytes, mode, signature, error))
+      return false;
+    if (!WriteText(info, UpdateInfoText(u)) || !WriteText(installer, bytes) ||
+        (mode != SignatureMode::none && !WriteText(installer + ".sig", signature))) {
       error = "cannot write " + info;
       return false;
     }
@@ -237,6 +272,7 @@ bool PrepareSite(ProviderOptions& opts, const std::string& selfDir, std::string&
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     AddDoc(opts, "update/" + lower, installer);
+    if (mode != SignatureMode::none) AddDoc(opts, "update/" + lower + ".sig", installer + ".sig");
   }
   return true;
 }

@@ -2,7 +2,10 @@
 // folder the sign-up documents ("agb.rtf", "sign.rtf", "infos.rtf"), the tariff
 // descriptions "tarif.dat", the FAQ archive "faq.zip" and the dial-in table
 // archive "timetable.zip" (built by kalvar-tablewriter from a readable
-// description), and in "update/" the update information files and installers.
+// description), and in "update/" the update information files, the installers
+// (kalvar-demo-installer beside the server when it is built) and their
+// detached signatures "<installer>.sig" by the update CA, whose certificate
+// goes to "update-ca.pem" in the server's folder.
 // A document the configuration names itself ("doc = de/agb.rtf=FILE") wins.
 #pragma once
 #include <string>
@@ -17,7 +20,8 @@ std::string TariffFileText(const ProviderOptions& opts);
 std::string UpdateInfoText(const UpdateOffer& offer);
 
 // Writes the site below opts.dir + "/site" and adds its documents to opts.docs.
-// selfDir is the server's own folder, where kalvar-tablewriter is looked for.
+// selfDir is the server's own folder, where kalvar-tablewriter and
+// kalvar-demo-installer are looked for.
 bool PrepareSite(ProviderOptions& opts, const std::string& selfDir, std::string& error);
 
 }  // namespace provider

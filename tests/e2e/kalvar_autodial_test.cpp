@@ -65,6 +65,12 @@ TEST_F(KalvarAutodial, RequestMakesTheIdleProgramDial) {
   EXPECT_EQ(request.Wait(), 0) << request.Output() << Shown(kalvar);
   EXPECT_NE(request.Output().find("AutoDial: TRUE, Ergebnis 0"), std::string::npos)
       << request.Output();
+  // Released only once the connection was reported to the provider: the
+  // dial-in log of this second connection was sent first.
+  size_t logs = 0;
+  for (const RecordedRequest& r : installation.Provider().Requests())
+    logs += r.path.find("DialinLog.html") != std::string::npos;
+  EXPECT_EQ(logs, 2u);
   EXPECT_TRUE(installation.LogHas("AutoDial von DLL"));
   EXPECT_TRUE(installation.LogHas("Autodial-Anfrage erhalten. Wird ausgeführt."));
   EXPECT_EQ(installation.LogCount(kDialLine), 2u) << Shown(kalvar);

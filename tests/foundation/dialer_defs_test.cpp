@@ -39,6 +39,7 @@ TEST(DialerDefs, MissingFileOrSectionGivesTheDefaults) {
     EXPECT_EQ(cDialDef_PasswordKey(), "");
     EXPECT_EQ(cDialDef_ArchivePassword(), "");
     EXPECT_EQ(cDialDef_CAFile(), "");
+    EXPECT_EQ(cDialDef_UpdateCAFile(), "");
   }
 }
 
@@ -53,7 +54,8 @@ TEST(DialerDefs, ReadsEveryConstantAndTheInstallationSecrets) {
                                      "cDialDef_AuthKey=abcdefghijk\r\n"
                                      "cDialDef_PasswordKey=123456\r\n"
                                      "cDialDef_ArchivePassword=archivpasswort1\r\n"
-                                     "cDialDef_CAFile=certs/ca.pem\r\n");
+                                     "cDialDef_CAFile=certs/ca.pem\r\n"
+                                     "cDialDef_UpdateCAFile=certs/update-ca.pem\r\n");
   LoadDialerDefs(file);
   EXPECT_TRUE(DefaultIniHasConstants());
   EXPECT_EQ(cDialDef_OrgSetupName(), "NorlitSetup");
@@ -65,9 +67,12 @@ TEST(DialerDefs, ReadsEveryConstantAndTheInstallationSecrets) {
   EXPECT_EQ(cDialDef_PasswordKey(), "123456");
   EXPECT_EQ(cDialDef_ArchivePassword(), "archivpasswort1");
   EXPECT_EQ(cDialDef_CAFile(), dir + "/certs/ca.pem");
+  EXPECT_EQ(cDialDef_UpdateCAFile(), dir + "/certs/update-ca.pem");
 
-  LoadDialerDefs(WriteFile(dir + "/abs.ini", "[Konstanten]\ncDialDef_CAFile=/etc/ca.pem\n"));
+  LoadDialerDefs(WriteFile(dir + "/abs.ini", "[Konstanten]\ncDialDef_CAFile=/etc/ca.pem\n"
+                                             "cDialDef_UpdateCAFile=/etc/update-ca.pem\n"));
   EXPECT_EQ(cDialDef_CAFile(), "/etc/ca.pem");
+  EXPECT_EQ(cDialDef_UpdateCAFile(), "/etc/update-ca.pem");
 }
 
 TEST(DialerDefs, ConnectionTypeNames) {

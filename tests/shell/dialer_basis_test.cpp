@@ -178,9 +178,14 @@ class RecordingOnlineHandler : public TDialBas_OnlineHandler {
   RecordingOnlineHandler(OnlineRecord* r, HWND commandWindow) : r_(r), window_(commandWindow) {}
   void SwitchToOnline(const TDialBas_OnlineData& Data) override {
     r_->online.push_back(Data);
+    on_ = true;
     PostMessage(window_, WM_DIALER_ONLINECMD, 9, 0);
   }
-  void SwitchToOffline() override { ++r_->offline; }
+  // Like the real one: a switch while offline does nothing.
+  void SwitchToOffline() override {
+    if (on_) ++r_->offline;
+    on_ = false;
+  }
   void OpenStartPage() override { ++r_->startPages; }
   void StartAutoStartPrograms() override { ++r_->autoStarts; }
   void GetStatusText(std::string& Text) override { Text = "online"; }
@@ -188,6 +193,7 @@ class RecordingOnlineHandler : public TDialBas_OnlineHandler {
  private:
   OnlineRecord* r_;
   HWND window_;
+  bool on_ = false;
 };
 
 // The services the program installs, as far as a test needs them: the
@@ -839,6 +845,30 @@ TEST_F(DialerBasis, OnlineHandlerTakesOverAndOpensTheStartPageOnlyForTheUsersDia
   EXPECT_EQ(services.online.offline, 1);
   ProcessMessages();
 
+  // A line that drops switches it off too, so that the next connection is
+  // handed over afresh.
+  states.clear();
+  log.Clear();
+  ConnectAndWait();
+  ASSERT_EQ(services.online.online.size(), 2u);
+  states.clear();
+  for (const auto& l : Lines())
+    ASSERT_EQ(RasdControl("drop", {{"handle", std::to_string(l.handle)}, {"error", "629"}}), 0u);
+  Until([&] { return SawState(DialCon_csDisconnected) && ctrl->GetConnectionCount() == 0; });
+  EXPECT_EQ(services.online.offline, 2);
+  ProcessMessages();
+  states.clear();
+  log.Clear();
+  ConnectAndWait();
+  EXPECT_EQ(services.online.online.size(), 3u);
+  dialer->Disconnect();
+  Until([&] { return ctrl->GetConnectionCount() == 0; });
+  EXPECT_EQ(services.online.offline, 3);
+  ProcessMessages();
+  EXPECT_EQ(services.online.startPages, 3);
+  const int pagesBefore = services.online.startPages;
+  const int autoStartsBefore = services.online.autoStarts;
+
   // A request that arrives while the user's dial runs is answered by that
   // dial, and the start page stays closed.
   HooklibEvents events;
@@ -853,8 +883,8 @@ TEST_F(DialerBasis, OnlineHandlerTakesOverAndOpensTheStartPageOnlyForTheUsersDia
   EXPECT_FALSE(HooklibEvents::IsSet(events.failed));
   EXPECT_FALSE(dialer->AutoDialPending);
   EXPECT_FALSE(log.Has("Autodial-Anfrage erhalten."));
-  EXPECT_EQ(services.online.startPages, 1);
-  EXPECT_EQ(services.online.autoStarts, 1);
+  EXPECT_EQ(services.online.startPages, pagesBefore);
+  EXPECT_EQ(services.online.autoStarts, autoStartsBefore);
 
   // Online and not dialing: the request gets no answer at all.
   log.Clear();

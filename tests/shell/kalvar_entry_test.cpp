@@ -106,7 +106,7 @@ class KalvarProgram : public testing::Test {
   // Running, its hidden main form reachable and its start-up line written.
   bool Ready(size_t starts = 1) {
     return WaitUntil([&] {
-      return FindWindow("TKV_HiddenMainForm") != 0 && CountInLog("Programmversion: 1.0.0.0\r\n") >= starts;
+      return FindWindow("TKV_HiddenMainForm") != 0 && CountInLog("Programmversion: 1.0.0.1\r\n") >= starts;
     });
   }
   // Ready, and the start has come to rest: this bare program folder has no

@@ -169,7 +169,11 @@ TEST_F(ProviderScripts, UpdateFolderHoldsTheInformationFileAndTheInstaller) {
   EXPECT_EQ(info->GetResponseText(), "build=1234\r\nforceupdate=1\r\nupdatefile=KalvarSetup.exe\r\n");
   auto installer = Fetch(Url("update/kalvarsetup.exe"));
   EXPECT_EQ(installer->ResultCode, 200);
-  EXPECT_FALSE(installer->ResponseData.empty());
+  // The demo installer beside the server is the installer, signed beside it.
+  EXPECT_EQ(installer->ResponseData, ReadFile(BinPath("kalvar-demo-installer")));
+  auto signature = Fetch(Url("update/kalvarsetup.exe.sig"));
+  EXPECT_EQ(signature->ResultCode, 200);
+  EXPECT_FALSE(signature->ResponseData.empty());
   EXPECT_EQ(Fetch(Url("update/andere.upi"))->ResultCode, 404);
 }
 
@@ -264,6 +268,7 @@ TEST(ProviderConfig, DemoConfigurationServesAndBadSettingsStopTheStart) {
       {"--account", "nur-name"},
       {"--update", "app keine-zahl 0 setup.exe"},
       {"--update", "app 1 0 ../setup.exe"},
+      {"--update-signature", "vielleicht"},
       {"--mailbox", "a b vielleicht"},
       {"--country", "d/e"},
       {"--timetable", badTable},

@@ -497,8 +497,10 @@ class KalvarInstallation {
     if (!display_.Start()) return Fail(display_.Error());
     if (!rasd_.Start(rasdConfig)) return Fail("kalvar-rasd did not start");
     try {
-      provider_ = std::make_unique<ProviderProcess>(std::vector<std::string>{
-          "--config", SourcePath("scripts/demo/provider.conf"), "--timetable", TableDescription(kind)});
+      std::vector<std::string> args{"--config", SourcePath("scripts/demo/provider.conf"),
+                                    "--timetable", TableDescription(kind)};
+      args.insert(args.end(), ProviderArgs.begin(), ProviderArgs.end());
+      provider_ = std::make_unique<ProviderProcess>(args);
     } catch (const std::exception& e) {
       return Fail(e.what());
     }
@@ -519,6 +521,9 @@ class KalvarInstallation {
     rasd_.Stop();
     display_.Stop();
   }
+
+  // Further options of the provider server (set before Start).
+  std::vector<std::string> ProviderArgs;
 
   const std::string& ProgramDir() const { return programDir_; }  // ends in "/"
   const std::string& RasDir() const { return rasDir_; }
@@ -560,12 +565,15 @@ class KalvarInstallation {
     };
     replaceAll("@HTTPS@", "https://127.0.0.1:" + std::to_string(provider_->HttpsPort()));
     replaceAll("@HTTP@", "http://127.0.0.1:" + std::to_string(provider_->HttpPort()));
-    const std::string key = "\ncDialDef_CAFile=";
-    const size_t p = ini.find(key);
-    if (p != std::string::npos) {
+    auto setValue = [&ini](const std::string& name, const std::string& value) {
+      const std::string key = "\n" + name + "=";
+      const size_t p = ini.find(key);
+      if (p == std::string::npos) return;
       const size_t end = ini.find('\n', p + key.size());
-      ini.replace(p + key.size(), end - p - key.size(), provider_->CaFile());
-    }
+      ini.replace(p + key.size(), end - p - key.size(), value);
+    };
+    setValue("cDialDef_CAFile", provider_->CaFile());
+    setValue("cDialDef_UpdateCAFile", provider_->Dir() + "/update-ca.pem");
     WriteFile(programDir_ + "Default.ini", ini);
     return true;
   }

@@ -8,8 +8,11 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <climits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/messages/messages.h"
@@ -121,6 +124,71 @@ int QtUserInterface::RunBox(const std::string& text, const std::string& caption,
   }
   box->exec();
   return ResultOf(*box, flags);
+}
+
+int QtUserInterface::CancellableMessageBox(HWND /*owner*/, const std::string& text,
+                                          const std::string& caption, UINT flags,
+                                          TUICancel& cancel) {
+  if (cancel.Cancelled() || !QApplication::instance()) return ClosedAnswer(flags);
+  if (IsMainThread()) {
+    std::unique_ptr<QMessageBox> box = CreateBox(text, caption, flags);
+    QPointer<QMessageBox> open(box.get());
+    TUICancelCloser closer(&cancel, [open] {
+      QMetaObject::invokeMethod(qApp, [open] { if (open) open->reject(); }, Qt::QueuedConnection);
+    });
+    if (flags & MB_SETFOREGROUND) {
+      box->show();
+      box->raise();
+      box->activateWindow();
+    }
+    box->exec();
+    return ResultOf(*box, flags);
+  }
+  // From a worker: the box is a window of its own on the main thread, the
+  // worker waits for its answer, and the main window stays usable meanwhile.
+  struct Pending {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int result = 0;
+    QPointer<QMessageBox> box;  // main thread only
+  };
+  auto pending = std::make_shared<Pending>();
+  pending->result = ClosedAnswer(flags);
+  QMetaObject::invokeMethod(
+      qApp,
+      [pending, text, caption, flags] {
+        {
+          std::lock_guard<std::mutex> g(pending->m);
+          if (pending->done) return;
+        }
+        QMessageBox* box = CreateBox(text, caption, flags).release();
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        QObject::connect(box, &QDialog::finished, box, [pending, box, flags] {
+          std::lock_guard<std::mutex> g(pending->m);
+          if (!pending->done) pending->result = ResultOf(*box, flags);
+          pending->done = true;
+          pending->cv.notify_all();
+        });
+        pending->box = box;
+        box->show();
+        box->raise();
+        box->activateWindow();
+      },
+      Qt::QueuedConnection);
+  TUICancelCloser closer(&cancel, [pending] {
+    {
+      std::lock_guard<std::mutex> g(pending->m);
+      pending->done = true;  // the cancelling answer stands
+      pending->cv.notify_all();
+    }
+    QMetaObject::invokeMethod(
+        qApp, [pending] { if (pending->box) pending->box->reject(); }, Qt::QueuedConnection);
+  });
+  std::unique_lock<std::mutex> g(pending->m);
+  pending->cv.wait(g, [&] { return pending->done; });
+  return pending->result;
 }
 
 bool QtUserInterface::InputQuery(const std::string& caption, const std::string& prompt,

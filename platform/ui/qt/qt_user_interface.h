@@ -15,6 +15,8 @@ class QtUserInterface : public UserInterface {
   // A closed box gives the cancelling answer of its button set (ClosedAnswer).
   int MessageBox(HWND owner, const std::string& text, const std::string& caption,
                  UINT flags) override;
+  int CancellableMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                            UINT flags, TUICancel& cancel) override;
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                   bool password) override;
   // Opens "<help folder>/<helpContext>.html" with the desktop's handler; a

@@ -10,6 +10,8 @@
 #include "engine/dialer_ras_connector.h"
 #include "foundation/dialer_sync.h"
 #include "platform/ui/ui.h"
+#include "services/idle_watch.h"
+#include "services/update_dialog.h"
 #include "shell/dialer_basis_hooks.h"
 #include "shell/forms/kv_qt_application.h"
 #include "watch/null190_watch_dialogs.h"
@@ -21,7 +23,8 @@ TEST(ProgramSetup, InstallsEveryHookAndTheTimerAndRemovesThemAgain) {
     return !UIInstalled() && !DialCtrlWatchFactoryInstalled() &&
            !DialCtrlConnectionChooserInstalled() && !DialCtrlDevOptDialogFactoryInstalled() &&
            !RASOptionsFormFactoryInstalled() && !Null190WatchDialogsInstalled() &&
-           !DialBasServicesInstalled() && DialerTimer == nullptr;
+           !DialBasServicesInstalled() && !IdleDisconnectDialogInstalled() &&
+           !UpdateDialogInstalled() && DialerTimer == nullptr;
   };
   ASSERT_TRUE(none());
   TKV_QtApplication app;

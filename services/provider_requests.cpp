@@ -1,0 +1,238 @@
+#include "services/provider_requests.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+
+#include "foundation/bs_utils.h"
+#include "foundation/dialer_defs.h"
+#include "foundation/http_app.h"
+#include "foundation/log_file_thread.h"
+#include "foundation/path_help.h"
+#include "foundation/str_help.h"
+#include "foundation/dialer_exceptions.h"
+#include "foundation/text_db_client.h"
+#include "foundation/version_hdl.h"
+#include "platform/kernel/kernel.h"
+#include "services/online_job_context.h"
+
+namespace {
+
+const TTextDBLookup GetText(84);
+
+// Values of these keys never reach a dump file.
+bool IsPasswordKey(const std::string& key) {
+  std::string k;
+  for (char c : key) k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return k == "passwort" || k == "passwd" || k == "password" || k == "pass" || k == "pw";
+}
+
+// Blanks the value of every password key in "key=value" runs (query, form
+// and line texts alike).
+std::string RedactPasswords(const std::string& text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t eq = text.find('=', i);
+    if (eq == std::string::npos) break;
+    size_t keyStart = eq;
+    while (keyStart > i && (std::isalnum(static_cast<unsigned char>(text[keyStart - 1])) ||
+                            text[keyStart - 1] == '_'))
+      --keyStart;
+    size_t valueEnd = text.find_first_of("&\r\n", eq + 1);
+    if (valueEnd == std::string::npos) valueEnd = text.size();
+    out.append(text, i, eq + 1 - i);
+    if (IsPasswordKey(text.substr(keyStart, eq - keyStart)) && valueEnd > eq + 1)
+      out += "***";
+    else
+      out.append(text, eq + 1, valueEnd - eq - 1);
+    i = valueEnd;
+  }
+  out.append(text, i, std::string::npos);
+  return out;
+}
+
+std::string ReplyRecord(const std::string& url, tWinInetHttp& client) {
+  const std::string br = kDumpLineBreak;
+  return "URL: " + url + br + "Zeit: " + DateTimeToText(Now()) + br +
+         "Errorcode: " + std::to_string(client.ResultCode) + br +
+         "Errormsg: " + client.GetErrorText() + br + "Body: " + br + client.GetResponseText();
+}
+
+}  // namespace
+
+std::unique_ptr<tWinInetHttp> CreateProviderHttpClient(THttpProgressEvent Progress) {
+  auto client = std::make_unique<tWinInetHttp>();
+  client->OnProgress = std::move(Progress);
+  client->RequestFlags |= INTERNET_FLAG_RELOAD;
+  client->Method = "GET";
+  return client;
+}
+
+bool RequestURL(tWinInetHttp& Client, const std::string& URL) {
+  Client.RequestFlags |= INTERNET_FLAG_RELOAD;
+  Client.Request(URL, true);
+  return Client.ResultCode < 300 || Client.ResultCode == 304;
+}
+
+bool RequestFromURLListIndex(tWinInetHttp& Client, const std::vector<std::string>& URLList,
+                             int& Index, bool Sign, const std::string& Key,
+                             const std::string& Path, std::string& URL) {
+  Index = -1;
+  bool ok = false;
+  for (size_t i = 0; i < URLList.size() && !ok; ++i) {
+    URL = URLList[i];
+    if (!Path.empty()) URL = IncludeSlash(URL) + Path;
+    if (Sign) URL = tWinInetHttp::SignUrl(URL, Key);
+    ok = RequestURL(Client, URL);
+    if (ok) Index = static_cast<int>(i);
+  }
+  if (!ok) URL.clear();
+  return ok;
+}
+
+bool RequestFromURLList(tWinInetHttp& Client, const std::vector<std::string>& URLList, bool Sign,
+                        const std::string& Key, const std::string& Path, std::string& URL) {
+  int index = -1;
+  return RequestFromURLListIndex(Client, URLList, index, Sign, Key, Path, URL);
+}
+
+void WriteHttpDebugFile(const std::string& Text, const std::string& FileName) {
+  if (!HttpDebugEnabled) return;
+  const std::string safe = RedactPasswords(Text);
+  std::string out;
+  out.reserve(safe.size() + 16);
+  for (size_t i = 0; i < safe.size(); ++i) {
+    const char c = safe[i];
+    if (c == '\r') {
+      if (i + 1 < safe.size() && safe[i + 1] == '\n') ++i;
+      out += "\r\n";
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
+  if (out.empty()) out = "\r\n";
+  // A fresh file each time, readable by the user only.
+  const std::string name = GetProgramFileName(FileName);
+  const std::string tmp = name + ".tmp" + std::to_string(getpid());
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = write(fd, out.data() + done, out.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  fchmod(fd, 0600);
+  close(fd);
+  if (done == out.size())
+    std::rename(tmp.c_str(), name.c_str());
+  else
+    unlink(tmp.c_str());
+}
+
+int32_t RandomRequestValue() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return std::uniform_int_distribution<int32_t>(0, 999999)(gen);
+}
+
+std::string ProgramVersionText() {
+  int a = 0, b = 0, c = 0, d = 0;
+  GetFileVersion("/proc/self/exe", a, b, c, d);
+  return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." +
+         std::to_string(d);
+}
+
+std::string BuildLoginCountQuery(TOnlineJobContext& Ctx) {
+  const TOnlineConnectionData& c = Ctx.Connection();
+  const TOnlineRunState& s = Ctx.State();
+  return "?produktid=" + HTTPEncode(Ctx.User().TarifID) +
+         "&provider=" + HTTPEncode(Ctx.Settings().DefaultIni()->Provider) +
+         "&user=" + HTTPEncode(Ctx.User().ID) + "&ver=" + HTTPEncode(ProgramVersionText()) +
+         "&dialtime=" + std::to_string(c.AverageDialTime) +
+         "&trafficup=" + std::to_string(s.BytesSent) +
+         "&trafficdown=" + std::to_string(s.BytesReceived) +
+         "&radiustime=" + std::to_string(c.DialDuration);
+}
+
+std::string BuildDialinLogQuery(TOnlineJobContext& Ctx) {
+  const TOnlineConnectionData& c = Ctx.Connection();
+  std::string q = "?provider=" + HTTPEncode(Ctx.Settings().DefaultIni()->Provider) +
+                  "&ver=" + HTTPEncode(ProgramVersionText()) +
+                  "&winver=" + HTTPEncode(GetOSVersionName()) +
+                  "&fu=" + HTTPEncode(c.FullUserName);
+  if (GlobalDialerMode == 2)
+    q += "&nr=dsl";
+  else
+    q += "&nr=" + HTTPEncode(c.Number);
+  return q;
+}
+
+void SendLifeSign(TOnlineJobContext& Ctx, bool Alive) {
+  std::unique_ptr<tWinInetHttp> client =
+      CreateProviderHttpClient([&Ctx](tWinInetHttp* s) { return Ctx.ReportLifeSignProgress(s); });
+  try {
+    const TOnlineConnectionData& c = Ctx.Connection();
+    const int mode = GlobalDialerMode;
+    std::string query = BuildLoginCountQuery(Ctx);
+    if (mode == 0 || mode == 1)
+      query += "&nummer=" + HTTPEncode(c.Number) + "&multi=" + HTTPEncode(std::to_string(c.MultiLink));
+    else if (mode == 2)
+      query += "&nummer=dsl&fulluser=" + HTTPEncode(c.FullUserName);
+    if (!Alive) query += "&alive=false";
+    query += "&rand=" + std::to_string(RandomRequestValue());
+    const DWORD start = GetTickCount();
+    std::string url;
+    if (mode == 0 || mode == 1)
+      RequestFromURLList(*client, Ctx.Settings().DefaultIni()->LoginCountURL, false, "",
+                         "LoginCount.html" + query, url);
+    else if (mode == 2)
+      RequestFromURLList(*client, Ctx.Settings().DefaultIni()->LoginCountURL, false, "",
+                         "DSLLoginCount.html" + query, url);
+    else
+      return;
+    WriteDebugLog(Ctx.Log(), "Aufruf LoginCount - Dauer: " + std::to_string(GetTickCount() - start) +
+                                 "ms - Ergebnis: " + std::to_string(client->ResultCode));
+    WriteHttpDebugFile(ReplyRecord(url, *client), "lifesignanswer.txt");
+    if (client->ResultCode >= 300)
+      WriteDebugLog(Ctx.Log(), Format(GetText(86), {std::to_string(client->ResultCode),
+                                                    client->GetErrorText()}));
+  } catch (const std::exception& E) {
+    WriteLog(Ctx.Log(),
+             std::string("Beim Versenden der 2-Minuten-Meldung ist ein Fehler aufgetreten: ") +
+                 E.what());
+  }
+}
+
+void SendDialinLog(TOnlineJobContext& Ctx) {
+  if (Ctx.Connection().DialinLogText.empty()) {
+    WriteDebugLog(Ctx.Log(), "SendDialinLog: DialinLog ist leer.");
+    return;
+  }
+  std::unique_ptr<tWinInetHttp> client =
+      CreateProviderHttpClient([&Ctx](tWinInetHttp* s) { return Ctx.ReportProgress(s); });
+  try {
+    const std::string query = BuildDialinLogQuery(Ctx) + "&" + Ctx.Connection().DialinLogText +
+                              "&rand=" + std::to_string(RandomRequestValue());
+    const DWORD start = GetTickCount();
+    std::string url;
+    RequestFromURLList(*client, Ctx.Settings().DefaultIni()->DialInLogURL, false, "",
+                       "DialinLog.html" + query, url);
+    WriteDebugLog(Ctx.Log(), "Aufruf SendDialinLog - Dauer: " +
+                                 std::to_string(GetTickCount() - start) +
+                                 "ms - Ergebnis: " + std::to_string(client->ResultCode));
+    WriteHttpDebugFile(ReplyRecord(url, *client), "DialinLog.txt");
+    if (client->ResultCode >= 300)
+      WriteDebugLog(Ctx.Log(), Format(GetText(86), {std::to_string(client->ResultCode),
+                                                    client->GetErrorText()}));
+  } catch (const std::exception& E) {
+    WriteLog(Ctx.Log(),
+             std::string("Beim Versenden des Einwahllogs ist ein Fehler aufgetreten: ") + E.what());
+  }
+}

@@ -1,0 +1,315 @@
+#include "services/online_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/dialer_pbk_manager.h"
+#include "foundation/dialer_defs.h"
+#include "foundation/dialer_msgs.h"
+#include "foundation/log_file_thread.h"
+#include "foundation/version_hdl.h"
+#include "platform/messages/messages.h"
+#include "platform/ui/ui.h"
+#include "services/provider_requests.h"
+#include "support/capture_log.h"
+#include "support/provider_process.h"
+#include "support/test_env.h"
+
+using namespace kalvar::test;
+
+namespace {
+
+// The window of the dialer object and of the main window: records what the
+// handler posts.
+struct Receiver {
+  Receiver() {
+    handle = AllocateHWnd("TestReceiver", [this](UINT m, WPARAM w, LPARAM) {
+      if (m == WM_DIALER_ONLINECMD) commands.push_back(static_cast<int>(w));
+      if (m == WM_DIALER_ONLINESTATUS) ++statusPosts;
+      return 0;
+    });
+  }
+  ~Receiver() { DeallocateHWnd(handle); }
+  int Count(int command) const {
+    int n = 0;
+    for (int c : commands) n += c == command;
+    return n;
+  }
+  HWND handle = 0;
+  std::vector<int> commands;
+  int statusPosts = 0;
+};
+
+class OnlineHandler : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetMainThread();
+    provider = std::make_unique<ProviderProcess>(std::vector<std::string>{
+        "--config", SourcePath("scripts/demo/provider.conf")});
+    programDir = MakeTempDir("prog") + "/";
+    setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
+    const std::string base = "http://127.0.0.1:" + std::to_string(provider->HttpPort()) + "/kalvar/";
+    WriteFile(programDir + "Default.ini",
+              "[Konstanten]\ncDialDef_BasicPath=software\\Norlit Internet\\KalvarTest\n"
+              "cDialDef_AuthKey=KalvarDemo1\ncDialDef_ArchivePassword=norlitdemos2004\n"
+              "cDialDef_UpdateAppName=KalvarUpdate\n"
+              "[Anmeldung]\nProvider=1\nInfoURL=" + base + "\nRegURL=" + base +
+              "\nLoginCountURL=" + base + "\nDialInLogURL=" + base +
+              "\nStartURL=" + base + "start.html\n");
+    LoadDialerDefs(programDir + "Default.ini");
+    GlobalDialerMode = dmISDN;
+    user.ID = "demo";
+    user.Passwd = "geheim";
+    user.TarifID = "ISDN-Flat";
+    RASDef_TRASUserList list;
+    auto stored = std::make_unique<RASDef_TRASUser>();
+    stored->Assign(&user);
+    list.Add(std::move(stored));
+    list.SaveUsers(cDialDef_BasicPath());
+    SetUI(&ui);
+    data.AverageDialTime = 1234;
+    data.Number = "0192001";
+    data.FullUserName = "demo@norlit";
+    data.DialDuration = 4321;
+    data.DialinLogText = "t1=10&t2=20";
+    data.TrafficCallback = [this](uint32_t& r, uint32_t& s, DWORD& t, float& rr, float& rs) {
+      r = received;
+      s = sent;
+      t = 0;
+      rr = rs = 0;
+    };
+  }
+  void TearDown() override {
+    handler.reset();
+    SetUI(nullptr);
+    GlobalDialerMode = dmISDN;
+    DebugLogEnabled = false;
+  }
+
+  void Make(DWORD pass = 400, DWORD delay = 100) {
+    handler = std::make_unique<TDialerOnlineHandler>(receiver.handle, receiver.handle, &log, &user);
+    handler->Thread()->SetPassTimes(pass, delay);
+  }
+
+  // Serves the main thread until the condition holds (at most 30 s).
+  bool Until(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  std::vector<RecordedRequest> With(const std::string& path) {
+    std::vector<RecordedRequest> out;
+    for (const RecordedRequest& r : provider->Requests())
+      if (r.target.find(path) != std::string::npos) out.push_back(r);
+    return out;
+  }
+  size_t Count(const std::string& path) { return With(path).size(); }
+  // What the server saw and the log, for a failed step.
+  std::string Seen() {
+    std::string out = "\n--- requests:";
+    for (const RecordedRequest& r : provider->Requests()) out += "\n" + r.method + " " + r.target;
+    out += "\n--- log:";
+    for (const std::string& l : log.Lines()) out += "\n" + l;
+    return out;
+  }
+
+  std::unique_ptr<ProviderProcess> provider;
+  std::string programDir;
+  RASDef_TRASUser user;
+  ScriptedUI ui;
+  CaptureLog log;
+  Receiver receiver;
+  TOnlineConnectionData data;
+  std::atomic<uint32_t> received{0}, sent{0};
+  std::unique_ptr<TDialerOnlineHandler> handler;
+};
+
+std::string Version() { return ProgramVersionText(); }
+
+// The query without its "&rand=" value, which must be a number 0..999999.
+std::string WithoutRand(const std::string& target) {
+  static const std::regex rand("&rand=([0-9]{1,6})$");
+  std::smatch m;
+  if (!std::regex_search(target, m, rand)) return "no rand in " + target;
+  return target.substr(0, static_cast<size_t>(m.position(0)));
+}
+
+}  // namespace
+
+TEST_F(OnlineHandler, ConnectJobsPassesChainOnceAndTheFinalLifeSign) {
+  Make();
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return receiver.Count(9) == 1; }));
+  std::string status;
+  handler->GetStatusText(status);
+  EXPECT_EQ(status.rfind("Kontaktiere Norlit Server", 0), 0u) << status;
+  EXPECT_GE(receiver.statusPosts, 1);
+
+  // Life sign first, byte for byte, then the dial-in log.
+  std::vector<RecordedRequest> life = With("LoginCount.html");
+  ASSERT_EQ(life.size(), 1u);
+  EXPECT_EQ(WithoutRand(life[0].target),
+            "/kalvar/LoginCount.html?produktid=ISDN-Flat&provider=1&user=demo&ver=" + Version() +
+                "&dialtime=1234&trafficup=0&trafficdown=0&radiustime=4321&nummer=0192001&multi=0");
+  std::vector<RecordedRequest> dialin = With("DialinLog.html");
+  ASSERT_EQ(dialin.size(), 1u);
+  EXPECT_EQ(WithoutRand(dialin[0].target),
+            "/kalvar/DialinLog.html?provider=1&ver=" + Version() +
+                "&winver=WinXP&fu=demo@norlit&nr=0192001&t1=10&t2=20");
+  EXPECT_LT(life[0].seq, dialin[0].seq);
+
+  // The after-connect chain, then passes with a life sign each that reports
+  // the traffic of the pass before.
+  ASSERT_TRUE(Until([&] { return Count("servertime") == 1; })) << Seen();
+  received = 5000;
+  sent = 700;
+  ASSERT_TRUE(Until([&] { return Count("trafficup=700&trafficdown=5000") >= 1; }));
+  EXPECT_NE(With("LoginCount.html").back().target.find("&rand="), std::string::npos);
+  std::vector<RecordedRequest> lives = With("LoginCount.html");
+  std::set<std::string> rands;
+  for (const auto& r : lives) rands.insert(r.target.substr(r.target.find("&rand=")));
+  EXPECT_GT(rands.size(), 1u);
+
+  // The second channel: the data of the first switch stay.
+  DebugLogEnabled = true;
+  TOnlineConnectionData turbo = data;
+  turbo.MultiLink = 1;
+  handler->SwitchToOnline(turbo);
+  EXPECT_TRUE(log.Has("nicht suspended beim Aufruf von SwitchThreadToOnline"));
+  EXPECT_EQ(handler->Thread()->Connection().MultiLink, 0);
+
+  // Offline: the last life sign says so, and the thread rests.
+  handler->SwitchToOffline();
+  EXPECT_TRUE(handler->Thread()->Suspended());
+  lives = With("LoginCount.html");
+  EXPECT_NE(lives.back().target.find("&alive=false&rand="), std::string::npos)
+      << lives.back().target;
+  const size_t before = provider->Requests().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(provider->Requests().size(), before);
+
+  // The next connection gets its connect jobs, not the chain a second time.
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return receiver.Count(9) == 2 && Count("DialinLog.html") == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(Count("servertime"), 1u);
+  handler->SwitchToOffline();
+}
+
+TEST_F(OnlineHandler, DslReportsItsFullUserName) {
+  GlobalDialerMode = dmDSL;
+  Make(60000, 60000);
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return receiver.Count(9) == 1; }));
+  ASSERT_EQ(Count("/DSLLoginCount.html"), 1u);
+  EXPECT_EQ(Count("/LoginCount.html"), 0u);
+  const std::string life = WithoutRand(With("DSLLoginCount.html")[0].target);
+  EXPECT_NE(life.find("&radiustime=4321&nummer=dsl&fulluser=demo@norlit"), std::string::npos) << life;
+  EXPECT_EQ(life.find("multi"), std::string::npos);
+  EXPECT_NE(With("DialinLog.html")[0].target.find("&nr=dsl&t1=10"), std::string::npos);
+  handler->SwitchToOffline();
+  EXPECT_NE(With("DSLLoginCount.html").back().target.find("&alive=false"), std::string::npos);
+}
+
+TEST_F(OnlineHandler, SlowConnectJobsStillRunTheChain) {
+  // The connect jobs take longer than the rest the chain waits for.
+  ASSERT_TRUE(provider->AddFault("match=LoginCount.html stall=600 count=1"));
+  Make(60000, 200);
+  handler->SwitchToOnline(data);
+  EXPECT_TRUE(Until([&] { return Count("servertime") == 1; })) << Seen();
+  handler->SwitchToOffline();
+}
+
+TEST_F(OnlineHandler, SwitchOfflineEndsTheBoxTheJobsWaitFor) {
+  // The server's clock is 10 minutes ahead: the clock check asks, nobody answers.
+  ASSERT_TRUE(provider->AddFault("match=servertime skew=600"));
+  std::atomic<bool> asked{false};
+  ui.OnMessageBox = [&](const ScriptedUI::Box&) {
+    asked = true;
+    return ScriptedUI::kHoldUntilCancelled;
+  };
+  Make(60000, 50);
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return asked.load(); }));
+  handler->SwitchToOffline();
+  EXPECT_TRUE(handler->Thread()->Suspended());
+  EXPECT_NE(With("LoginCount.html").back().target.find("&alive=false"), std::string::npos);
+  // Ended, not answered: nothing was posted for the chain.
+  for (int c : receiver.commands) EXPECT_EQ(c, 9);
+}
+
+TEST_F(OnlineHandler, NewTariffIsStoredByTheMainThread) {
+  user.TarifID = "Alt-Tarif";
+  Make(60000, 50);
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return user.TarifID == "ISDN-Flat"; }));
+  RASDef_TRASUserList list;
+  list.LoadUsers(cDialDef_BasicPath());
+  ASSERT_NE(list.FindUser("demo"), nullptr);
+  EXPECT_EQ(list.FindUser("demo")->TarifID, "ISDN-Flat");
+  handler->SwitchToOffline();
+}
+
+TEST(ProviderRequests, BaseUrlsAreTriedInOrder) {
+  ProviderProcess provider;
+  auto client = CreateProviderHttpClient(nullptr);
+  client->TimeOut = 5000;
+  const std::string good = "http://127.0.0.1:" + std::to_string(provider.HttpPort()) + "/";
+  // Nothing listens on port 1: refused at once.
+  const std::vector<std::string> list = {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b/",
+                                         good.substr(0, good.size() - 1)};
+  int index = -9;
+  std::string url;
+  EXPECT_TRUE(RequestFromURLListIndex(*client, list, index, false, "", "servertime", url));
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(url, good + "servertime");
+
+  // 304 is an answer too: the next server is not asked.
+  ASSERT_TRUE(provider.AddFault("match=servertime status=304 count=1"));
+  const size_t before = provider.Requests().size();
+  EXPECT_TRUE(RequestFromURLListIndex(*client, {good, good}, index, false, "", "servertime", url));
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(client->ResultCode, 304);
+  EXPECT_EQ(provider.Requests().size(), before + 1);
+
+  // No server answers: no URL, the last result stays; an empty list asks nobody.
+  EXPECT_FALSE(RequestFromURLListIndex(*client, {"http://127.0.0.1:1/"}, index, false, "", "x", url));
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(url, "");
+  EXPECT_GE(client->ResultCode, 300);
+  auto fresh = CreateProviderHttpClient(nullptr);
+  EXPECT_FALSE(RequestFromURLList(*fresh, {}, false, "", "x", url));
+  EXPECT_EQ(fresh->ResultCode, 0);
+}
+
+TEST(ProviderRequests, DebugFilesOnlyWithTheSwitchAndWithoutPasswords) {
+  const std::string dir = MakeTempDir("dump") + "/";
+  setenv("KALVAR_PROGRAM_DIR", dir.c_str(), 1);
+  HttpDebugEnabled = false;
+  WriteHttpDebugFile("a", "x.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir + "x.txt"));
+  HttpDebugEnabled = true;
+  WriteHttpDebugFile(std::string("URL: u\n\rBody: \n\rusername=demo&passwort=geheim\r\npasswd=geheim2"),
+                     "x.txt");
+  HttpDebugEnabled = false;
+  EXPECT_EQ(ReadFile(dir + "x.txt"),
+            "URL: u\r\n\r\nBody: \r\n\r\nusername=demo&passwort=***\r\npasswd=***\r\n");
+  struct stat st {};
+  ASSERT_EQ(stat((dir + "x.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
