@@ -88,11 +88,13 @@ export KALVAR_RASD_CONFIG="$demo/rasd.conf"
 # A stand-in for a web browser, for a machine that has none: the program's
 # system check wants a default browser. It notes each page it is asked to open
 # in the file $2. Its folder $1 must have no blanks (xdg-open runs its Exec
-# line unquoted); it gets applications/ with the desktop entry and a
-# mimeapps.list that makes it the default.
+# line unquoted); it gets applications/ with the desktop entry and config/
+# with a mimeapps.list that registers it as the default browser, for a
+# configuration folder (XDG_CONFIG_HOME or one of XDG_CONFIG_DIRS), where
+# xdg-settings and xdg-open look for the desktop's choice.
 make_browser_standin() {
   local dir=$1 record=$2
-  mkdir -p "$dir/applications"
+  mkdir -p "$dir/applications" "$dir/config"
   cat >"$dir/kalvar-demo-browser" <<EOF
 #!/bin/bash
 # The demo's stand-in for a web browser: notes each page it is asked to open.
@@ -107,7 +109,7 @@ Exec=$dir/kalvar-demo-browser %u
 NoDisplay=true
 MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;
 EOF
-  cat >"$dir/applications/mimeapps.list" <<EOF
+  cat >"$dir/config/mimeapps.list" <<EOF
 [Default Applications]
 x-scheme-handler/http=kalvar-demo-browser.desktop
 x-scheme-handler/https=kalvar-demo-browser.desktop
@@ -130,7 +132,7 @@ if [ "$check" = 1 ]; then
   # the program opens (check/opened-pages.txt); nothing plays a sound.
   unset BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION
   make_browser_standin "$check_runtime/browser" "$demo/check/opened-pages.txt"
-  cp "$check_runtime/browser/applications/mimeapps.list" "$XDG_CONFIG_HOME/mimeapps.list"
+  cp "$check_runtime/browser/config/mimeapps.list" "$XDG_CONFIG_HOME/mimeapps.list"
   export XDG_DATA_DIRS="$check_runtime/browser:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
   export KALVAR_OPENER="$check_runtime/browser/kalvar-demo-browser"
   KALVAR_PLAYER=$(command -v true)
@@ -140,13 +142,23 @@ else
   export KALVAR_REGISTRY="$demo/registry.db"
   export KALVAR_RAS_DIR="$demo/ras"
   wanted_kind=${KALVAR_DEMO_KIND:-isdn}
-  if [ -z "$(xdg-settings get default-web-browser 2>/dev/null)" ]; then
+  # The program finds a browser as xdg-open does: the desktop's setting, then
+  # $BROWSER, then x-www-browser. Without any, the stand-in becomes the
+  # registered default: its configuration folder comes first among the
+  # system's (XDG_CONFIG_DIRS), behind the user's own, which names none.
+  if [ -z "$(xdg-settings get default-web-browser 2>/dev/null)" ] && [ -z "${BROWSER:-}" ] &&
+    ! command -v x-www-browser >/dev/null; then
     browser_dir=$(mktemp -d /tmp/kalvar-demo-browser.XXXXXX)
     make_browser_standin "$browser_dir" "$demo/opened-pages.txt"
-    # Behind every other folder: a browser that turns up later wins.
+    export XDG_CONFIG_DIRS="$browser_dir/config:${XDG_CONFIG_DIRS:-/etc/xdg}"
+    # Behind every other folder: a browser installed later is found first.
     export XDG_DATA_DIRS="${XDG_DATA_DIRS:-/usr/local/share:/usr/share}:$browser_dir"
-    echo "Note: no default web browser; the demo's stand-in notes the pages Kalvar opens"
-    echo "  in $demo/opened-pages.txt."
+    if [ "$(xdg-settings get default-web-browser 2>/dev/null)" != kalvar-demo-browser.desktop ]; then
+      echo "run.sh: the demo's browser stand-in could not be made the default browser." >&2
+      exit 1
+    fi
+    echo "Note: no default web browser; the demo's stand-in is the default for Kalvar and"
+    echo "  notes the pages Kalvar opens in $demo/opened-pages.txt."
   fi
 fi
 mkdir -p "$KALVAR_RAS_DIR"

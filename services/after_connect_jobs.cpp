@@ -1,17 +1,12 @@
 #include "services/after_connect_jobs.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -31,6 +26,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/ui/ui.h"
 #include "services/online_job_context.h"
+#include "services/provider_downloads.h"
 #include "services/provider_requests.h"
 #include "services/tariff_descriptions.h"
 #include "services/update_check.h"
@@ -44,7 +40,6 @@ const TTextDBLookup GetText(84);
 constexpr size_t kServerTimeLimit = 64 * 1024;
 constexpr size_t kTariffReplyLimit = 1024 * 1024;
 constexpr size_t kTariffFileLimit = 1024 * 1024;
-constexpr size_t kDialInArchiveLimit = 32 * 1024 * 1024;
 
 constexpr double kClockTolerance = 5.0 / (24 * 60);  // 5 minutes in days
 
@@ -77,18 +72,8 @@ std::string VersionStamp(TDateTime value) {
 // The jobs' client: the handler's progress, and a cancel once the body
 // passes Limit.
 std::unique_ptr<tWinInetHttp> CreateJobClient(TOnlineJobContext& Ctx, size_t Limit) {
-  return CreateProviderHttpClient([&Ctx, Limit](tWinInetHttp* Sender) {
-    const bool goOn = Ctx.ReportProgress(Sender);
-    return goOn && static_cast<size_t>(std::max(Sender->GetReceivePos(), 0)) <= Limit;
-  });
-}
-
-// A body that arrived past the bound between two progress calls is dropped
-// as if the request had been cancelled there.
-void EnforceLimit(tWinInetHttp& Client, size_t Limit) {
-  if (Client.ResponseData.size() <= Limit) return;
-  Client.ResponseData.clear();
-  Client.ResultCode = ERROR_INTERNET_OPERATION_CANCELLED;
+  return CreateBoundedProviderClient(
+      [&Ctx](tWinInetHttp* Sender) { return Ctx.ReportProgress(Sender); }, Limit);
 }
 
 std::string FirstLine(const std::string& Text) { return Text.substr(0, Text.find_first_of("\r\n")); }
@@ -275,7 +260,7 @@ int32_t GetServerTime(TOnlineJobContext& Ctx) {
     const DWORD start = Ctx.Tick();
     std::string url;
     RequestFromURLList(*client, Ctx.Settings().DefaultIni()->RegURL, false, "", "servertime", url);
-    EnforceLimit(*client, kServerTimeLimit);
+    EnforceReplyLimit(*client, kServerTimeLimit);
     WriteDebugLog(Ctx.Log(), "Aufruf GetServerTime - Dauer: " + Elapsed(Ctx, start) +
                                  "ms - Ergebnis: " + std::to_string(client->ResultCode));
     WriteHttpDebugFile(url, "servertimefrage.txt");
@@ -363,97 +348,6 @@ int32_t AskDialInTableRetry(TOnlineJobContext& Ctx, const std::string& Text) {
   }
 }
 
-namespace {
-
-// A private folder beside the program for one unpack; removed by its owner.
-class TStagingDir {
- public:
-  explicit TStagingDir(const std::string& parent) {
-    std::string tmpl = parent + ".timetable-XXXXXX";
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TStagingDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);  // links are not followed
-  }
-  TStagingDir(const TStagingDir&) = delete;
-  TStagingDir& operator=(const TStagingDir&) = delete;
-  const std::string& Path() const { return path_; }
-
-  // The regular file of that name (without regard to case) at the top, or "".
-  std::string Find(const std::string& name) const {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(path_, ec)) {
-      if (strcasecmp(e.path().filename().c_str(), name.c_str()) == 0 &&
-          e.is_regular_file(ec) && !e.is_symlink(ec))
-        return e.path().string();
-    }
-    return "";
-  }
-
- private:
-  std::string path_;
-};
-
-// The downloaded archive, under a name of its own until it has proved good.
-class TPendingArchive {
- public:
-  TPendingArchive(const std::string& folder, const std::string& data) {
-    name_ = MakeTempFileNameIn(folder, "timetable", "zip",
-                               static_cast<unsigned>(RandomRequestValue()));
-    if (name_.empty())
-      throw std::runtime_error("Datei " + folder + "timetable.zip kann nicht erstellt werden");
-    const int fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    size_t done = 0;
-    while (fd >= 0 && done < data.size()) {
-      const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    const bool closed = fd >= 0 && ::close(fd) == 0;
-    if (!closed || done != data.size()) throw std::runtime_error("Stream-Schreibfehler: " + name_);
-  }
-  ~TPendingArchive() {
-    if (!name_.empty()) ::unlink(name_.c_str());
-  }
-  TPendingArchive(const TPendingArchive&) = delete;
-  TPendingArchive& operator=(const TPendingArchive&) = delete;
-  const std::string& Name() const { return name_; }
-  // Into place; its time of writing stays the time we got it.
-  bool MoveTo(const std::string& target) {
-    if (::rename(name_.c_str(), target.c_str()) != 0) return false;
-    name_.clear();
-    return true;
-  }
-
- private:
-  std::string name_;
-};
-
-// Unpacks the archive into a private folder first; only a complete
-// "timetable.dat" (with "pooltable.dat" when the archive has one) reaches the
-// program folder, and then the archive itself.
-bool InstallDialInTables(TPendingArchive& archive, const std::string& folder,
-                         const std::string& archiveName) {
-  TStagingDir staging(folder);
-  if (staging.Path().empty()) return false;
-  if (!UnzipArchive(archive.Name(), cDialDef_ArchivePassword(), staging.Path(), {})) return false;
-  const std::string table = staging.Find("timetable.dat");
-  const std::string pool = staging.Find("pooltable.dat");
-  if (table.empty()) return false;
-  if (::rename(table.c_str(), (folder + "timetable.dat").c_str()) != 0) return false;
-  // A table without pools must not be read together with an older pool table.
-  if (pool.empty()) {
-    ::unlink((folder + "pooltable.dat").c_str());
-  } else if (::rename(pool.c_str(), (folder + "pooltable.dat").c_str()) != 0) {
-    return false;
-  }
-  return archive.MoveTo(archiveName);
-}
-
-}  // namespace
-
 int32_t DownloadDialInTable(TOnlineJobContext& Ctx) {
   int32_t result = 0;
   std::unique_ptr<tWinInetHttp> client = CreateJobClient(Ctx, kDialInArchiveLimit);
@@ -471,7 +365,7 @@ int32_t DownloadDialInTable(TOnlineJobContext& Ctx) {
     const DWORD start = Ctx.Tick();
     std::string url;
     RequestFromURLList(*client, Ctx.Settings().DefaultIni()->InfoURL, false, "", path, url);
-    EnforceLimit(*client, kDialInArchiveLimit);
+    EnforceReplyLimit(*client, kDialInArchiveLimit);
     WriteDebugLog(Ctx.Log(), "Abruf timetable mit Versionsprüfung - Dauer: " +
                                  Elapsed(Ctx, start) +
                                  "ms - Ergebnis: " + std::to_string(client->ResultCode));
@@ -544,7 +438,7 @@ void AnnounceNewTariff(TOnlineJobContext& Ctx, tWinInetHttp& Client, const std::
   std::string url;
   RequestFromURLList(Client, Ctx.Settings().DefaultIni()->InfoURL, false, "",
                      Lower(Ctx.Settings().CommonSettings()->LandISOCode) + "/" + "tarif.dat", url);
-  EnforceLimit(Client, kTariffFileLimit);
+  EnforceReplyLimit(Client, kTariffFileLimit);
   if (!Ctx.Active()) return;
   if (Client.ResultCode >= 300) {
     WriteLog(Ctx.Log(), Format(GetText(42), {std::to_string(Client.ResultCode),
@@ -578,7 +472,7 @@ int32_t CheckTariff(TOnlineJobContext& Ctx) {
     std::string url;
     RequestFromURLList(*client, Ctx.Settings().DefaultIni()->RegURL, true, cDialDef_AuthKey(),
                        "tarifinfo?", url);
-    EnforceLimit(*client, kTariffReplyLimit);
+    EnforceReplyLimit(*client, kTariffReplyLimit);
     WriteDebugLog(Ctx.Log(), "Aufruf Tarifcheckskript - Dauer: " + Elapsed(Ctx, start) +
                                  "ms - Ergebnis: " + std::to_string(client->ResultCode));
     WriteHttpDebugFile(url, "tarifcheckfrage.txt");

@@ -19,6 +19,7 @@
 #include "platform/messages/messages.h"
 #include "platform/shell/shell.h"
 #include "services/after_connect_jobs.h"
+#include "services/faq.h"
 #include "services/idle_watch.h"
 #include "services/provider_requests.h"
 
@@ -175,6 +176,7 @@ void TDialerOnlineHandlerThread::RunOnlineLoop() {
     if (FState.JobsPending) {
       RunAfterConnectJobs(*this);
     } else {
+      CheckFAQOnceADay(*this);
       if (Active()) WatchIdleConnection(*this);
       if (Active()) SendLifeSign(*this, true);
       TakeTrafficSnapshot(*this);

@@ -461,6 +461,12 @@ void TDialBas_Dialer::ShowConfiguration(TDialer_OptionenForm* OptionsForm,
 
 int32_t TDialBas_Dialer::ChangeConnectionKind() { return Controller->ShowDeviceOptions(); }
 
+int32_t TDialBas_Dialer::ShowOptions(TDialer_OptionenForm* OptionsForm) {
+  const int32_t result = DialBasServices().ShowOptions(*this, OptionsForm);
+  SetButtons(DialBasServices().FAQAvailable() ? (Buttons | DialBas_btFAQ) : (Buttons & ~DialBas_btFAQ));
+  return result;
+}
+
 void TDialBas_Dialer::AdaptTrafficScale(const DialCon_TTrafficSample& Sample, uint8_t& RecvLevel,
                                         uint8_t& SendLevel) {
   auto step = [](float rate, const int32_t* levels, uint8_t& level, int32_t& up, int32_t& down) {

@@ -94,6 +94,10 @@ class TDialBas_Dialer {
   // Until the program has a configuration form this says so in a box.
   void ShowConfiguration(TDialer_OptionenForm* OptionsForm, const std::string& Caption);
   int32_t ChangeConnectionKind();
+  // Runs the options dialog with the option pages lent to it: its modal
+  // result. The FAQ button follows afterwards, since a page may have fetched
+  // the FAQ.
+  int32_t ShowOptions(TDialer_OptionenForm* OptionsForm);
 
   // What the main window shows.
   void GetTrafficTotals(DialCon_TTrafficSample& Sample);

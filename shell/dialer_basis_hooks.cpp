@@ -33,6 +33,8 @@ TDialBas_ConfigurationResult TDialBas_Services::ShowConfiguration(TDialBas_Diale
   return r;
 }
 
+int32_t TDialBas_Services::ShowOptions(TDialBas_Dialer&, TDialer_OptionenForm*) { return 2; }
+
 int TDialBas_Services::AskRedial() { return kUmwahlDlgAbbruch; }
 
 void TDialBas_Services::BringToFront() {}

@@ -1,7 +1,8 @@
 // What the dialer object needs of forms and services it cannot link: the
-// online handler, the FAQ, the configuration form, the re-dial question and
-// the application's window. The program installs one implementation; until it
-// does, the null default answers as if each of them were absent.
+// online handler, the FAQ, the configuration form, the options dialog, the
+// re-dial question and the application's window. The program installs one
+// implementation; until it does, the null default answers as if each of them
+// were absent.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,9 @@ class TDialBas_Services {
   virtual TDialBas_ConfigurationResult ShowConfiguration(TDialBas_Dialer& Dialer,
                                                          TDialer_OptionenForm* OptionsForm,
                                                          const std::string& Caption);
+  // Lends the option pages to OptionsForm, shows it modally and takes the
+  // pages back: the dialog's modal result (2 when there is no dialog).
+  virtual int32_t ShowOptions(TDialBas_Dialer& Dialer, TDialer_OptionenForm* OptionsForm);
   // The re-dial question of a tariff change: its modal result.
   virtual int AskRedial();
   // Restores the application's window and brings it to the foreground.

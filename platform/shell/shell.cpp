@@ -704,9 +704,75 @@ bool ShellOpen(const std::string& target) {
   return StartProcessArgv({program, arg}, std::string(), nullptr, false);
 }
 
+namespace {
+
+// The first usable command of $BROWSER: a colon-separated list of commands,
+// each split at blanks (as xdg-open splits it, without quotes), "%s" where the
+// URL goes (else the URL comes last) and "%%" for a percent sign. A command
+// whose program cannot be found is passed over.
+std::string BrowserVariableCommand() {
+  const char* value = getenv("BROWSER");
+  if (!value) return std::string();
+  std::stringstream list(value);
+  for (std::string command; std::getline(list, command, ':');) {
+    std::vector<std::string> words;
+    std::stringstream split(command);
+    for (std::string w; split >> w;) words.push_back(w);
+    if (words.empty()) continue;
+    std::string program = words[0];
+    if (program.find('/') == std::string::npos) program = FindInPath(program);
+    else if (program[0] != '/' || !IsExecutableFile(program)) program.clear();
+    if (program.empty()) continue;
+    std::string line = "\"" + program + "\"";
+    bool hasUrl = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+      std::string arg;
+      const std::string& w = words[i];
+      for (size_t k = 0; k < w.size(); ++k) {
+        if (w[k] == '%' && k + 1 < w.size() && (w[k + 1] == 's' || w[k + 1] == '%')) {
+          arg += w[k + 1] == 's' ? kUrlMark : '%';
+          ++k;
+        } else {
+          arg += w[k];
+        }
+      }
+      if (arg == std::string(1, kUrlMark)) {
+        line += " \"%1\"";
+        hasUrl = true;
+        continue;
+      }
+      std::string quoted = QuoteArgument(arg);
+      for (size_t mark = quoted.find(kUrlMark); mark != std::string::npos;
+           mark = quoted.find(kUrlMark)) {
+        quoted.replace(mark, 1, "%1");
+        hasUrl = true;
+      }
+      line += " " + quoted;
+    }
+    if (!hasUrl) line += " \"%1\"";
+    return line;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+// The freedesktop order: the desktop's own setting first; where there is
+// none (or no desktop tools at all, as on a minimal system), the user's
+// $BROWSER, then the system's browser of the Debian alternatives, and last
+// the desktop's opener, which hands a URL to whatever handles it.
 std::string DefaultBrowserCommand() {
   auto entry = HandlerEntry({"xdg-settings", "get", "default-web-browser"});
-  return entry.count("Exec") ? ExecToCommandLine(entry["Exec"], true) : std::string();
+  if (entry.count("Exec")) {
+    std::string line = ExecToCommandLine(entry["Exec"], true);
+    if (!line.empty()) return line;
+  }
+  if (std::string line = BrowserVariableCommand(); !line.empty()) return line;
+  for (const char* name : {"x-www-browser", "xdg-open"}) {
+    std::string program = FindInPath(name);
+    if (!program.empty()) return "\"" + program + "\" \"%1\"";
+  }
+  return std::string();
 }
 
 std::string DefaultMailCommand() {

@@ -60,10 +60,12 @@ bool CloseProcessHandle(HANDLE process);
 // program named by $KALVAR_OPENER for tests). Returns false when it could not
 // be started.
 bool ShellOpen(const std::string& target);
-// The command of the default browser and of the default mail program (from
-// xdg-settings / the desktop's mime handlers), in the form Windows registers
-// it: the program's quoted full path, its arguments, and "%1" where the URL
-// goes; empty when none is known or its program is missing.
+// The command of the default browser and of the default mail program, in the
+// form Windows registers it: the program's quoted full path, its arguments,
+// and "%1" where the URL goes; empty when none is known or its program is
+// missing. The browser is the one xdg-settings names; without one, the first
+// usable command of $BROWSER, then x-www-browser, then xdg-open from PATH.
+// The mail program is the desktop's handler of mailto: links.
 std::string DefaultBrowserCommand();
 std::string DefaultMailCommand();
 // The name of the default mail program (the Name of its desktop entry).

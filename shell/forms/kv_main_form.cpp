@@ -1,4 +1,5 @@
 #include "shell/forms/kv_main_form.h"
+#include "shell/forms/dialer_optionen_form.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -306,7 +307,8 @@ void TKV_DialerForm::CreateComponents() {
   };
   BtnOptions->OnClick = [this] {
     if (!Dialer) return;
-    Dialer->ShowConfiguration(nullptr, KVMain_ConfigurationCaption);
+    TKV_OptionenForm options;
+    Dialer->ShowConfiguration(&options, KVMain_ConfigurationCaption);
     // The connection kind may have changed.
     FormShow();
   };

@@ -11,6 +11,8 @@
 #include "engine/forms/dialer_ras_connector.h"
 #include "foundation/dialer_sync.h"
 #include "platform/ui/ui.h"
+#include "services/faq.h"
+#include "services/forms/faq_dlg.h"
 #include "services/forms/idle_disconnect_dlg.h"
 #include "services/forms/udm_kleiner_dlg.h"
 #include "services/idle_watch.h"
@@ -18,6 +20,8 @@
 #include "shell/dialer_basis.h"
 #include "shell/dialer_basis_hooks.h"
 #include "shell/dialer_online.h"
+#include "shell/forms/dialer_konfiguration_form.h"
+#include "shell/forms/dialer_show_options.h"
 #include "shell/forms/kalvar_user_interface.h"
 #include "shell/forms/umwahl_dlg.h"
 #include "shell/kv_application.h"
@@ -50,6 +54,17 @@ class TDialerServices : public TDialBas_Services {
     return dlg.exec();
   }
   void BringToFront() override { app_.BringToFront(); }
+  TDialBas_ConfigurationResult ShowConfiguration(TDialBas_Dialer& Dialer,
+                                                 TDialer_OptionenForm* OptionsForm,
+                                                 const std::string& Caption) override {
+    return ShowDialerConfiguration(Dialer, OptionsForm, Caption);
+  }
+  int32_t ShowOptions(TDialBas_Dialer& Dialer, TDialer_OptionenForm* OptionsForm) override {
+    return ShowDialerOptions(Dialer, OptionsForm);
+  }
+  bool FAQAvailable() override { return ::FAQAvailable(); }
+  int32_t ShowFAQ() override { return ::ShowFAQ(); }
+  std::string FAQErrorText(int32_t Code) override { return ::FAQErrorText(Code); }
 
  private:
   TKV_Application& app_;
@@ -68,6 +83,7 @@ struct TKV_ProgramSetup::TImpl {
   TDialerServices services;
   TIdleDisconnectQtDialog idleDialog;
   TUpdateQtDialog updateDialog;
+  TFAQQtDialog faqDialog;
 };
 
 TKV_ProgramSetup::TKV_ProgramSetup(TKV_Application& App, const std::string& HelpFolder)
@@ -82,11 +98,13 @@ TKV_ProgramSetup::TKV_ProgramSetup(TKV_Application& App, const std::string& Help
   SetDialBasServices(&impl_->services);
   SetIdleDisconnectDialog(&impl_->idleDialog);
   SetUpdateDialog(&impl_->updateDialog);
+  SetFAQDialog(&impl_->faqDialog);
   CreateDialerTimer();
 }
 
 TKV_ProgramSetup::~TKV_ProgramSetup() {
   FreeDialerTimer();
+  SetFAQDialog(nullptr);
   SetUpdateDialog(nullptr);
   SetIdleDisconnectDialog(nullptr);
   SetDialBasServices(nullptr);
@@ -102,5 +120,6 @@ bool TKV_ProgramSetup::AllHooksInstalled() {
   return UIInstalled() && DialCtrlWatchFactoryInstalled() && DialCtrlConnectionChooserInstalled() &&
          DialCtrlDevOptDialogFactoryInstalled() && RASOptionsFormFactoryInstalled() &&
          Null190WatchDialogsInstalled() && DialBasServicesInstalled() &&
-         IdleDisconnectDialogInstalled() && UpdateDialogInstalled() && DialerTimer != nullptr;
+         IdleDisconnectDialogInstalled() && UpdateDialogInstalled() &&
+         FAQDialogInstalled() && DialerTimer != nullptr;
 }

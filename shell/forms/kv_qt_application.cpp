@@ -7,12 +7,38 @@
 #include "foundation/dialer_msgs.h"
 #include "mail/forms/dialer_mail_form_unit.h"
 #include "platform/messages/messages.h"
+#include "services/forms/kv_anmelde_wizard.h"
+#include "services/forms/kv_sys_config_wizard.h"
+#include "services/forms/sys_check_form.h"
 #include "shell/forms/kv_main_form.h"
 #include "shell/forms/kv_splash_screen.h"
 #include "shell/forms/kv_trenne_dlg.h"
 #include "shell/forms/qt_tray_icon.h"
 
 namespace {
+
+class TQtSysConfigWizard : public TSysConfigWizard {
+ public:
+  int32_t Execute(TSetupImage* SetupImage, HWND Owner, Log_TLogObject* Log, bool DebugFlag,
+                  TDialCtrl_Controller* Controller) override {
+    return TKVSysConfigWizard::Execute(SetupImage, Owner, Log, DebugFlag, Controller);
+  }
+};
+
+class TQtSignUpWizard : public TAnmeldeWizard {
+ public:
+  int32_t Execute(TSetupImage* SetupImage, HWND Owner, Log_TLogObject* Log,
+                  TDialCtrl_Controller* Controller, int32_t Flag) override {
+    return TKVAnmeldeWizard::Execute(SetupImage, Owner, Log, Controller, Flag);
+  }
+};
+
+class TQtSysCheckReport : public TSysCheckReport {
+ public:
+  int ShowModal(HWND Owner, const TSysInfo& Info, TSetupImage* SetupImage) override {
+    return TSysCheckForm::ShowModal(Owner, Info, SetupImage);
+  }
+};
 
 // The splash screen as the start-up sequence's watch-mode wait uses it.
 class TQtSplashScreen : public TKV_SplashScreen {
@@ -73,3 +99,18 @@ std::unique_ptr<TKV_SplashScreen> TKV_QtApplication::CreateSplashScreen() {
 }
 
 TTrenneDlg* TKV_QtApplication::DisconnectDlgClass() { return &TKVTrenneDlg::ClassRef(); }
+
+TSysConfigWizard* TKV_QtApplication::SysConfigWizardClass() {
+  static TQtSysConfigWizard wizard;
+  return &wizard;
+}
+
+TAnmeldeWizard* TKV_QtApplication::SignUpWizardClass() {
+  static TQtSignUpWizard wizard;
+  return &wizard;
+}
+
+TSysCheckReport* TKV_QtApplication::SystemCheckReport() {
+  static TQtSysCheckReport report;
+  return &report;
+}

@@ -15,4 +15,7 @@ class TKV_QtApplication : public TKV_Application {
   std::unique_ptr<TKV_MainWindow> CreateDialerForm(const TKV_MainWindowArgs& Args) override;
   std::unique_ptr<TKV_SplashScreen> CreateSplashScreen() override;
   TTrenneDlg* DisconnectDlgClass() override;
+  TSysConfigWizard* SysConfigWizardClass() override;
+  TAnmeldeWizard* SignUpWizardClass() override;
+  TSysCheckReport* SystemCheckReport() override;
 };

@@ -75,17 +75,20 @@ class FakeBrowser {
     MakeRecorder(dir_ + "/bin/webby", out_);
     WriteFile(dir_ + "/share/applications/web.desktop",
               "[Desktop Entry]\nName=Webby\nExec=" + dir_ + "/bin/webby --new-tab %u\n");
-    SetConfigured(true);
     oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (dir_ + "/bin:" + oldPath_).c_str(), 1);
+    SetConfigured(true);
     setenv("XDG_DATA_HOME", (dir_ + "/share").c_str(), 1);
   }
   ~FakeBrowser() {
     setenv("PATH", oldPath_.c_str(), 1);
     unsetenv("XDG_DATA_HOME");
   }
+  // Off: nothing to fall back on either (no $BROWSER, x-www-browser or
+  // xdg-open on PATH).
   void SetConfigured(bool on) {
     MakeScript(dir_ + "/bin/xdg-settings", on ? "echo web.desktop" : "exit 0");
+    setenv("PATH", (dir_ + "/bin" + (on ? ":" + oldPath_ : "")).c_str(), 1);
+    if (!on) unsetenv("BROWSER");
   }
   std::optional<Args> Started() { return RecordedArgs(out_); }
   bool Ran() const { return access(out_.c_str(), F_OK) == 0; }

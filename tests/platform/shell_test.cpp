@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,11 @@ class EnvVar {
   EnvVar(const char* name, const std::string& value) : name_(name) {
     if (const char* old = getenv(name)) old_ = old, had_ = true;
     setenv(name, value.c_str(), 1);
+  }
+  // Removes the variable for the scope.
+  explicit EnvVar(const char* name) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old, had_ = true;
+    unsetenv(name);
   }
   ~EnvVar() {
     if (had_) setenv(name_, old_.c_str(), 1);
@@ -244,11 +250,12 @@ TEST(ShellTest, OpensTargetsAsOneArgument) {
 }
 
 // A desktop whose handlers are given by scripts and desktop files in a scratch
-// folder.
+// folder; its PATH holds nothing else (the machine's own browser and opener
+// stay out of sight) and $BROWSER is unset.
 class Desktop {
  public:
-  Desktop() : dir_(MakeTempDir("desk")), path_("PATH", dir_ + "/bin:/usr/bin:/bin"),
-              data_("XDG_DATA_HOME", dir_ + "/share") {}
+  Desktop() : dir_(MakeTempDir("desk")), path_("PATH", dir_ + "/bin"),
+              data_("XDG_DATA_HOME", dir_ + "/share"), browser_("BROWSER") {}
   void Handlers(const std::string& browserId, const std::string& mailId) {
     MakeScript(bin() + "/xdg-settings", "[ \"$*\" = 'get default-web-browser' ] && echo " + browserId);
     MakeScript(bin() + "/xdg-mime", "[ \"$*\" = 'query default x-scheme-handler/mailto' ] && echo " + mailId);
@@ -262,7 +269,7 @@ class Desktop {
 
  private:
   std::string dir_;
-  EnvVar path_, data_;
+  EnvVar path_, data_, browser_;
 };
 
 TEST(ShellTest, DefaultBrowserBecomesAWindowsCommand) {
@@ -293,6 +300,51 @@ TEST(ShellTest, DefaultBrowserBecomesAWindowsCommand) {
   EXPECT_EQ(DefaultBrowserCommand(), "\"" + web + "\" \"%1\"");
   d.Handlers("gone.desktop", "mail.desktop");
   EXPECT_EQ(DefaultBrowserCommand(), "");
+}
+
+// Without a browser from the desktop's setting: $BROWSER, then x-www-browser,
+// then xdg-open.
+TEST(ShellTest, DefaultBrowserFallsBackTheFreedesktopWay) {
+  struct Case {
+    const char* name;
+    bool settings;        // xdg-settings names web.desktop (Exec=web %u)
+    bool web;             // the program "web" exists
+    std::string browser;  // $BROWSER; "-" unset
+    bool alternative, opener;
+    std::string want;     // "@" stands for the scratch bin folder
+  };
+  const Case cases[] = {
+      {"desktop setting wins", true, true, "other", true, true, "\"@/web\" \"%1\""},
+      {"entry without its program", true, false, "other", true, true, "\"@/other\" \"%1\""},
+      {"no xdg-settings", false, true, "other", true, true, "\"@/other\" \"%1\""},
+      {"first usable command", false, false, ":missing %s:rel/other:other -new %s", false, false,
+       "\"@/other\" -new \"%1\""},
+      {"URL inside an argument", false, false, "other --url=%s 100%%", false, false,
+       "\"@/other\" --url=%1 100%"},
+      {"absolute path", false, false, "@/other", false, false, "\"@/other\" \"%1\""},
+      {"blank variable", false, false, " ", true, true, "\"@/x-www-browser\" \"%1\""},
+      {"alternative", false, false, "-", true, true, "\"@/x-www-browser\" \"%1\""},
+      {"opener", false, false, "missing", false, true, "\"@/xdg-open\" \"%1\""},
+      {"nothing", false, false, "-", false, false, ""},
+  };
+  auto at = [](std::string s, const std::string& bin) {
+    for (size_t p = s.find('@'); p != std::string::npos; p = s.find('@', p + bin.size()))
+      s.replace(p, 1, bin);
+    return s;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop d;
+    if (c.settings) d.Handlers("web.desktop", "mail.desktop");
+    d.Entry("web.desktop", "[Desktop Entry]\nExec=web %u\n");
+    if (c.web) d.Program("web");
+    d.Program("other");
+    if (c.alternative) d.Program("x-www-browser");
+    if (c.opener) d.Program("xdg-open");
+    std::unique_ptr<EnvVar> browser;
+    if (c.browser != "-") browser = std::make_unique<EnvVar>("BROWSER", at(c.browser, d.bin()));
+    EXPECT_EQ(DefaultBrowserCommand(), at(c.want, d.bin()));
+  }
 }
 
 TEST(ShellTest, DefaultMailProgramHasANameAndACommand) {

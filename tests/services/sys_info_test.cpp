@@ -94,6 +94,9 @@ TEST_F(SysInfoCheckTest, PassesOnAUsableMachineAndLogsEveryFinding) {
 // A missing default browser fails the check although the report only warns.
 TEST_F(SysInfoCheckTest, NoDefaultBrowserAloneFailsTheCheck) {
   ASSERT_TRUE(rasd.Start("[devices]\nISDN-Adapter=isdn,2\n"));
+  // Nothing to fall back on either: no $BROWSER, x-www-browser or xdg-open.
+  unsetenv("BROWSER");
+  setenv("PATH", (dir + "/bin").c_str(), 1);
   TSysInfo info;
   EXPECT_FALSE(info.CheckSystem(nullptr, &log));
   EXPECT_TRUE(info.DefaultBrowser.empty());

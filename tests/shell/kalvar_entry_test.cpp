@@ -109,10 +109,14 @@ class KalvarProgram : public testing::Test {
       return FindWindow("TKV_HiddenMainForm") != 0 && CountInLog("Programmversion: 1.0.0.1\r\n") >= starts;
     });
   }
-  // Ready, and the start has come to rest: this bare program folder has no
-  // set-up, so the start stops at a box that says why.
+  // Ready, and the start has come to rest: the system check has passed and
+  // this bare program folder has no set-up, so the start waits in the system
+  // configuration wizard.
   bool Settled() {
-    return Ready() && WaitUntil([&] { return CountInLog("Der Start wird abgebrochen.") >= 1; });
+    return Ready() && WaitUntil([&] {
+      return ReadFile(dir + "SetupDialing.log").find("Die Systemüberprüfung wurde erfolgreich abgeschlossen.") !=
+             std::string::npos;
+    });
   }
   std::string Output() { return ReadFile(dir + "output.txt"); }
 

@@ -13,6 +13,7 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "shell/shell_fakes.h"
+#include "support/no_web_browser.h"
 #include "support/test_env.h"
 
 namespace {
@@ -165,7 +166,9 @@ TEST_F(HiddenMainForm, DefaultIniWithoutConstantsIsNamedAndDefaultsAreUsed) {
 }
 
 TEST_F(HiddenMainForm, LogLinesAtStartAndEnd) {
-  // The start ends at the system check's report, cancelled.
+  // The start ends at the system check's report, cancelled: there is no web
+  // browser.
+  kalvar::test::NoWebBrowser noBrowser;
   class Cancelled : public TSysCheckReport {
    public:
     int ShowModal(HWND, const TSysInfo&, TSetupImage*) override { return IDCANCEL; }

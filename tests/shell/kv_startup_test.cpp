@@ -25,6 +25,7 @@
 #include "shell/kv_hidden_main.h"
 #include "shell/shell_fakes.h"
 #include "support/dial_program_folder.h"
+#include "support/no_web_browser.h"
 #include "support/rasd_process.h"
 #include "support/test_env.h"
 
@@ -180,7 +181,8 @@ TEST_F(StartUp, UninstallDeletesTheEntryAndRunsNothingElse) {
 }
 
 TEST_F(StartUp, FailedSystemCheckShowsTheReportUntilCancelled) {
-  // Without the dial-up service the device check fails on every machine.
+  // Without a web browser the check fails on every machine.
+  kalvar::test::NoWebBrowser noBrowser;
   report.answers = {IDRETRY, IDCANCEL};
   Run();
   EXPECT_EQ(report.shown, 2);

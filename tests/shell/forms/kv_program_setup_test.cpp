@@ -10,6 +10,7 @@
 #include "engine/dialer_ras_connector.h"
 #include "foundation/dialer_sync.h"
 #include "platform/ui/ui.h"
+#include "services/faq.h"
 #include "services/idle_watch.h"
 #include "services/update_dialog.h"
 #include "shell/dialer_basis_hooks.h"
@@ -24,7 +25,7 @@ TEST(ProgramSetup, InstallsEveryHookAndTheTimerAndRemovesThemAgain) {
            !DialCtrlConnectionChooserInstalled() && !DialCtrlDevOptDialogFactoryInstalled() &&
            !RASOptionsFormFactoryInstalled() && !Null190WatchDialogsInstalled() &&
            !DialBasServicesInstalled() && !IdleDisconnectDialogInstalled() &&
-           !UpdateDialogInstalled() && DialerTimer == nullptr;
+           !UpdateDialogInstalled() && !FAQDialogInstalled() && DialerTimer == nullptr;
   };
   ASSERT_TRUE(none());
   TKV_QtApplication app;

@@ -1,0 +1,82 @@
+#include "shell/forms/dialer_optionen_form.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "foundation/dialer_msgs.h"
+#include "platform/messages/messages.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+constexpr int kOk = 1;
+constexpr int kCancel = 2;
+
+}  // namespace
+
+TDialer_OptionenForm::TDialer_OptionenForm(QWidget* Owner)
+    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+  setModal(true);
+  setWindowTitle(QStringLiteral("Optionen"));
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName("PageControl1");
+  PageControl1->setMinimumSize(585, 340);
+  BtnOk = new QPushButton(QStringLiteral("Ok"), this);
+  BtnOk->setObjectName("BtnOk");
+  BtnOk->setDefault(true);
+  BtnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+  BtnCancel->setObjectName("BtnCancel");
+  BtnCancel->setAutoDefault(false);
+  BtnHelp = new QPushButton(QStringLiteral("Hilfe"), this);
+  BtnHelp->setObjectName("BtnHelp");
+  BtnHelp->setAutoDefault(false);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(BtnOk);
+  buttons->addWidget(BtnCancel);
+  buttons->addWidget(BtnHelp);
+  auto* main = new QVBoxLayout(this);
+  main->addWidget(PageControl1, 1);
+  main->addLayout(buttons);
+  resize(592, 373);
+
+  connect(BtnOk, &QPushButton::clicked, this, [this] { BtnOkClick(); });
+  connect(BtnCancel, &QPushButton::clicked, this, [this] { done(kCancel); });
+  connect(BtnHelp, &QPushButton::clicked, this, [this] { BtnHelpClick(); });
+  handle_ = AllocateHWnd("TDialer_OptionenForm", [this](UINT Msg, WPARAM, LPARAM) -> LRESULT {
+    if (Msg == WM_DIALER_CLOSEALL) done(kCancel);
+    return 0;
+  });
+}
+
+TDialer_OptionenForm::~TDialer_OptionenForm() { DeallocateHWnd(handle_); }
+
+void TDialer_OptionenForm::AddSheet(QWidget* Sheet) {
+  if (!Sheet) return;
+  PageControl1->addTab(Sheet, Sheet->windowTitle());
+}
+
+void TDialer_OptionenForm::AddSheets(const std::vector<QWidget*>& List) {
+  for (QWidget* sheet : List) AddSheet(sheet);
+}
+
+int TDialer_OptionenForm::ShowModal() {
+  // A sheet lent for the first time shows the dialog's first page.
+  if (PageControl1->count() > 0) PageControl1->setCurrentIndex(0);
+  const int result = exec();
+  return result == kOk ? kOk : kCancel;
+}
+
+void TDialer_OptionenForm::BtnOkClick() { done(kOk); }
+
+void TDialer_OptionenForm::BtnHelpClick() {
+  if (const QWidget* page = PageControl1->currentWidget())
+    UI().ShowHelp(page->property("HelpContext").toInt());
+}
+
+void TDialer_OptionenForm::reject() { done(kCancel); }
+
+TKV_OptionenForm::TKV_OptionenForm(QWidget* Owner) : TDialer_OptionenForm(Owner) {
+  setWindowTitle(QStringLiteral("Norlit Kalvar Einstellungen"));
+}
