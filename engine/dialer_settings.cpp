@@ -5,8 +5,10 @@
 
 #include <climits>
 
+#include "foundation/dialer_rtf_handler.h"
 #include "foundation/ini_files.h"
 #include "foundation/reg_hdl.h"
+#include "foundation/sys_utils.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 
@@ -356,4 +358,25 @@ bool TDefaultIni::LoadFromFile(const std::string& fileName) {
   SubLevel = ini.ReadSectionValues("SubLevel");
   Felder = ini.ReadSectionValues("Felder");
   return true;
+}
+
+bool TDefaultIni::FelderValue(const std::string& Name, std::string& Value) const {
+  for (const std::string& line : Felder) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos || !SameText(line.substr(0, eq), Name)) continue;
+    Value = line.substr(eq + 1);
+    return true;
+  }
+  return false;
+}
+
+std::string ExpandFelder(const std::string& Text, const TDefaultIni* DefaultIni) {
+  std::string result;
+  ExpandTemplate(Text, result, [DefaultIni](const std::string& Name, TTagValue& Value) {
+    std::string text;
+    if (!DefaultIni || !DefaultIni->FelderValue(Name, text)) return false;
+    Value = text;
+    return true;
+  });
+  return result;
 }

@@ -170,4 +170,11 @@ class TDefaultIni {
   void Clear();
   // False, with nothing changed, when the file does not exist.
   bool LoadFromFile(const std::string& fileName);
+  // The value of the first [Felder] line named Name (without regard to
+  // case); false when there is none.
+  bool FelderValue(const std::string& Name, std::string& Value) const;
 };
+
+// Text with its variables filled in from the [Felder] of DefaultIni; without
+// an ini no variable is known.
+std::string ExpandFelder(const std::string& Text, const TDefaultIni* DefaultIni);

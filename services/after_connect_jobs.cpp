@@ -21,6 +21,7 @@
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
 #include "foundation/str_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "foundation/win_inet_http.h"
 #include "platform/kernel/kernel.h"
@@ -42,17 +43,6 @@ constexpr size_t kTariffReplyLimit = 1024 * 1024;
 constexpr size_t kTariffFileLimit = 1024 * 1024;
 
 constexpr double kClockTolerance = 5.0 / (24 * 60);  // 5 minutes in days
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 std::string Elapsed(TOnlineJobContext& Ctx, DWORD start) {
   return std::to_string(static_cast<DWORD>(Ctx.Tick() - start));
@@ -113,7 +103,7 @@ std::vector<Token> Tokenize(const std::string& text) {
 int MonthOf(const std::string& word) {
   static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                         "jul", "aug", "sep", "oct", "nov", "dec"};
-  const std::string w = Lower(word);
+  const std::string w = LowerCase(word);
   for (int m = 0; m < 12; ++m)
     if (w == kMonths[m]) return m + 1;
   return 0;
@@ -123,7 +113,7 @@ bool IsWeekday(const std::string& word) {
   static const char* const kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
   static const char* const kLong[] = {"sunday",   "monday", "tuesday", "wednesday",
                                       "thursday", "friday", "saturday"};
-  const std::string w = Lower(word);
+  const std::string w = LowerCase(word);
   for (int d = 0; d < 7; ++d)
     if (w == kDays[d] || w == kLong[d]) return true;
   return false;
@@ -359,7 +349,7 @@ int32_t DownloadDialInTable(TOnlineJobContext& Ctx) {
     // Without an archive there is nothing to compare with: the server sends its table.
     const TDateTime archiveTime = GetFileDateTime(archiveName);
     if (archiveTime != 0) client->SetIfModifiedSince(archiveTime);
-    const std::string path = Lower(Ctx.Settings().CommonSettings()->LandISOCode) + "/" +
+    const std::string path = LowerCase(Ctx.Settings().CommonSettings()->LandISOCode) + "/" +
                              "timetable.zip" + BuildDialInTableQuery(Ctx, archiveName) +
                              "&rand=" + std::to_string(RandomRequestValue());
     const DWORD start = Ctx.Tick();
@@ -437,7 +427,8 @@ void AnnounceNewTariff(TOnlineJobContext& Ctx, tWinInetHttp& Client, const std::
   Client.RequestHeaders.clear();
   std::string url;
   RequestFromURLList(Client, Ctx.Settings().DefaultIni()->InfoURL, false, "",
-                     Lower(Ctx.Settings().CommonSettings()->LandISOCode) + "/" + "tarif.dat", url);
+                     LowerCase(Ctx.Settings().CommonSettings()->LandISOCode) + "/" + "tarif.dat",
+                     url);
   EnforceReplyLimit(Client, kTariffFileLimit);
   if (!Ctx.Active()) return;
   if (Client.ResultCode >= 300) {
@@ -464,14 +455,9 @@ int32_t CheckTariff(TOnlineJobContext& Ctx) {
   try {
     // A copy: the dialer object may change its account meanwhile.
     const RASDef_TRASUser user = Ctx.User();
-    client->Method = "POST";
-    client->RequestHeaders.push_back("Content-Type: application/x-www-form-urlencoded");
-    client->SetRequestData("username=" + HTTPEncode(Trim(user.ID)) +
-                           "&passwort=" + HTTPEncode(Trim(user.Passwd)));
     const DWORD start = Ctx.Tick();
     std::string url;
-    RequestFromURLList(*client, Ctx.Settings().DefaultIni()->RegURL, true, cDialDef_AuthKey(),
-                       "tarifinfo?", url);
+    RequestTariffInfo(*client, Ctx.Settings().DefaultIni()->RegURL, user.ID, user.Passwd, url);
     EnforceReplyLimit(*client, kTariffReplyLimit);
     WriteDebugLog(Ctx.Log(), "Aufruf Tarifcheckskript - Dauer: " + Elapsed(Ctx, start) +
                                  "ms - Ergebnis: " + std::to_string(client->ResultCode));

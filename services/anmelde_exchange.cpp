@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,6 +19,7 @@
 #include "foundation/win_inet_http.h"
 #include "platform/ui/ui.h"
 #include "services/abort_handler.h"
+#include "services/provider_downloads.h"
 #include "services/provider_requests.h"
 #include "services/wizard_dlr.h"
 
@@ -31,19 +31,6 @@ const char kSessionFailed[] =
     "Bei der automatischen Konfiguration der Anmeldedaten ist ein Fehler aufgetreten";
 const char kUnexpectedFormat[] =
     "Die Antwort des Servers hat nicht das erwartete Format. Der Vorgang wird abgebrochen.";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// A body that arrived past the bound between two progress calls is dropped
-// as if the request had been cancelled there.
-void EnforceLimit(tWinInetHttp& Client, size_t Limit) {
-  if (Client.ResponseData.size() <= Limit) return;
-  Client.ResponseData.clear();
-  Client.ResultCode = ERROR_INTERNET_OPERATION_CANCELLED;
-}
 
 // Every occurrence of Secret, as typed and as sent in a form, becomes "***".
 std::string Blank(std::string Text, const std::string& Secret) {
@@ -63,7 +50,7 @@ std::string LineValue(const std::string& Text, const std::string& Name) {
     if (end == std::string::npos) end = Text.size();
     const std::string line = Text.substr(pos, end - pos);
     const size_t eq = line.find('=');
-    if (eq != std::string::npos && Lower(Trim(line.substr(0, eq))) == Lower(Name))
+    if (eq != std::string::npos && LowerCase(Trim(line.substr(0, eq))) == LowerCase(Name))
       return line.substr(eq + 1);
     pos = end + 1;
   }
@@ -76,15 +63,9 @@ void SaveArchive(const std::string& Name, const std::string& Data) {
   const std::string tmp = Name + ".part" + std::to_string(getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) throw std::runtime_error("Datei " + Name + " kann nicht erstellt werden");
-  size_t done = 0;
-  while (done < Data.size()) {
-    const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  const bool written = WriteAll(fd, Data);
   const bool closed = ::close(fd) == 0;
-  if (!closed || done != Data.size() || std::rename(tmp.c_str(), Name.c_str()) != 0) {
+  if (!closed || !written || std::rename(tmp.c_str(), Name.c_str()) != 0) {
     ::unlink(tmp.c_str());
     throw std::runtime_error("Stream-Schreibfehler: " + Name);
   }
@@ -164,7 +145,7 @@ int32_t TAnmeldeExchange::SessionCheck() {
                      "checksession?sessionid=" +
                          HTTPEncode(Trim(Settings.InternalSettings()->SessionID)) + "&",
                      url);
-  EnforceLimit(*client, kScriptReplyLimit);
+  EnforceReplyLimit(*client, kScriptReplyLimit);
   const std::string reply = client->GetResponseText();
   const std::string password = LineValue(reply, "passwd");
   Dump(url, "SessionID_Frage.txt", "");
@@ -214,7 +195,7 @@ int32_t TAnmeldeExchange::TariffInfo(const std::string& UserName, const std::str
   RequestFromURLList(*client, Settings.DefaultIni()->RegURL, true, cDialDef_AuthKey(), "tarifinfo?",
                      url);
   client->RequestHeaders.clear();
-  EnforceLimit(*client, kScriptReplyLimit);
+  EnforceReplyLimit(*client, kScriptReplyLimit);
   const std::string secret = Trim(Password);
   Dump(url + br + body, "WizardTarif_Frage.txt", secret);
   Dump("Errorcode: " + std::to_string(client->ResultCode) + br + "Body: " + br +
@@ -235,8 +216,9 @@ bool TAnmeldeExchange::DownloadDialInTable(std::string& ErrorText) {
   std::unique_ptr<tWinInetHttp> client = CreateClient(kArchiveLimit);
   std::string url;
   RequestFromURLList(*client, Settings.DefaultIni()->InfoURL, false, "",
-                     Lower(Settings.CommonSettings()->LandISOCode) + "/" + "timetable.zip", url);
-  EnforceLimit(*client, kArchiveLimit);
+                     LowerCase(Settings.CommonSettings()->LandISOCode) + "/" + "timetable.zip",
+                     url);
+  EnforceReplyLimit(*client, kArchiveLimit);
   if (client->ResultCode < 300 && !Aborter.Aborted) {
     if (client->ResponseData.empty()) {
       ErrorText = GetText(142);

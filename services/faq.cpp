@@ -6,7 +6,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include "foundation/file_hdl.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "foundation/version_hdl.h"
 #include "platform/datetime.h"
@@ -32,6 +32,7 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "services/online_job_context.h"
+#include "services/provider_downloads.h"
 #include "services/provider_requests.h"
 
 namespace {
@@ -41,11 +42,6 @@ const TTextDBLookup GetText(68);
 // The daily check and the dialog may run at once (online thread and main
 // thread); both write the same archive and folder.
 std::timed_mutex updateLock;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 int32_t ReportFAQError(Log_TLogObject* Log, const std::string& Text, TUICancel* Cancel) {
   WriteLog(Log, Text);
@@ -92,15 +88,9 @@ class TPendingFAQArchive {
     if (fd < 0) throw std::runtime_error(Folder + "faq.zip: " + std::strerror(errno));
     name_ = tmpl;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    size_t done = 0;
-    while (done < Data.size()) {
-      const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
+    const bool written = WriteAll(fd, Data);
     const bool closed = ::fchmod(fd, 0644) == 0 && ::close(fd) == 0;
-    if (!closed || done != Data.size()) throw std::runtime_error("Stream-Schreibfehler: " + name_);
+    if (!closed || !written) throw std::runtime_error("Stream-Schreibfehler: " + name_);
   }
   ~TPendingFAQArchive() {
     if (!name_.empty()) ::unlink(name_.c_str());
@@ -122,21 +112,14 @@ int32_t UpdateFAQLocked(const std::vector<std::string>& URLList, Log_TLogObject*
                         const std::string& Country, const THttpProgressEvent& Progress,
                         TUICancel* Cancel) {
   if (tWinInetHttp::LoadWinInet(GetFileVersionString("/proc/self/exe")) == 0) return kFAQNoWinInet;
-  std::unique_ptr<tWinInetHttp> client =
-      CreateProviderHttpClient([&Progress](tWinInetHttp* Sender) {
-        const bool goOn = !Progress || Progress(Sender);
-        return goOn && static_cast<size_t>(std::max(Sender->GetReceivePos(), 0)) <= kFAQArchiveLimit;
-      });
+  std::unique_ptr<tWinInetHttp> client = CreateBoundedProviderClient(Progress, kFAQArchiveLimit);
   const std::string archiveName = GetFAQArchiveName();
   // Without an archive there is nothing to compare with: the server sends its copy.
   const TDateTime archiveTime = GetFileDateTime(archiveName);
   if (archiveTime != 0) client->SetIfModifiedSince(archiveTime);
   std::string url;
-  RequestFromURLList(*client, URLList, false, "", Lower(Country) + "/" + "faq.zip", url);
-  if (client->ResponseData.size() > kFAQArchiveLimit) {
-    client->ResponseData.clear();
-    client->ResultCode = ERROR_INTERNET_OPERATION_CANCELLED;
-  }
+  RequestFromURLList(*client, URLList, false, "", LowerCase(Country) + "/" + "faq.zip", url);
+  EnforceReplyLimit(*client, kFAQArchiveLimit);
   const int32_t code = client->ResultCode;
   if (code == 304) return kFAQCurrent;
   if (code == ERROR_INTERNET_OPERATION_CANCELLED) return kFAQFailed;

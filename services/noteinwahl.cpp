@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cctype>
 #include <exception>
 
 #include "engine/dialer_all_settings.h"
@@ -16,6 +15,7 @@
 #include "foundation/http_app.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "foundation/win_inet_http.h"
 #include "platform/kernel/kernel.h"
@@ -34,17 +34,6 @@ const TTextDBLookup GetPageText(71);
 
 // What the other replies may weigh (the archive's bound is shared).
 constexpr size_t kTariffReplyLimit = 1024 * 1024;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 // The provider services' box: no owner, to the foreground, the program's name
 // as caption.
@@ -107,7 +96,7 @@ bool TWartungsOnlineHandler::DownloadDialInTable() {
       CreateBoundedProviderClient(MaintenanceProgress, kDialInArchiveLimit);
   client->Method = "GET";
   // Version stamps of nothing: the server sends its table whatever is here.
-  const std::string path = Lower(Settings->CommonSettings()->LandISOCode) + "/" +
+  const std::string path = LowerCase(Settings->CommonSettings()->LandISOCode) + "/" +
                            "timetable.zip" + "?produktid=" + HTTPEncode(RASUser->TarifID) +
                            "&provider=" + HTTPEncode(Settings->DefaultIni()->Provider) +
                            "&user=" + HTTPEncode(RASUser->ID) +
@@ -167,14 +156,9 @@ bool TWartungsOnlineHandler::CheckTariff() {
   }
   std::unique_ptr<tWinInetHttp> client =
       CreateBoundedProviderClient(MaintenanceProgress, kTariffReplyLimit);
-  client->Method = "POST";
-  client->RequestHeaders.push_back("Content-Type: application/x-www-form-urlencoded");
-  client->SetRequestData("username=" + HTTPEncode(Trim(RASUser->ID)) +
-                         "&passwort=" + HTTPEncode(Trim(password)));
   const DWORD start = GetTickCount();
   std::string url;
-  RequestFromURLList(*client, Settings->DefaultIni()->RegURL, true, cDialDef_AuthKey(),
-                     "tarifinfo?", url);
+  RequestTariffInfo(*client, Settings->DefaultIni()->RegURL, RASUser->ID, password, url);
   EnforceReplyLimit(*client, kTariffReplyLimit);
   WriteDebugLog(ConnectionLog, "Wartungseinwahl Aufruf Tarifcheckskript - Dauer: " + Since(start) +
                                    "ms - Ergebnis: " + std::to_string(client->ResultCode));

@@ -12,7 +12,6 @@
 
 #include "engine/dialer_settings.h"
 #include "foundation/codepage.h"
-#include "foundation/dialer_rtf_handler.h"
 #include "foundation/http_app.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/sys_utils.h"
@@ -170,26 +169,10 @@ TProtocolFiles::TProtocolFiles(Log_TLogObject* ConnectionLog, Log_TLogObject* Se
       UserID(std::move(UserID)) {}
 
 bool TProtocolFiles::GetTemplateValue(const std::string& Name, std::string& Value) const {
-  if (!DefaultIni) return false;
-  for (const std::string& line : DefaultIni->Felder) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || !SameText(line.substr(0, eq), Name)) continue;
-    Value = line.substr(eq + 1);
-    return true;
-  }
-  return false;
+  return DefaultIni && DefaultIni->FelderValue(Name, Value);
 }
 
-std::string TProtocolFiles::ExplanationText() const {
-  std::string result;
-  ExpandTemplate(GetText(10), result, [this](const std::string& Name, TTagValue& Value) {
-    std::string text;
-    if (!GetTemplateValue(Name, text)) return false;
-    Value = text;
-    return true;
-  });
-  return result;
-}
+std::string TProtocolFiles::ExplanationText() const { return ExpandFelder(GetText(10), DefaultIni); }
 
 std::string TProtocolFiles::ViewableLogFile(const Log_TLogObject* Log) {
   const std::string file = LogFileNameOf(Log);

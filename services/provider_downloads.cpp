@@ -30,6 +30,17 @@ void EnforceReplyLimit(tWinInetHttp& Client, size_t Limit) {
   Client.ResultCode = ERROR_INTERNET_OPERATION_CANCELLED;
 }
 
+bool WriteAll(int Fd, const std::string& Data) {
+  size_t done = 0;
+  while (done < Data.size()) {
+    const ssize_t n = ::write(Fd, Data.data() + done, Data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 namespace {
 
 // A private folder beside the program for one unpack; removed by its owner.
@@ -70,15 +81,9 @@ TPendingArchive::TPendingArchive(const std::string& Folder, const std::string& D
   if (name_.empty())
     throw std::runtime_error("Datei " + Folder + "timetable.zip kann nicht erstellt werden");
   const int fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  size_t done = 0;
-  while (fd >= 0 && done < Data.size()) {
-    const ssize_t n = ::write(fd, Data.data() + done, Data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  const bool written = fd >= 0 && WriteAll(fd, Data);
   const bool closed = fd >= 0 && ::close(fd) == 0;
-  if (!closed || done != Data.size()) {
+  if (!closed || !written) {
     ::unlink(name_.c_str());
     throw std::runtime_error("Stream-Schreibfehler: " + name_);
   }

@@ -18,6 +18,9 @@ std::unique_ptr<tWinInetHttp> CreateBoundedProviderClient(THttpProgressEvent Pro
 // A body that arrived past the bound between two progress calls is dropped as
 // if the request had been cancelled there.
 void EnforceReplyLimit(tWinInetHttp& Client, size_t Limit);
+// Writes the whole of Data to Fd, again after an interrupted write; false
+// when a write fails.
+bool WriteAll(int Fd, const std::string& Data);
 
 // The downloaded archive, under a name of its own in Folder until it has
 // proved good; removed unless it was moved into place. Raises

@@ -55,6 +55,12 @@ std::string RedactPasswords(const std::string& text) {
   return out;
 }
 
+std::string TrimBlanks(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
 std::string ReplyRecord(const std::string& url, tWinInetHttp& client) {
   const std::string br = kDumpLineBreak;
   return "URL: " + url + br + "Zeit: " + DateTimeToText(Now()) + br +
@@ -98,6 +104,15 @@ bool RequestFromURLList(tWinInetHttp& Client, const std::vector<std::string>& UR
                         const std::string& Key, const std::string& Path, std::string& URL) {
   int index = -1;
   return RequestFromURLListIndex(Client, URLList, index, Sign, Key, Path, URL);
+}
+
+void RequestTariffInfo(tWinInetHttp& Client, const std::vector<std::string>& RegURL,
+                       const std::string& UserID, const std::string& Password, std::string& URL) {
+  Client.Method = "POST";
+  Client.RequestHeaders.push_back("Content-Type: application/x-www-form-urlencoded");
+  Client.SetRequestData("username=" + HTTPEncode(TrimBlanks(UserID)) +
+                        "&passwort=" + HTTPEncode(TrimBlanks(Password)));
+  RequestFromURLList(Client, RegURL, true, cDialDef_AuthKey(), "tarifinfo?", URL);
 }
 
 void WriteHttpDebugFile(const std::string& Text, const std::string& FileName) {

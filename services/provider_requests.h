@@ -25,6 +25,12 @@ bool RequestFromURLListIndex(tWinInetHttp& Client, const std::vector<std::string
                              const std::string& Path, std::string& URL);
 bool RequestFromURLList(tWinInetHttp& Client, const std::vector<std::string>& URLList, bool Sign,
                         const std::string& Key, const std::string& Path, std::string& URL);
+// The tariff check of an account: its ID and password (blanks and line ends
+// around them dropped) posted as a form to "tarifinfo" of the first server of
+// RegURL that answers, signed with the installation's key. The client keeps
+// its form header; URL as with RequestFromURLList.
+void RequestTariffInfo(tWinInetHttp& Client, const std::vector<std::string>& RegURL,
+                       const std::string& UserID, const std::string& Password, std::string& URL);
 // With the "httpdebug" switch: Text saved as FileName in the program folder,
 // each line (ended by CR, LF or CR LF) ended by CR LF, readable by the user
 // only; otherwise nothing. Password values are blanked before they are written.

@@ -3,7 +3,6 @@
 #include "engine/dialer_all_settings.h"
 #include "engine/dialer_con_control.h"
 #include "engine/dialer_connector.h"
-#include "foundation/dialer_rtf_handler.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
@@ -65,19 +64,7 @@ TSysConfigWizardModel::~TSysConfigWizardModel() {
 }
 
 std::string TSysConfigWizardModel::Expand(const std::string& Text) const {
-  std::vector<std::string> felder;
-  if (Settings && Settings->DefaultIni()) felder = Settings->DefaultIni()->Felder;
-  std::string result;
-  ExpandTemplate(Text, result, [felder](const std::string& Name, TTagValue& Value) {
-    for (const auto& line : felder) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos || !SameText(line.substr(0, eq), Name)) continue;
-      Value = line.substr(eq + 1);
-      return true;
-    }
-    return false;
-  });
-  return result;
+  return ExpandFelder(Text, Settings ? Settings->DefaultIni() : nullptr);
 }
 
 void TSysConfigWizardModel::FirstShow() {

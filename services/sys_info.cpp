@@ -4,7 +4,6 @@
 
 #include "engine/dialer_dev_options.h"
 #include "engine/dialer_settings.h"
-#include "foundation/dialer_rtf_handler.h"
 #include "foundation/dialer_utils.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/sys_utils.h"
@@ -138,17 +137,5 @@ std::vector<std::string> SysInfo_ReportLines(const TSysInfo* Info) {
 std::string SysInfo_ReportText(const TSysInfo* Info, const TDefaultIni* DefaultIni) {
   std::string text;
   for (const auto& l : SysInfo_ReportLines(Info)) text += l + "\r\n";
-  std::vector<std::string> felder;
-  if (DefaultIni) felder = DefaultIni->Felder;
-  std::string result;
-  ExpandTemplate(text, result, [felder](const std::string& Name, TTagValue& Value) {
-    for (const auto& line : felder) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos || !SameText(line.substr(0, eq), Name)) continue;
-      Value = line.substr(eq + 1);
-      return true;
-    }
-    return false;
-  });
-  return result;
+  return ExpandFelder(text, DefaultIni);
 }

@@ -12,11 +12,13 @@
 
 #include "foundation/dialer_defs.h"
 #include "foundation/path_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "foundation/version_hdl.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "services/provider_downloads.h"
 #include "services/provider_requests.h"
 #include "services/update_info.h"
 #include "services/update_signature.h"
@@ -27,12 +29,6 @@ const TTextDBLookup GetText(50);
 
 // The information file is a few lines; anything longer is no update offer.
 constexpr size_t kMaxInfoFileBytes = 64u << 10;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 enum class ReadResult { ok, missing, failed };
 
@@ -62,17 +58,6 @@ ReadResult ReadFileBounded(const std::string& name, size_t limit, std::string& d
   ::close(fd);
   if (result != ReadResult::ok) data.clear();
   return result;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // A progress callback that also ends a transfer growing beyond Limit bytes
@@ -208,7 +193,7 @@ int32_t Download(const std::string& program, const std::string& serverFolderURL,
   std::string testServer;
   ReadUpdateValue(program, "TestServer", testServer);
   const std::string url =
-      IncludeSlash(testServer.empty() ? serverFolderURL : testServer) + Lower(remoteFile);
+      IncludeSlash(testServer.empty() ? serverFolderURL : testServer) + LowerCase(remoteFile);
 
   auto client = std::make_unique<tWinInetHttp>();
   client->Method = "GET";
@@ -348,7 +333,7 @@ int32_t CheckForUpdate(tWinInetHttp& Client, const std::string& Program,
   const THttpProgressEvent outer = Client.OnProgress;
   bool tooLarge = false;
   Client.OnProgress = BoundedProgress(outer, kMaxInfoFileBytes, tooLarge);
-  const std::string infoName = Lower(Program + ".upi");
+  const std::string infoName = LowerCase(Program + ".upi");
   std::string testServer, url;
   ReadUpdateValue(Program, "TestServer", testServer);
   if (!testServer.empty()) {

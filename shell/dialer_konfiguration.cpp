@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/dialer_settings.h"
-#include "foundation/dialer_rtf_handler.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
@@ -51,19 +50,7 @@ bool TDialer_Zugangsdaten::StorePassword(const std::string& ID, const std::strin
 }
 
 std::string DialerKonf_ZugangsdatenText(const TDefaultIni* DefaultIni) {
-  std::vector<std::string> felder;
-  if (DefaultIni) felder = DefaultIni->Felder;
-  std::string result;
-  ExpandTemplate(GetText(0), result, [felder](const std::string& Name, TTagValue& Value) {
-    for (const std::string& line : felder) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos || !SameText(line.substr(0, eq), Name)) continue;
-      Value = line.substr(eq + 1);
-      return true;
-    }
-    return false;
-  });
-  return result;
+  return ExpandFelder(GetText(0), DefaultIni);
 }
 
 std::string DialerKonf_ConnectionKindText(TDialerMode Mode) {

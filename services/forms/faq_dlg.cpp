@@ -1,75 +1,20 @@
 #include "services/forms/faq_dlg.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QPixmap>
 #include <QPointer>
-#include <QScreen>
-#include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
-
-#include "foundation/path_help.h"
 
 TFAQDlg::TFAQDlg(const TFAQDialogParams& Params, QWidget* Owner)
-    // A single border without border icons: the dialog ends through its button.
-    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::MSWindowsFixedSizeDialogHint),
-      Model(Params) {
-  setModal(true);
+    : TProgressDlgBase(Owner, {}), Model(Params) {
   setWindowTitle(QString::fromStdString(Model.Caption()));
-
-  Image1 = new QLabel(this);
-  Image1->setObjectName("Image1");
-  Image1->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  // A missing or unreadable logo leaves the picture empty.
-  QPixmap logo;
-  if (logo.load(QString::fromStdString(GetProgramFileName("Logo_klein.bmp"))))
-    Image1->setPixmap(logo);
-  Bevel1 = new QFrame(this);
-  Bevel1->setFrameShape(QFrame::VLine);
-  Bevel1->setFrameShadow(QFrame::Sunken);
-
-  LB_Titel = new QLabel(QString::fromStdString(Model.Title()), this);
-  LB_Titel->setObjectName("LB_Titel");
-  LB_Titel->setTextFormat(Qt::PlainText);
-  QFont bold = LB_Titel->font();
-  bold.setBold(true);
-  LB_Titel->setFont(bold);
-  LB_Text = new QLabel(this);
-  LB_Text->setObjectName("LB_Text");
-  LB_Text->setTextFormat(Qt::PlainText);
-  LB_Text->setWordWrap(true);
-  LB_Text->setMinimumWidth(320);
-  PB_Progress = new QProgressBar(this);
-  PB_Progress->setObjectName("PB_Progress");
-  PB_Progress->setRange(0, 100);
-  PB_Progress->setTextVisible(false);
+  LB_Titel->setText(QString::fromStdString(Model.Title()));
   BtnCancel = new QPushButton(this);
   BtnCancel->setObjectName("BtnCancel");
   BtnCancel->setDefault(true);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(BtnCancel);
-  auto* right = new QVBoxLayout;
-  right->addWidget(LB_Titel);
-  right->addWidget(LB_Text, 1);
-  right->addWidget(PB_Progress);
-  right->addLayout(buttons);
-  auto* body = new QHBoxLayout(this);
-  body->addWidget(Image1);
-  body->addWidget(Bevel1);
-  body->addLayout(right, 1);
-  body->setSizeConstraint(QLayout::SetFixedSize);
+  ButtonRow->addWidget(BtnCancel);
 
   Model.OnChange = [this] { Sync(); };
-  Model.OnClose = [this](int modalResult) {
-    finished_ = true;
-    done(modalResult);
-  };
+  Model.OnClose = [this](int modalResult) { Finish(modalResult); };
   connect(BtnCancel, &QPushButton::clicked, this, [this] { Model.CancelClicked(); });
   Sync();
 }
@@ -80,29 +25,8 @@ void TFAQDlg::Sync() {
   PB_Progress->setValue(Model.Position());
 }
 
-// Escape: what the button would do.
-void TFAQDlg::reject() { Model.CancelClicked(); }
-
-void TFAQDlg::closeEvent(QCloseEvent* event) {
-  if (finished_) {
-    QDialog::closeEvent(event);
-    return;
-  }
-  event->ignore();
-  Model.CancelClicked();
-}
-
-void TFAQDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (event->spontaneous()) return;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
-  raise();
-  activateWindow();
-  // The update starts once the window is visible, from the event loop.
+// The update starts once the window is visible, from the event loop.
+void TFAQDlg::Shown() {
   QPointer<TFAQDlg> self(this);
   QTimer::singleShot(0, this, [self] {
     if (self) self->Model.Start();

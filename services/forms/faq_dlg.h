@@ -2,15 +2,12 @@
 // shows its progress and lets the user cancel it. Its rules live in
 // TFAQDlgModel (services/faq.h); the form only shows them.
 #pragma once
-#include <QDialog>
-#include <QFrame>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 
 #include "services/faq.h"
+#include "services/forms/progress_dlg_base.h"
 
-class TFAQDlg : public QDialog {
+class TFAQDlg : public TProgressDlgBase {
  public:
   explicit TFAQDlg(const TFAQDialogParams& Params, QWidget* Owner = nullptr);
 
@@ -19,21 +16,15 @@ class TFAQDlg : public QDialog {
   static int32_t Execute(const TFAQDialogParams& Params, HWND Owner);
 
   TFAQDlgModel Model;
-  QLabel* Image1;
-  QFrame* Bevel1;
-  QLabel* LB_Titel;
-  QLabel* LB_Text;
   QPushButton* BtnCancel;
-  QProgressBar* PB_Progress;
 
  protected:
-  void reject() override;
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  // Escape and a close of the window do what the button does.
+  void CloseAsked() override { Model.CancelClicked(); }
+  void Shown() override;
 
  private:
   void Sync();
-  bool finished_ = false;
 };
 
 // The FAQ dialog that the program installs with SetFAQDialog.

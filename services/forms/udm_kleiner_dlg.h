@@ -2,16 +2,13 @@
 // lets the user cancel an optional update. Its rules live in
 // TUDM_KleinerDlgModel (services/update_dialog.h); the form only shows them.
 #pragma once
-#include <QDialog>
-#include <QFrame>
-#include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <string>
 
+#include "services/forms/progress_dlg_base.h"
 #include "services/update_dialog.h"
 
-class TUDM_KleinerDlg : public QDialog {
+class TUDM_KleinerDlg : public TProgressDlgBase {
  public:
   TUDM_KleinerDlg(const TUpdateDialogParams& Params, TUICancel* Cancel, QWidget* Owner = nullptr);
 
@@ -23,22 +20,16 @@ class TUDM_KleinerDlg : public QDialog {
                          TUICancel* Cancel);
 
   TUDM_KleinerDlgModel Model;
-  QLabel* Image1;
-  QFrame* Bevel1;
-  QLabel* LB_Titel;
-  QLabel* LB_Text;
   QPushButton* BtnCancel;
   QPushButton* BtnWeiter;
-  QProgressBar* PB_Progress;
 
  protected:
-  void reject() override;
-  void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  // Escape and a close of the window: what the cancel button would do, as
+  // long as it may.
+  void CloseAsked() override { Model.CloseRequested(); }
 
  private:
   void Sync();
-  bool finished_ = false;
 };
 
 // The update dialog that the program installs with SetUpdateDialog.

@@ -102,5 +102,23 @@ TEST_F(KalvarSettings, FaqComesWithTheConnectionAndOpensFromItsButton) {
   EXPECT_EQ(kalvar.Wait(), 0) << Shown(kalvar);
 }
 
+// The session ends while the user sits in the options dialog: the program
+// leaves its modal forms and ends with its closing line.
+TEST_F(KalvarSettings, EndSignalLeavesTheOpenOptionsDialog) {
+  ChangeCommonSettings([](TDialerCommonSettings& s) { s.AutoDialOnStart = false; });
+  KalvarProcess kalvar;
+  ASSERT_TRUE(kalvar.Start(installation));
+  const std::string window = AwaitMainWindow(kalvar);
+  ASSERT_FALSE(window.empty()) << Shown(kalvar);
+  ASSERT_TRUE(ClickAt(window, kOptionsButton));
+  const std::string configuration = AwaitWindow(kalvar, kConfigurationTitle);
+  ASSERT_FALSE(configuration.empty()) << Shown(kalvar);
+  ASSERT_TRUE(PressKey(configuration, "alt+o"));
+  ASSERT_FALSE(AwaitWindow(kalvar, kOptionsTitle).empty()) << Shown(kalvar);
+  kalvar.Signal(SIGTERM);
+  EXPECT_EQ(kalvar.Wait(), 0) << Shown(kalvar);
+  EXPECT_TRUE(EndsWithClosingLine(installation.DialingLog())) << Shown(kalvar);
+}
+
 }  // namespace
 }  // namespace kalvar::test

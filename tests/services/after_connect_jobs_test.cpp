@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -25,26 +24,27 @@
 #include "foundation/win_inet_http.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ui/ui.h"
-#include "services/online_job_context.h"
-#include "support/capture_log.h"
+#include "support/fake_online_context.h"
+#include "support/program_folder.h"
+#include "support/provider_defaults.h"
 #include "support/provider_process.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
-using kalvar::test::CaptureLog;
-using kalvar::test::MakeTempDir;
+using kalvar::test::EmptyFolder;
+using kalvar::test::FakeOnlineContext;
+using kalvar::test::ProgramDir;
+using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
 using kalvar::test::RecordedRequest;
 using kalvar::test::SourcePath;
+using kalvar::test::WithProviderKeys;
 using kalvar::test::WriteFile;
 
 namespace {
 
 const TTextDBLookup Text(84);
-
-constexpr char kAuthKey[] = "KalvarTest1";
-constexpr char kArchivePassword[] = "norlittests2004";
 
 // ------------------------------------------------------------ HTTP dates
 
@@ -88,64 +88,6 @@ TEST(ParseHttpDate, RefusesWhatIsNoDate) {
 
 // ------------------------------------------------------------ the jobs' frame
 
-// The online handler as the jobs see it: flags and records instead of a
-// thread, its boxes through the scripted user interface.
-class FakeContext : public TOnlineJobContext {
- public:
-  std::atomic<bool> active{true};
-  std::vector<WPARAM> posted;
-  std::vector<std::string> statusTexts;
-  std::string status;
-  std::vector<std::string> reportedTariffs;
-  int mainThreadRuns = 0;
-  TUICancel cancel;
-  CaptureLog log;
-  TAllSettings settings;
-  RASDef_TRASUser user;
-  TOnlineConnectionData connection;
-  TOnlineRunState state;
-
-  bool Active() override { return active; }
-  bool Terminated() override { return false; }
-  void SetStatusText(const std::string& t) override {
-    status = t;
-    if (!t.empty()) statusTexts.push_back(t);
-  }
-  std::string GetStatusText() override { return status; }
-  void PostCommand(WPARAM c) override { posted.push_back(c); }
-  bool ReportProgress(tWinInetHttp*) override { return active; }
-  bool ReportLifeSignProgress(tWinInetHttp*) override { return true; }
-  int MessageBox(const std::string& text, UINT flags) override {
-    return UI().CancellableMessageBox(0, text, GetDBText(84, 29), flags | MB_SETFOREGROUND, cancel);
-  }
-  void RunOnMainThread(const std::function<void()>& fn) override {
-    ++mainThreadRuns;
-    fn();
-  }
-  TUICancel& Cancel() override { return cancel; }
-  Log_TLogObject* Log() override { return &log; }
-  TAllSettings& Settings() override { return settings; }
-  const RASDef_TRASUser& User() override { return user; }
-  void ReportNewTariff(const std::string& id) override {
-    reportedTariffs.push_back(id);
-    user.TarifID = id;
-  }
-  const TOnlineConnectionData& Connection() override { return connection; }
-  TOnlineRunState& State() override { return state; }
-  DWORD Tick() override { return GetTickCount(); }
-};
-
-// The program folder stays the same for the whole test process (the program
-// keeps its folder once asked); each test empties it.
-const std::string& ProgramDir() {
-  static const std::string dir = [] {
-    std::string d = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", d.c_str(), 1);
-    return d;
-  }();
-  return dir;
-}
-
 std::string Utc(time_t t, const char* format) {
   char buf[80];
   struct tm tm;
@@ -157,7 +99,7 @@ std::string Utc(time_t t, const char* format) {
 class AfterConnectJobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& e : fs::directory_iterator(ProgramDir())) fs::remove_all(e.path());
+    EmptyFolder(ProgramDir());
     SetUI(&ui);
   }
   void TearDown() override {
@@ -168,25 +110,29 @@ class AfterConnectJobs : public ::testing::Test {
 
   // The provider with the test's accounts and an installation pointed at it.
   void Start(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--base", "/kalvar/", "--authkey", kAuthKey,
-                                     "--archive-password", kArchivePassword,
-                                     "--account", "demo geheim ISDN-Flat",
-                                     "--account", "neu geheim 0"};
+    std::vector<std::string> args = WithProviderKeys(
+        {"--base", "/kalvar/", "--account", "demo geheim ISDN-Flat", "--account", "neu geheim 0"});
     args.insert(args.end(), extra.begin(), extra.end());
     provider = std::make_unique<ProviderProcess>(args);
-    const std::string base = provider->HttpsUrl("/kalvar/");
-    WriteFile(ProgramDir() + "Default.ini",
-              std::string("[Konstanten]\ncDialDef_AuthKey=") + kAuthKey +
-                  "\ncDialDef_ArchivePassword=" + kArchivePassword +
-                  "\ncDialDef_CAFile=" + provider->CaFile() +
-                  "\n[Anmeldung]\nProvider=1\nInfoURL=" + base + "\nRegURL=" + base + "\n");
-    LoadDialerDefs(ProgramDir() + "Default.ini");
-    ctx = std::make_unique<FakeContext>();
+    ProviderDefaults()
+        .InfoURL(provider->HttpsUrl("/kalvar/"), true)
+        .Keys()
+        .Anmeldung("Provider=1\n")
+        .Load(ProgramDir(), *provider);
+    ctx = std::make_unique<FakeOnlineContext>();
     ctx->settings.CommonSettings()->LandISOCode = "DE";
     ctx->user.ID = "demo";
     ctx->user.Passwd = "geheim";
     ctx->user.TarifID = "ISDN-Flat";
     ctx->connection.TableVersion = EncodeDateTime(2004, 3, 1, 12, 0, 0);
+  }
+
+  // The next case of a table: no boxes and no log lines yet, and only its
+  // fault rule ("" none) in force.
+  bool NextCase(const std::string& fault) {
+    ui.Clear();
+    ctx->log.Clear();
+    return provider->ClearFaults() && (fault.empty() || provider->AddFault(fault));
   }
 
   // The computer's clock this far from the true time.
@@ -195,10 +141,7 @@ class AfterConnectJobs : public ::testing::Test {
   }
 
   std::vector<RecordedRequest> RequestsTo(const std::string& name) const {
-    std::vector<RecordedRequest> out;
-    for (const RecordedRequest& r : provider->Requests())
-      if (r.path == "/kalvar/" + name) out.push_back(r);
-    return out;
+    return provider->Requests("/kalvar/" + name);
   }
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
@@ -219,7 +162,7 @@ class AfterConnectJobs : public ::testing::Test {
 
   ScriptedUI ui;
   std::unique_ptr<ProviderProcess> provider;
-  std::unique_ptr<FakeContext> ctx;
+  std::unique_ptr<FakeOnlineContext> ctx;
 };
 
 // ------------------------------------------------------------ clock check
@@ -255,12 +198,7 @@ TEST_F(AfterConnectJobs, ClockCheckAsksOnlyWhenMoreThanFiveMinutesOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ui.Clear();
-    ctx->log.Clear();
-    ASSERT_TRUE(provider->ClearFaults());
-    if (!c.fault.empty()) {
-      ASSERT_TRUE(provider->AddFault(c.fault));
-    }
+    ASSERT_TRUE(NextCase(c.fault));
     ClockOff(c.offMinutes);
     ctx->connection.NoClockMessage = c.noClockMessage;
     if (c.answer) ui.PushAnswer(c.answer);
@@ -444,12 +382,7 @@ TEST_F(AfterConnectJobs, TariffCheckErrorsAskTheUser) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ui.Clear();
-    ctx->log.Clear();
-    ASSERT_TRUE(provider->ClearFaults());
-    if (!c.fault.empty()) {
-      ASSERT_TRUE(provider->AddFault(c.fault));
-    }
+    ASSERT_TRUE(NextCase(c.fault));
     const size_t before = RequestsTo("tarifinfo").size();
     ctx->user.ID = c.user;
     ctx->user.Passwd = c.password;

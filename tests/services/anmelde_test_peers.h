@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +23,8 @@
 #include "platform/ui/ui.h"
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
+#include "support/program_folder.h"
+#include "support/provider_defaults.h"
 #include "support/provider_process.h"
 #include "support/rasd_process.h"
 #include "support/test_env.h"
@@ -43,30 +44,24 @@ class AnmeldePeers {
  public:
   bool Start() {
     SetMainThread();
-    namespace fs = std::filesystem;
-    for (const auto& e : fs::directory_iterator(AnmeldeProgramDir()))
-      if (e.path().filename() != "libHooklib.so") fs::remove_all(e.path());
+    EmptyFolder(AnmeldeProgramDir(), {"libHooklib.so"});
     SetUI(&ui);
     if (!rasd.Start("[devices]\nStandardmodem=modem\n"
                     "[accounts]\nservice=servicepw\n"
                     "[default]\nanswer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\n"
                     "auth=accounts\n[number 0111*]\nresult=busy\n"))
       return false;
-    const std::string authKey = "KalvarTest1", archivePassword = "norlittests2004";
-    provider = std::make_unique<ProviderProcess>(std::vector<std::string>{
-        "--base", "/kalvar/", "--authkey", authKey, "--archive-password", archivePassword,
-        "--account", "demo geheim ISDN-Flat", "--session",
-        std::string(kAnmeldeSession) + " demo geheim"});
-    const std::string base = provider->HttpsUrl("/kalvar/");
-    WriteFile(Dir() + "Default.ini",
-              "[Konstanten]\ncDialDef_AuthKey=" + authKey +
-                  "\ncDialDef_ArchivePassword=" + archivePassword +
-                  "\ncDialDef_PasswordKey=Xq7!kz\ncDialDef_CAFile=" + provider->CaFile() +
-                  "\n[Anmeldung]\nProvider=1\nNeukunde=0\nUserID=service\nPasswort=servicepw\n"
-                  "InfoURL=" + base + "\nRegURL=" + base +
-                  "\n[Länderkennungen]\nDeutschland=D\n[Einwahlnummern]\nD_1=0222\n"
-                  "[Felder]\nprovider=Norlit\n");
-    LoadDialerDefs(Dir() + "Default.ini");
+    provider = std::make_unique<ProviderProcess>(
+        WithProviderKeys({"--base", "/kalvar/", "--account", "demo geheim ISDN-Flat", "--session",
+                          std::string(kAnmeldeSession) + " demo geheim"}));
+    ProviderDefaults()
+        .InfoURL(provider->HttpsUrl("/kalvar/"), true)
+        .Keys()
+        .Konstanten("cDialDef_PasswordKey=Xq7!kz\n")
+        .Anmeldung("Provider=1\nNeukunde=0\nUserID=service\nPasswort=servicepw\n")
+        .More("[Länderkennungen]\nDeutschland=D\n[Einwahlnummern]\nD_1=0222\n"
+              "[Felder]\nprovider=Norlit\n")
+        .Load(Dir(), *provider);
     TRegistry().DeleteKey(cDialDef_BasicPath());
     GlobalDialerMode = dmAnalog;
     DialerGlobalModeSettings.SetAmtziffer(dmAnalog, "");
@@ -106,10 +101,7 @@ class AnmeldePeers {
     return internal.SessionID;
   }
   std::vector<RecordedRequest> RequestsTo(const std::string& name) const {
-    std::vector<RecordedRequest> out;
-    for (const auto& r : provider->Requests())
-      if (r.path == "/kalvar/" + name) out.push_back(r);
-    return out;
+    return provider->Requests("/kalvar/" + name);
   }
   static std::vector<std::unique_ptr<RASDef_TRASUser>> StoredUsers() {
     RASDef_TRASUserList list;

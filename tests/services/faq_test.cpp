@@ -9,7 +9,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -22,22 +21,27 @@
 #include "engine/dialer_all_settings.h"
 #include "engine/dialer_common_settings.h"
 #include "engine/dialer_settings.h"
-#include "foundation/dialer_defs.h"
 #include "foundation/file_hdl.h"
 #include "foundation/text_db_client.h"
 #include "foundation/win_inet_http.h"
 #include "platform/kernel/kernel.h"
 #include "platform/ui/ui.h"
-#include "services/online_job_context.h"
 #include "support/capture_log.h"
+#include "support/fake_online_context.h"
+#include "support/program_folder.h"
+#include "support/provider_defaults.h"
 #include "support/provider_process.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
 using kalvar::test::CaptureLog;
+using kalvar::test::EmptyFolder;
+using kalvar::test::FakeOnlineContext;
+using kalvar::test::MakeProgramFolder;
 using kalvar::test::MakeTempDir;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
+using kalvar::test::ProviderDefaults;
 using kalvar::test::RecordedRequest;
 using kalvar::test::WriteFile;
 
@@ -45,53 +49,10 @@ namespace {
 
 const TTextDBLookup Text(68);
 
-// The online handler as the job sees it.
-class FakeContext : public TOnlineJobContext {
- public:
-  std::atomic<bool> active{true};
-  std::vector<WPARAM> posted;
-  std::vector<std::string> statusTexts;
-  std::string status;
-  TUICancel cancel;
-  CaptureLog log;
-  TAllSettings settings;
-  RASDef_TRASUser user;
-  TOnlineConnectionData connection;
-  TOnlineRunState state;
-
-  bool Active() override { return active; }
-  bool Terminated() override { return false; }
-  void SetStatusText(const std::string& t) override {
-    status = t;
-    if (!t.empty()) statusTexts.push_back(t);
-  }
-  std::string GetStatusText() override { return status; }
-  void PostCommand(WPARAM c) override { posted.push_back(c); }
-  bool ReportProgress(tWinInetHttp*) override { return active; }
-  bool ReportLifeSignProgress(tWinInetHttp*) override { return true; }
-  int MessageBox(const std::string& text, UINT flags) override {
-    return UI().CancellableMessageBox(0, text, GetDBText(84, 29), flags, cancel);
-  }
-  void RunOnMainThread(const std::function<void()>& fn) override { fn(); }
-  TUICancel& Cancel() override { return cancel; }
-  Log_TLogObject* Log() override { return &log; }
-  TAllSettings& Settings() override { return settings; }
-  const RASDef_TRASUser& User() override { return user; }
-  void ReportNewTariff(const std::string&) override {}
-  const TOnlineConnectionData& Connection() override { return connection; }
-  TOnlineRunState& State() override { return state; }
-  DWORD Tick() override { return GetTickCount(); }
-};
-
 // The program folder stays the same for the whole test process; it has a
 // blank in its name, as "Program Files" has.
 const std::string& ProgramDir() {
-  static const std::string dir = [] {
-    std::string d = MakeTempDir("prog") + "/Norlit Kalvar/";
-    fs::create_directories(d);
-    setenv("KALVAR_PROGRAM_DIR", d.c_str(), 1);
-    return d;
-  }();
+  static const std::string dir = MakeProgramFolder("Norlit Kalvar");
   return dir;
 }
 
@@ -173,7 +134,7 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
 class FAQ : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& e : fs::directory_iterator(ProgramDir())) fs::remove_all(e.path());
+    EmptyFolder(ProgramDir());
     SetUI(&ui);
   }
   void TearDown() override {
@@ -184,10 +145,7 @@ class FAQ : public ::testing::Test {
   void Start() {
     provider = std::make_unique<ProviderProcess>(std::vector<std::string>{"--base", "/kalvar/"});
     urls = {provider->HttpsUrl("/kalvar/")};
-    WriteFile(ProgramDir() + "Default.ini",
-              "[Konstanten]\ncDialDef_CAFile=" + provider->CaFile() +
-                  "\n[Anmeldung]\nProvider=1\nInfoURL=" + urls[0] + "\n");
-    LoadDialerDefs(ProgramDir() + "Default.ini");
+    ProviderDefaults().InfoURL(urls[0]).Anmeldung("Provider=1\n").Load(ProgramDir(), *provider);
     // The provider published its archive an hour ago.
     const std::string published = provider->Dir() + "/site/de/faq.zip";
     fs::last_write_time(published, fs::last_write_time(published) - std::chrono::hours(1));
@@ -196,10 +154,7 @@ class FAQ : public ::testing::Test {
   int32_t Update() { return UpdateFAQ(urls, &log, "DE", {}); }
 
   std::vector<RecordedRequest> FAQRequests() const {
-    std::vector<RecordedRequest> out;
-    for (const RecordedRequest& r : provider->Requests())
-      if (r.path == "/kalvar/de/faq.zip") out.push_back(r);
-    return out;
+    return provider->Requests("/kalvar/de/faq.zip");
   }
   // What an update must never leave: its download or a staging folder.
   std::vector<std::string> Leftovers() const {
@@ -359,7 +314,7 @@ TEST_F(FAQ, TwoUpdatesAtOnceFetchTheArchiveOnce) {
 
 TEST_F(FAQ, DailyCheckRunsOnceADayWhenSwitchedOn) {
   Start();
-  FakeContext ctx;
+  FakeOnlineContext ctx;
   ctx.settings.CommonSettings()->LandISOCode = "DE";
   TDialerInternalSettings* internal = ctx.settings.InternalSettings();
   // Noon, so the day does not change while the test runs.

@@ -12,70 +12,11 @@
 #include "engine/dialer_all_settings.h"
 #include "foundation/log_file_thread.h"
 #include "platform/ui/ui.h"
-#include "services/online_job_context.h"
-#include "support/capture_log.h"
+#include "support/fake_online_context.h"
 
 namespace {
 
-// The online thread as the idle watch sees it: a tick and line counters the
-// test sets, the commands it posts and the calls it runs "on the main thread".
-class FakeOnlineContext : public TOnlineJobContext {
- public:
-  FakeOnlineContext() {
-    connection_.TrafficCallback = [this](uint32_t& received, uint32_t& sent, DWORD& tick,
-                                         float& rateReceive, float& rateSend) {
-      received = Received;
-      sent = Sent;
-      tick = Now;
-      rateReceive = rateSend = 0;
-    };
-  }
-  void DropTrafficCallback() { connection_.TrafficCallback = nullptr; }
-  // A fresh connection with nothing recorded.
-  void Reset() {
-    Now = 0;
-    Received = Sent = 0;
-    Commands.clear();
-    MainThreadRuns = 0;
-    CapturedLog.Clear();
-    state_ = {};
-  }
-
-  DWORD Now = 0;
-  uint32_t Received = 0;
-  uint32_t Sent = 0;
-  std::vector<WPARAM> Commands;
-  int MainThreadRuns = 0;
-  kalvar::test::CaptureLog CapturedLog;
-  TUICancel CancelToken;
-
-  bool Active() override { return true; }
-  bool Terminated() override { return false; }
-  void SetStatusText(const std::string&) override {}
-  std::string GetStatusText() override { return {}; }
-  void PostCommand(WPARAM Command) override { Commands.push_back(Command); }
-  bool ReportProgress(tWinInetHttp*) override { return true; }
-  bool ReportLifeSignProgress(tWinInetHttp*) override { return true; }
-  int MessageBox(const std::string&, UINT) override { return 0; }
-  void RunOnMainThread(const std::function<void()>& Fn) override {
-    ++MainThreadRuns;
-    Fn();
-  }
-  TUICancel& Cancel() override { return CancelToken; }
-  Log_TLogObject* Log() override { return &CapturedLog; }
-  TAllSettings& Settings() override { return settings_; }
-  const RASDef_TRASUser& User() override { return user_; }
-  void ReportNewTariff(const std::string&) override {}
-  const TOnlineConnectionData& Connection() override { return connection_; }
-  TOnlineRunState& State() override { return state_; }
-  DWORD Tick() override { return Now; }
-
- private:
-  TAllSettings settings_;
-  RASDef_TRASUser user_;
-  TOnlineConnectionData connection_;
-  TOnlineRunState state_;
-};
+using kalvar::test::FakeOnlineContext;
 
 // Answers from a queue (keep when empty) and may let time pass while "shown".
 class ScriptedIdleDialog : public TIdleDisconnectDialog {
@@ -98,6 +39,8 @@ class ScriptedIdleDialog : public TIdleDisconnectDialog {
 class IdleWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ctx.now = 0;
+    ctx.UseTrafficCounters();
     DebugLogEnabled = true;
     SetIdleDisconnectDialog(&dialog);
     Common().IdleLevel = 500;
@@ -112,13 +55,13 @@ class IdleWatchTest : public ::testing::Test {
   // What the connect jobs and a first pass leave: the idle period starts now,
   // and the counters as they are now are the baseline.
   void Connect(DWORD tick) {
-    ctx.Now = tick;
+    ctx.now = tick;
     ctx.State().LastTrafficTick = tick;
     TakeTrafficSnapshot(ctx);
   }
   // One while-online pass as far as the idle watch takes part in it.
   void PassAt(DWORD tick) {
-    ctx.Now = tick;
+    ctx.now = tick;
     WatchIdleConnection(ctx);
     TakeTrafficSnapshot(ctx);
   }
@@ -159,19 +102,19 @@ TEST_F(IdleWatchTest, ActivityIsTwiceTheLevelMeasuredAcrossCounterWraps) {
     SCOPED_TRACE(c.name);
     ctx.Reset();
     Common().IdleLevel = c.level;
-    ctx.Received = c.received0;
-    ctx.Sent = c.sent0;
+    ctx.received = c.received0;
+    ctx.sent = c.sent0;
     Connect(1000);
-    ctx.Received = c.received1;
-    ctx.Sent = c.sent1;
+    ctx.received = c.received1;
+    ctx.sent = c.sent1;
     PassAt(121000);
     EXPECT_EQ(ctx.State().LastTrafficTick, c.activity ? 121000u : 1000u);
     EXPECT_EQ(ctx.State().BytesReceived, c.received1);
     EXPECT_EQ(ctx.State().BytesSent, c.sent1);
     EXPECT_EQ(ctx.State().PreviousTrafficTotal, c.received1 + c.sent1);
-    EXPECT_EQ(ctx.CapturedLog.Has("Traffic erkannt"), c.activity);
+    EXPECT_EQ(ctx.log.Has("Traffic erkannt"), c.activity);
     if (c.activity) {
-      EXPECT_EQ(ctx.CapturedLog.Lines(),
+      EXPECT_EQ(ctx.log.Lines(),
                 std::vector<std::string>{"Traffic erkannt: " + std::to_string(c.logged)});
     }
     EXPECT_TRUE(dialog.Shown.empty());
@@ -193,14 +136,14 @@ TEST_F(IdleWatchTest, CountdownAfterTheIdleTimeKeptStartsANewPeriodDisconnectOnl
     dialog.Answers = {false};
     DWORD answered = 0;
     dialog.WhileShown = [&] {
-      ctx.Now += 15000;  // the user takes 15 s to answer
-      answered = ctx.Now;
+      *ctx.now += 15000;  // the user takes 15 s to answer
+      answered = *ctx.now;
     };
     PassAt(start + 90000);
     ASSERT_EQ(dialog.Shown, std::vector<std::string>{"1 min"});
-    EXPECT_EQ(ctx.MainThreadRuns, 1);
-    EXPECT_EQ(dialog.Tokens.front(), &ctx.CancelToken);
-    EXPECT_TRUE(ctx.Commands.empty());
+    EXPECT_EQ(ctx.mainThreadRuns, 1);
+    EXPECT_EQ(dialog.Tokens.front(), &ctx.cancel);
+    EXPECT_TRUE(ctx.posted.empty());
     // Kept: the new period runs from the answer.
     EXPECT_EQ(ctx.State().LastTrafficTick, answered);
     dialog.WhileShown = nullptr;
@@ -209,22 +152,22 @@ TEST_F(IdleWatchTest, CountdownAfterTheIdleTimeKeptStartsANewPeriodDisconnectOnl
     dialog.Answers = {true};
     PassAt(answered + 90000);
     ASSERT_EQ(dialog.Shown.size(), 2u);
-    EXPECT_EQ(ctx.Commands, std::vector<WPARAM>{5});
+    EXPECT_EQ(ctx.posted, std::vector<WPARAM>{5});
     EXPECT_TRUE(ctx.State().IdleDisconnectDone);
-    EXPECT_TRUE(ctx.CapturedLog.Has(
+    EXPECT_TRUE(ctx.log.Has(
         "Verbindung seit 1 min ohne Datenaufkommen. Automatische Trennung wird eingeleitet..."));
     // The hang-up takes its time: no second countdown, no second command.
     PassAt(answered + 300000);
     PassAt(answered + 900000);
     EXPECT_EQ(dialog.Shown.size(), 2u);
-    EXPECT_EQ(ctx.Commands.size(), 1u);
+    EXPECT_EQ(ctx.posted.size(), 1u);
   }
 }
 
 TEST_F(IdleWatchTest, NoIdlePeriodBeforeTheConnectTick) {
   // Without the connect's tick there is no idle period to count.
   Common().IdleDisconnect = 90;
-  ctx.Now = 1000000;
+  ctx.now = 1000000;
   TakeTrafficSnapshot(ctx);
   PassAt(5000000);
   EXPECT_TRUE(dialog.Shown.empty());
@@ -232,13 +175,13 @@ TEST_F(IdleWatchTest, NoIdlePeriodBeforeTheConnectTick) {
 
 TEST_F(IdleWatchTest, WithoutTrafficCallbackNothingHappens) {
   Common().IdleDisconnect = 0;
-  ctx.DropTrafficCallback();
+  ctx.connection.TrafficCallback = nullptr;
   ctx.State().LastTrafficTick = 1;
   ctx.State().PreviousTrafficTotal = 1234;
   PassAt(10000000);
   EXPECT_TRUE(dialog.Shown.empty());
-  EXPECT_EQ(ctx.MainThreadRuns, 0);
-  EXPECT_TRUE(ctx.Commands.empty());
+  EXPECT_EQ(ctx.mainThreadRuns, 0);
+  EXPECT_TRUE(ctx.posted.empty());
   EXPECT_EQ(ctx.State().LastTrafficTick, 1u);
   // The snapshot of a pass without callback is 0.
   EXPECT_EQ(ctx.State().PreviousTrafficTotal, 0u);
@@ -250,7 +193,7 @@ TEST_F(IdleWatchTest, WithoutAnInstalledDialogTheConnectionIsKept) {
   Common().IdleDisconnect = 60;
   Connect(1000);
   PassAt(61000);
-  EXPECT_TRUE(ctx.Commands.empty());
+  EXPECT_TRUE(ctx.posted.empty());
   EXPECT_FALSE(ctx.State().IdleDisconnectDone);
   EXPECT_EQ(ctx.State().LastTrafficTick, 61000u);
   SetIdleDisconnectDialog(&dialog);

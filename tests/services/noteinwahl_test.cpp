@@ -29,26 +29,32 @@
 #include "services/update_dialog.h"
 #include "services/update_mgr.h"
 #include "support/capture_log.h"
+#include "support/dial_program_folder.h"
+#include "support/program_folder.h"
+#include "support/provider_defaults.h"
 #include "support/provider_process.h"
 #include "support/rasd_process.h"
 #include "support/test_env.h"
+#include "support/update_test_support.h"
 
 namespace fs = std::filesystem;
-using kalvar::test::BinPath;
 using kalvar::test::CaptureLog;
-using kalvar::test::MakeTempDir;
+using kalvar::test::EmptyFolder;
+using kalvar::test::FreshUpdateFolders;
+using kalvar::test::HeadlessUpdateDialog;
+using kalvar::test::MakeDialProgramFolder;
+using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::RasdProcess;
 using kalvar::test::ReadFile;
 using kalvar::test::RecordedRequest;
+using kalvar::test::WithProviderKeys;
 using kalvar::test::WriteFile;
 
 namespace {
 
 const TTextDBLookup Text(84);
 
-constexpr char kAuthKey[] = "KalvarTest1";
-constexpr char kArchivePassword[] = "norlittests2004";
 const std::string kSuccess = "Wartungsaufgaben erfolgreich ausgeführt.";
 const std::string kFailed = "Ein Fehler ist aufgetreten: ";
 
@@ -70,44 +76,16 @@ const char kRasdConfig[] =
 // The program folder stays the same for the whole test process (the program
 // keeps its folder once asked), with the hook library that its entry names.
 const std::string& ProgramDir() {
-  static const std::string dir = [] {
-    std::string d = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", d.c_str(), 1);
-    setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
-    return d;
-  }();
+  static const std::string dir = MakeDialProgramFolder();
   return dir;
 }
-
-// The user at the update dialog: presses "Weiter", or cancels.
-class HeadlessDialog : public TUpdateDialog {
- public:
-  bool cancel = false;
-  std::vector<TUpdateDialogParams> shown;
-
-  int32_t Execute(const TUpdateDialogParams& Params, std::string& StatusText, HWND,
-                  TUICancel* Cancel) override {
-    shown.push_back(Params);
-    TUDM_KleinerDlgModel m(Params, Cancel);
-    if (cancel)
-      m.CancelClicked();
-    else
-      m.Weiter();
-    return m.Finish(StatusText);
-  }
-};
 
 class Noteinwahl : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainThread();
-    for (const auto& e : fs::directory_iterator(ProgramDir())) fs::remove_all(e.path());
-    fs::copy_file(BinPath("libHooklib.so"), ProgramDir() + "libHooklib.so");
-    setenv("TMPDIR", MakeTempDir("tmp").c_str(), 1);
-    setenv("XDG_CACHE_HOME", MakeTempDir("cache").c_str(), 1);
-    TRegistry reg;
-    reg.RootKey = HKEY_CURRENT_USER;
-    reg.DeleteKey("software\\Tessaly\\update");
+    EmptyFolder(ProgramDir(), {"libHooklib.so"});
+    FreshUpdateFolders();
     SetUI(&ui);
     SetUpdateDialog(&dialog);
     GlobalDialerMode = dmISDN;
@@ -142,25 +120,20 @@ class Noteinwahl : public ::testing::Test {
   // installation that points at it; numbers are the support numbers for
   // Germany.
   void StartProvider(std::vector<std::string> extra = {}, const std::string& numbers = "D_1=0222") {
-    std::vector<std::string> args = {"--base", "/kalvar/", "--authkey", kAuthKey,
-                                     "--archive-password", kArchivePassword,
-                                     "--account", "demo geheim ISDN-Flat",
-                                     "--account", "neu geheim 0",
-                                     "--update", "KalvarUpdate 0 0 KalvarSetup.exe"};
+    std::vector<std::string> args =
+        WithProviderKeys({"--base", "/kalvar/", "--account", "demo geheim ISDN-Flat", "--account",
+                          "neu geheim 0", "--update", "KalvarUpdate 0 0 KalvarSetup.exe"});
     args.insert(args.end(), extra.begin(), extra.end());
     provider = std::make_unique<ProviderProcess>(args);
-    const std::string base = provider->HttpsUrl("/kalvar/");
-    LoadDialerDefs(WriteFile(
-        ProgramDir() + "Default.ini",
-        std::string("[Konstanten]\ncDialDef_AuthKey=") + kAuthKey +
-            "\ncDialDef_ArchivePassword=" + kArchivePassword +
-            "\ncDialDef_CAFile=" + provider->CaFile() +
-            "\ncDialDef_UpdateAppName=KalvarUpdate\ncDialDef_UpdateCAFile=" + provider->Dir() +
-            "/update-ca.pem\n[Anmeldung]\nProvider=1\nUserID=service\nPasswort=servicepw\n"
-            "DSLPraefix=pre\nDSLSuffix=@suf\nInfoURL=" +
-            base + "\nRegURL=" + base +
-            "\n[Länderkennungen]\nDeutschland=D\nÖsterreich=A\n[Einwahlnummern]\n" + numbers +
-            "\nA_1=0223\n"));
+    ProviderDefaults()
+        .InfoURL(provider->HttpsUrl("/kalvar/"), true)
+        .Keys()
+        .Update()
+        .Anmeldung(
+            "Provider=1\nUserID=service\nPasswort=servicepw\nDSLPraefix=pre\nDSLSuffix=@suf\n")
+        .More("[Länderkennungen]\nDeutschland=D\nÖsterreich=A\n[Einwahlnummern]\n" + numbers +
+              "\nA_1=0223\n")
+        .Load(ProgramDir(), *provider);
   }
 
   // A controller with its devices, as the dialer object holds it, and the page
@@ -187,10 +160,7 @@ class Noteinwahl : public ::testing::Test {
   }
 
   std::vector<RecordedRequest> RequestsTo(const std::string& name) const {
-    std::vector<RecordedRequest> out;
-    for (const RecordedRequest& r : provider->Requests())
-      if (r.path == "/kalvar/" + name) out.push_back(r);
-    return out;
+    return provider->Requests("/kalvar/" + name);
   }
   std::vector<std::string> BoxTexts() const {
     std::vector<std::string> texts;
@@ -213,7 +183,7 @@ class Noteinwahl : public ::testing::Test {
   bool Ran() const { return fs::exists(ProgramDir() + "update-installed.txt"); }
 
   ScriptedUI ui;
-  HeadlessDialog dialog;
+  HeadlessUpdateDialog dialog;
   CaptureLog log;
   RASDef_TRASUser user;
   RasdProcess rasd;

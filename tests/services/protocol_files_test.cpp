@@ -93,12 +93,7 @@ class ProtocolFilesTest : public ::testing::Test {
     files = std::make_unique<TProtocolFiles>(connectionLog.get(), setupLog.get(), &ini, "kunde");
   }
 
-  std::vector<RecordedRequest> Posts() const {
-    std::vector<RecordedRequest> out;
-    for (const RecordedRequest& r : provider->Requests())
-      if (r.path == "/supportmail") out.push_back(r);
-    return out;
-  }
+  std::vector<RecordedRequest> Posts() const { return provider->Requests("/supportmail"); }
 
   // The connection log's lines written after the test's own content.
   std::string Appended(size_t original) const {

@@ -16,99 +16,37 @@
 #include <vector>
 
 #include "engine/dialer_all_settings.h"
-#include "foundation/dialer_defs.h"
 #include "foundation/text_db_client.h"
 #include "platform/kernel/kernel.h"
-#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "services/online_job_context.h"
 #include "services/update_dialog.h"
 #include "services/update_mgr.h"
-#include "support/capture_log.h"
+#include "support/fake_online_context.h"
+#include "support/program_folder.h"
+#include "support/provider_defaults.h"
 #include "support/provider_process.h"
 #include "support/test_env.h"
+#include "support/update_test_support.h"
 
 namespace fs = std::filesystem;
-using kalvar::test::CaptureLog;
-using kalvar::test::MakeTempDir;
+using kalvar::test::EmptyFolder;
+using kalvar::test::FakeOnlineContext;
+using kalvar::test::FreshUpdateFolders;
+using kalvar::test::HeadlessUpdateDialog;
+using kalvar::test::ProgramDir;
+using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
-using kalvar::test::WriteFile;
 
 namespace {
 
 std::string Text84(int id) { return GetDBText(84, id); }
 
-// The online handler as the update check sees it.
-class FakeContext : public TOnlineJobContext {
- public:
-  std::vector<std::string> statusTexts;
-  TUICancel cancel;
-  CaptureLog log;
-  TAllSettings settings;
-  RASDef_TRASUser user;
-  TOnlineConnectionData connection;
-  TOnlineRunState state;
-
-  bool Active() override { return true; }
-  bool Terminated() override { return false; }
-  void SetStatusText(const std::string& t) override { statusTexts.push_back(t); }
-  std::string GetStatusText() override { return statusTexts.empty() ? "" : statusTexts.back(); }
-  void PostCommand(WPARAM) override {}
-  bool ReportProgress(tWinInetHttp*) override { return true; }
-  bool ReportLifeSignProgress(tWinInetHttp*) override { return true; }
-  int MessageBox(const std::string& text, UINT flags) override {
-    return UI().CancellableMessageBox(0, text, Text84(29), flags | MB_SETFOREGROUND, cancel);
-  }
-  void RunOnMainThread(const std::function<void()>& fn) override { fn(); }
-  TUICancel& Cancel() override { return cancel; }
-  Log_TLogObject* Log() override { return &log; }
-  TAllSettings& Settings() override { return settings; }
-  const RASDef_TRASUser& User() override { return user; }
-  void ReportNewTariff(const std::string&) override {}
-  const TOnlineConnectionData& Connection() override { return connection; }
-  TOnlineRunState& State() override { return state; }
-  DWORD Tick() override { return GetTickCount(); }
-};
-
-// The user at the update dialog: presses "Weiter", or cancels.
-class HeadlessDialog : public TUpdateDialog {
- public:
-  bool cancel = false;
-  std::vector<TUpdateDialogParams> shown;
-  std::vector<TUICancel*> tokens;
-
-  int32_t Execute(const TUpdateDialogParams& Params, std::string& StatusText, HWND,
-                  TUICancel* Cancel) override {
-    shown.push_back(Params);
-    tokens.push_back(Cancel);
-    TUDM_KleinerDlgModel m(Params, Cancel);
-    if (cancel)
-      m.CancelClicked();
-    else
-      m.Weiter();
-    return m.Finish(StatusText);
-  }
-};
-
-const std::string& ProgramDir() {
-  static const std::string dir = [] {
-    std::string d = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", d.c_str(), 1);
-    return d;
-  }();
-  return dir;
-}
-
 class UpdateCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& e : fs::directory_iterator(ProgramDir())) fs::remove_all(e.path());
-    setenv("TMPDIR", MakeTempDir("tmp").c_str(), 1);
-    setenv("XDG_CACHE_HOME", MakeTempDir("cache").c_str(), 1);
-    TRegistry reg;
-    reg.RootKey = HKEY_CURRENT_USER;
-    reg.DeleteKey("software\\Tessaly\\update");
+    EmptyFolder(ProgramDir());
+    FreshUpdateFolders();
     SetUI(&ui);
     SetUpdateDialog(&dialog);
   }
@@ -123,17 +61,8 @@ class UpdateCheck : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     provider = std::make_unique<ProviderProcess>(args);
     base = infoURL.empty() ? provider->HttpsUrl("/kalvar/") : infoURL;
-    LoadDialerDefs(WriteFile(ProgramDir() + "Default.ini",
-                             "[Konstanten]\ncDialDef_UpdateAppName=KalvarUpdate\n"
-                             "cDialDef_CAFile=" +
-                                 provider->CaFile() +
-                                 "\n"
-                                 "cDialDef_UpdateCAFile=" +
-                                 provider->Dir() +
-                                 "/update-ca.pem\n"
-                                 "[Anmeldung]\nInfoURL=" +
-                                 base + "\n"));
-    ctx = std::make_unique<FakeContext>();
+    ProviderDefaults().InfoURL(base).Update().Load(ProgramDir(), *provider);
+    ctx = std::make_unique<FakeOnlineContext>();
   }
 
   std::vector<std::string> BoxTexts() const {
@@ -145,9 +74,9 @@ class UpdateCheck : public ::testing::Test {
   bool Ran() const { return fs::exists(ProgramDir() + "update-installed.txt"); }
 
   ScriptedUI ui;
-  HeadlessDialog dialog;
+  HeadlessUpdateDialog dialog;
   std::unique_ptr<ProviderProcess> provider;
-  std::unique_ptr<FakeContext> ctx;
+  std::unique_ptr<FakeOnlineContext> ctx;
   std::string base;
 };
 

@@ -18,12 +18,19 @@
 #include "foundation/text_db_client.h"
 #include "platform/registry/registry.h"
 #include "services/update_signature.h"
+#include "support/program_folder.h"
+#include "support/provider_defaults.h"
 #include "support/provider_process.h"
 #include "support/test_env.h"
+#include "support/update_test_support.h"
 
 namespace fs = std::filesystem;
 using kalvar::test::BinPath;
+using kalvar::test::EmptyFolder;
+using kalvar::test::FreshUpdateFolders;
 using kalvar::test::MakeTempDir;
+using kalvar::test::ProgramDir;
+using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
 using kalvar::test::WriteFile;
@@ -31,17 +38,6 @@ using kalvar::test::WriteFile;
 namespace {
 
 const char* const kApp = "KalvarUpdate";
-
-// The program folder stays the same for the whole test process (the program
-// keeps its folder once asked); each test empties it.
-const std::string& ProgramDir() {
-  static const std::string dir = [] {
-    std::string d = MakeTempDir("prog") + "/";
-    setenv("KALVAR_PROGRAM_DIR", d.c_str(), 1);
-    return d;
-  }();
-  return dir;
-}
 
 std::string Value(const std::string& name, const std::string& program = kApp) {
   std::string v;
@@ -61,16 +57,9 @@ bool WaitForFile(const std::string& path) {
 class UpdateMgr : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& e : fs::directory_iterator(ProgramDir())) fs::remove_all(e.path());
-    // Downloads go to a temporary folder of the test, installers run from a
-    // cache folder of the test.
-    setenv("TMPDIR", MakeTempDir("tmp").c_str(), 1);
-    cache_ = MakeTempDir("cache");
-    setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    EmptyFolder(ProgramDir());
+    cache_ = FreshUpdateFolders();
     unsetenv("KALVAR_UPDATE_MARKER");
-    TRegistry reg;
-    reg.RootKey = HKEY_CURRENT_USER;
-    reg.DeleteKey("software\\Tessaly\\update");
   }
 
   // The provider with its update offer and an installation that trusts its
@@ -80,13 +69,7 @@ class UpdateMgr : public ::testing::Test {
                                      "KalvarUpdate 1 0 KalvarSetup.exe"};
     args.insert(args.end(), extra.begin(), extra.end());
     provider_ = std::make_unique<ProviderProcess>(args);
-    LoadDialerDefs(WriteFile(ProgramDir() + "Default.ini",
-                             "[Konstanten]\ncDialDef_UpdateAppName=KalvarUpdate\n"
-                             "cDialDef_CAFile=" +
-                                 provider_->CaFile() +
-                                 "\n"
-                                 "cDialDef_UpdateCAFile=" +
-                                 provider_->Dir() + "/update-ca.pem\n"));
+    ProviderDefaults().Update().Load(ProgramDir(), *provider_);
   }
 
   std::string Base() const { return provider_->HttpsUrl("/kalvar/"); }

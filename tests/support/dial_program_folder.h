@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "support/program_folder.h"
 #include "support/test_env.h"
 
 namespace kalvar::test {
 
 // Returns the program folder with a trailing "/".
 inline std::string MakeDialProgramFolder() {
-  const std::string programDir = MakeTempDir("prog") + "/";
-  setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
+  const std::string programDir = MakeProgramFolder();
   setenv("KALVAR_RAS_DIR", MakeTempDir("ras").c_str(), 1);
   std::filesystem::copy_file(BinPath("libHooklib.so"), programDir + "libHooklib.so");
   return programDir;

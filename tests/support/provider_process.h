@@ -229,6 +229,13 @@ class ProviderProcess {
       if (!line.empty()) out.push_back(provider_detail::RecordReader(line).Read());
     return out;
   }
+  // Those to Path.
+  std::vector<RecordedRequest> Requests(const std::string& Path) const {
+    std::vector<RecordedRequest> out;
+    for (RecordedRequest& r : Requests())
+      if (r.path == Path) out.push_back(std::move(r));
+    return out;
+  }
 
   // A fault rule in force from now on (see sim/provider/provider_options.h).
   bool AddFault(const std::string& rule) { return Control("POST", "/_control/fault", rule); }

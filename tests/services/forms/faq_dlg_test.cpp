@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,10 +15,13 @@
 #include "foundation/text_db_client.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
+#include "support/modal_dialog.h"
+#include "support/program_folder.h"
 #include "support/provider_process.h"
 #include "support/test_env.h"
 
-using kalvar::test::MakeTempDir;
+using kalvar::test::ModalGuard;
+using kalvar::test::ProgramDir;
 using kalvar::test::ProviderProcess;
 
 namespace {
@@ -30,12 +32,7 @@ class FAQDlg : public ::testing::Test {
  protected:
   void SetUp() override {
     SetMainThread();
-    static const std::string dir = [] {
-      std::string d = MakeTempDir("prog") + "/";
-      setenv("KALVAR_PROGRAM_DIR", d.c_str(), 1);
-      return d;
-    }();
-    std::filesystem::remove_all(dir + "faq");
+    std::filesystem::remove_all(ProgramDir() + "faq");
     SetUI(&ui);
     provider = std::make_unique<ProviderProcess>(
         std::vector<std::string>{"--no-https", "--base", "/kalvar/"});
@@ -50,12 +47,7 @@ class FAQDlg : public ::testing::Test {
   // Runs the dialog; User acts on it once its update has ended.
   int32_t Run(const std::function<void(TFAQDlg&)>& user) {
     bool acted = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      if (auto* d = dynamic_cast<QDialog*>(QApplication::activeModalWidget())) d->done(99);
-    });
-    guard.start(60000);
+    ModalGuard guard;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
       auto* dlg = dynamic_cast<TFAQDlg*>(QApplication::activeModalWidget());
@@ -75,11 +67,17 @@ class FAQDlg : public ::testing::Test {
 };
 
 TEST_F(FAQDlg, ShowsTheOutcomeAndClosesThroughItsButton) {
+  enum Close { kButton, kEscape, kWindow };
   struct Case {
     const char* name;
     int32_t result;
     std::string text;
-  } cases[] = {{"renewed", kFAQRenewed, Text(18)}, {"already current", kFAQCurrent, Text(17)}};
+    Close close;
+  } cases[] = {{"renewed", kFAQRenewed, Text(18), kButton},
+               {"already current", kFAQCurrent, Text(17), kButton},
+               // Escape and the window's close do what the button does.
+               {"already current, Escape", kFAQCurrent, Text(17), kEscape},
+               {"already current, window closed", kFAQCurrent, Text(17), kWindow}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t r = Run([&](TFAQDlg& d) {
@@ -88,7 +86,11 @@ TEST_F(FAQDlg, ShowsTheOutcomeAndClosesThroughItsButton) {
       EXPECT_EQ(d.LB_Text->text().toStdString(), c.text);
       EXPECT_EQ(d.BtnCancel->text().toStdString(), "Schließen");
       EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
-      d.BtnCancel->click();
+      if (c.close == kButton) d.BtnCancel->click();
+      if (c.close == kEscape) static_cast<QDialog&>(d).reject();
+      if (c.close == kWindow) d.close();
+      EXPECT_FALSE(d.isVisible());
+      EXPECT_EQ(d.result(), TFAQDlgModel::kModalCancel);
     });
     EXPECT_EQ(r, c.result);
     EXPECT_TRUE(ui.Boxes().empty());

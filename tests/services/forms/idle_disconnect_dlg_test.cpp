@@ -14,6 +14,7 @@
 #include "foundation/forms/qt_test_app.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
+#include "support/modal_dialog.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ const QString kText20 = QStringLiteral(
 // Runs Show (which opens the countdown modally); User acts on it once it is up.
 void WithDialog(const std::function<void()>& show,
                 const std::function<void(TIdleDisconnectDlg&)>& user) {
-  bool acted = false;
-  QTimer::singleShot(0, [&] {
-    auto* dlg = dynamic_cast<TIdleDisconnectDlg*>(QApplication::activeModalWidget());
-    ASSERT_NE(dlg, nullptr);
-    acted = true;
-    user(*dlg);
-  });
-  show();
-  EXPECT_TRUE(acted);
+  kalvar::test::RunModal<TIdleDisconnectDlg>(show, user);
 }
 
 TEST(IdleDisconnectDlgTest, LeftAloneItCountsDownAndDisconnectsAtZero) {

@@ -168,12 +168,7 @@ TEST_F(ProtocolFileUIFormTest, TheDialogSendsWhatWasTyped) {
   ini.SupportMail = provider.HttpUrl("/supportmail");
   online = true;
   Lend();
-  auto posts = [&] {
-    std::vector<RecordedRequest> out;
-    for (const RecordedRequest& r : provider.Requests())
-      if (r.path == "/supportmail") out.push_back(r);
-    return out;
-  };
+  auto posts = [&] { return provider.Requests("/supportmail"); };
 
   // Cancelled: nothing goes out, and nothing is said.
   EXPECT_TRUE(WithModal<TProtocolFileUISendForm>([&] { form->BtnLog_Send->click(); },

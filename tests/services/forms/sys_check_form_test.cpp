@@ -19,9 +19,11 @@
 #include "foundation/text_db_client.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
+#include "support/modal_dialog.h"
 #include "support/test_env.h"
 
 using kalvar::test::MakeTempDir;
+using kalvar::test::RunModal;
 using kalvar::test::WriteFile;
 
 namespace {
@@ -59,22 +61,8 @@ class SysCheckFormTest : public ::testing::Test {
   // up. A report that does not end is ended by the test with a result no
   // button gives.
   int Run(const TSysInfo& Info, const std::function<void(TSysCheckForm&)>& User) {
-    bool acted = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      if (auto* d = dynamic_cast<QDialog*>(QApplication::activeModalWidget())) d->done(99);
-    });
-    guard.start(60000);
-    QTimer::singleShot(0, [&] {
-      auto* form = dynamic_cast<TSysCheckForm*>(QApplication::activeModalWidget());
-      ASSERT_NE(form, nullptr);
-      acted = true;
-      User(*form);
-    });
-    const int r = TSysCheckForm::ShowModal(0, Info, nullptr);
-    EXPECT_TRUE(acted);
-    return r;
+    return RunModal<TSysCheckForm>([&] { return TSysCheckForm::ShowModal(0, Info, nullptr); },
+                                   User);
   }
 
   ScriptedUI ui;

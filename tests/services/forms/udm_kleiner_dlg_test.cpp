@@ -19,11 +19,14 @@
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
 #include "services/update_mgr.h"
+#include "support/modal_dialog.h"
 #include "support/provider_process.h"
 #include "support/test_env.h"
 
 using kalvar::test::MakeTempDir;
+using kalvar::test::ModalGuard;
 using kalvar::test::ProviderProcess;
+using kalvar::test::RunModal;
 
 namespace {
 
@@ -61,24 +64,8 @@ class UDMKleinerDlg : public ::testing::Test {
   // Runs the dialog; User acts on it once it is up.
   int32_t Run(const TUpdateDialogParams& p, const std::function<void(TUDM_KleinerDlg&)>& user,
               TUICancel* cancel = nullptr) {
-    bool acted = false;
-    // A dialog that does not end as it should is ended by the test (with a
-    // result no button gives) instead of hanging.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] {
-      if (auto* d = dynamic_cast<QDialog*>(QApplication::activeModalWidget())) d->done(99);
-    });
-    guard.start(60000);
-    QTimer::singleShot(0, [&] {
-      auto* dlg = dynamic_cast<TUDM_KleinerDlg*>(QApplication::activeModalWidget());
-      ASSERT_NE(dlg, nullptr);
-      acted = true;
-      user(*dlg);
-    });
-    int32_t r = TUpdateQtDialog().Execute(p, statusText, 0, cancel);
-    EXPECT_TRUE(acted);
-    return r;
+    return RunModal<TUDM_KleinerDlg>(
+        [&] { return TUpdateQtDialog().Execute(p, statusText, 0, cancel); }, user);
   }
 
   ScriptedUI ui;
@@ -133,15 +120,9 @@ TEST_F(UDMKleinerDlg, CancelledTokenEndsTheDialogAtOnce) {
   TUICancel cancel;
   cancel.Cancel();
   std::string text;
-  QTimer guard;
-  guard.setSingleShot(true);
-  // Should the dialog stay open, the test ends it instead of hanging.
-  QObject::connect(&guard, &QTimer::timeout, [] {
-    if (auto* d = dynamic_cast<QDialog*>(QApplication::activeModalWidget())) d->done(99);
-  });
-  guard.start(60000);
+  ModalGuard guard;
   EXPECT_EQ(TUpdateQtDialog().Execute(Params(UPD_FORCED_UPDATE), text, 0, &cancel), UPD_CANCELLED);
-  EXPECT_TRUE(guard.isActive());
+  EXPECT_TRUE(guard.Waiting());
 }
 
 TEST_F(UDMKleinerDlg, WeiterDownloadsWithProgress) {
