@@ -1,6 +1,5 @@
 #include "services/online_handler.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "engine/dialer_pbk_manager.h"
@@ -12,6 +11,7 @@
 #include "foundation/http_app.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/str_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "foundation/version_hdl.h"
 #include "foundation/win_inet_http.h"
@@ -37,9 +37,7 @@ std::atomic<int32_t> ProgressCounter{0};
 constexpr DWORD kWindDownWait = 60000;
 
 bool IsWebAddress(const std::string& url) {
-  std::string head;
-  for (size_t i = 0; i < url.size() && i < 8; ++i)
-    head += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+  const std::string head = LowerCase(url.substr(0, 8));
   return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0;
 }
 
@@ -96,21 +94,14 @@ bool TDialerOnlineHandlerThread::WaitUntilSuspended(DWORD TimeoutMs) {
 }
 
 void TDialerOnlineHandlerThread::SwitchThreadToOnline(const TOnlineConnectionData& Data) {
-  if (!Suspended()) {
-    if (FOnline) {
-      WriteDebugLog(ConnectionLog,
-                    "Fehler: OnlineHandler-Thread nicht suspended beim Aufruf von "
-                    "SwitchThreadToOnline. Resume nicht aufgerufen.");
-      return;
-    }
-    // The previous connection's last requests still run: the new connection
-    // gets its own jobs once they have ended.
-    if (!WaitUntilSuspended(kWindDownWait)) {
-      WriteDebugLog(ConnectionLog,
-                    "Fehler: OnlineHandler-Thread nicht suspended beim Aufruf von "
-                    "SwitchThreadToOnline. Resume nicht aufgerufen.");
-      return;
-    }
+  // Still online (the second channel), or the previous connection's last
+  // requests still run: those the new connection waits for, then it gets its
+  // own jobs.
+  if (!Suspended() && (FOnline || !WaitUntilSuspended(kWindDownWait))) {
+    WriteDebugLog(ConnectionLog,
+                  "Fehler: OnlineHandler-Thread nicht suspended beim Aufruf von "
+                  "SwitchThreadToOnline. Resume nicht aufgerufen.");
+    return;
   }
   FConnection = Data;
   if (FRASUser) FUser.Assign(FRASUser);
@@ -337,20 +328,18 @@ void TDialerOnlineHandler::OpenStartPage() {
     common.StartURL = FThread->Settings().DefaultIni()->StartURL;
     common.Save();
   }
-  OpenURLInBrowser(common.StartURL);
+  OpenURLInBrowser(common.StartURL, common.AutoBrowserStart);
   FThread->SetStatusText("");
 }
 
-void TDialerOnlineHandler::OpenURLInBrowser(std::string URL) {
+void TDialerOnlineHandler::OpenURLInBrowser(std::string URL, bool AutoBrowserStart) {
   const TDefaultIni& ini = *FThread->Settings().DefaultIni();
   const TOnlineConnectionData& c = FThread->Connection();
   if (ini.ExtendedStartURLInfo && URL == ini.StartURL)
     URL += "?multilink=" + std::to_string(c.MultiLink) +
            "&dialtime=" + std::to_string(c.AverageDialTime) +
            "&tarifid=" + HTTPEncode(FRASUser ? FRASUser->TarifID : FThread->User().TarifID);
-  TDialerCommonSettings common;
-  common.Load();
-  if (!common.AutoBrowserStart) return;
+  if (!AutoBrowserStart) return;
   const std::string browser = ExtractProgramPath(GetDefaultBrowserCommand());
   if (browser.empty()) return;
   // Only web addresses go to the browser, as one argument of its own.

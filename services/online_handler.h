@@ -122,7 +122,7 @@ class TDialerOnlineHandler {
  private:
   LRESULT WndProc(UINT Msg, WPARAM wParam, LPARAM lParam);
   void StoreNewTariff();
-  void OpenURLInBrowser(std::string URL);
+  void OpenURLInBrowser(std::string URL, bool AutoBrowserStart);
 
   RASDef_TRASUser* const FRASUser;
   HWND FHandle = 0;

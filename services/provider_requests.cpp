@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <random>
 
@@ -13,11 +14,13 @@
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
 #include "foundation/str_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/dialer_exceptions.h"
 #include "foundation/text_db_client.h"
 #include "foundation/version_hdl.h"
 #include "platform/kernel/kernel.h"
 #include "services/online_job_context.h"
+#include "services/provider_downloads.h"
 
 namespace {
 
@@ -25,8 +28,7 @@ const TTextDBLookup GetText(84);
 
 // Values of these keys never reach a dump file.
 bool IsPasswordKey(const std::string& key) {
-  std::string k;
-  for (char c : key) k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string k = LowerCase(key);
   return k == "passwort" || k == "passwd" || k == "password" || k == "pass" || k == "pw";
 }
 
@@ -131,25 +133,17 @@ void WriteHttpDebugFile(const std::string& Text, const std::string& FileName) {
       out += c;
     }
   }
-  if (!out.empty() && out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
-  if (out.empty()) out = "\r\n";
-  // A fresh file each time, readable by the user only.
+  if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
+  // A fresh file each time, readable by the user only; the temporary name is
+  // the writing thread's own.
   const std::string name = GetProgramFileName(FileName);
-  const std::string tmp = name + ".tmp" + std::to_string(getpid());
+  const std::string tmp =
+      name + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(GetCurrentThreadId());
   const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = write(fd, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  fchmod(fd, 0600);
+  const bool written = WriteAll(fd, out) && fchmod(fd, 0600) == 0;
   close(fd);
-  if (done == out.size())
-    std::rename(tmp.c_str(), name.c_str());
-  else
-    unlink(tmp.c_str());
+  if (!written || std::rename(tmp.c_str(), name.c_str()) != 0) unlink(tmp.c_str());
 }
 
 int32_t RandomRequestValue() {

@@ -306,10 +306,13 @@ TEST(ProviderRequests, DebugFilesOnlyWithTheSwitchAndWithoutPasswords) {
   HttpDebugEnabled = true;
   WriteHttpDebugFile(std::string("URL: u\n\rBody: \n\rusername=demo&passwort=geheim\r\npasswd=geheim2"),
                      "x.txt");
-  HttpDebugEnabled = false;
   EXPECT_EQ(ReadFile(dir + "x.txt"),
             "URL: u\r\n\r\nBody: \r\n\r\nusername=demo&passwort=***\r\npasswd=***\r\n");
   struct stat st {};
   ASSERT_EQ(stat((dir + "x.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Every line ends in CR LF, also a text of one character.
+  WriteHttpDebugFile("a", "y.txt");
+  HttpDebugEnabled = false;
+  EXPECT_EQ(ReadFile(dir + "y.txt"), "a\r\n");
 }
