@@ -4,21 +4,26 @@
 # with its peers on this machine: the dial-up networking service kalvar-rasd
 # with the demo's lines (scripts/demo/rasd.conf) and the provider server
 # kalvar-provider on 127.0.0.1 (scripts/demo/provider.conf). The folder gets
-# a "Default.ini" that points at that server, the dial-in tables of the demo's
-# connection kind and, on the first run, a registry store that is set up as
-# the wizards would leave it (kalvar-demo-seed), so Kalvar dials at start.
-# The peers end when Kalvar ends.
+# a "Default.ini" that points at that server. On the first run the registry
+# store is empty and Kalvar starts as on a new machine: the system
+# configuration wizard, then the sign-up wizard (account "demo", password
+# "geheim"), which fetches the dial-in tables; later runs go straight to the
+# main window. The peers end when Kalvar ends.
 #
 #   bash scripts/run.sh [ARGUMENTS]   arguments go to the program (e.g. -debug)
-#   bash scripts/run.sh --check       the same demo headless, with a store of
-#                                     its own: dials, saves a picture of the
-#                                     main window connected, hangs up, quits
-#                                     (scripts/demo/check.sh); non-zero when a
-#                                     step is missing
+#   bash scripts/run.sh --check       the same demo headless, with a new store
+#                                     of its own: leads through both wizards
+#                                     (a picture of each page), dials, saves a
+#                                     picture of the main window connected,
+#                                     hangs up, quits (scripts/demo/check.sh);
+#                                     non-zero when a step is missing
 #
-# KALVAR_DEMO_KIND=isdn|modem|dsl picks the connection kind of a new demo store
-# (default isdn; the check always takes ISDN). A store that holds an account
-# keeps it: remove build/release/demo/registry.db to start afresh.
+# KALVAR_DEMO_KIND=isdn|modem|dsl picks the connection kind whose tables the
+# provider serves (default isdn; choose the same kind in the wizard, and the
+# account "demo-modem" or "demo-dsl" for the others; the check takes ISDN).
+# KALVAR_DEMO_SEED=1 sets a new store up as the wizards would leave it
+# (kalvar-demo-seed), for a quick start that dials at once. A store that holds
+# an account keeps it: remove build/release/demo/registry.db to start afresh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 check=0
@@ -138,6 +143,7 @@ if [ "$check" = 1 ]; then
   KALVAR_PLAYER=$(command -v true)
   export KALVAR_PLAYER
   wanted_kind=isdn
+  unset KALVAR_DEMO_SEED
 else
   export KALVAR_REGISTRY="$demo/registry.db"
   export KALVAR_RAS_DIR="$demo/ras"
@@ -202,28 +208,50 @@ if [ -n "$rasd_pid" ] && [ ! -S "$socket" ]; then
   exit 1
 fi
 
-# The set-up the wizards would leave, unless the store holds an account.
+# The store. A new one leads through the first start as a new user meets it:
+# the system configuration wizard, then the sign-up wizard (the demo account
+# "demo" / "geheim"), which fetches the dial-in tables. KALVAR_DEMO_SEED=1
+# sets a new store up as the wizards would leave it instead (a quick start
+# that dials at once). A store that holds an account is kept as it is.
 case "$wanted_kind" in
   isdn) user=demo ;;
   modem) user=demo-modem ;;
   dsl) user=demo-dsl ;;
   *) echo "run.sh: KALVAR_DEMO_KIND must be isdn, modem or dsl." >&2; exit 2 ;;
 esac
-if ! seeded=$("$bin/kalvar-demo-seed" --kind "$wanted_kind" --user "$user" 9>&-); then
-  echo "run.sh: the registry store $KALVAR_REGISTRY could not be set up." >&2
-  exit 1
+held=0
+stored=$("$bin/kalvar-demo-seed" --query 9>&-) || held=$?
+case "$held" in
+  0) kind=$(sed -n 's/^kind=//p' <<<"$stored") ;;
+  3) kind="" ;;
+  *)
+    echo "run.sh: the registry store $KALVAR_REGISTRY could not be read." >&2
+    exit 1
+    ;;
+esac
+if [ "$held" = 3 ] && [ "${KALVAR_DEMO_SEED:-0}" = 1 ]; then
+  if ! stored=$("$bin/kalvar-demo-seed" --kind "$wanted_kind" --user "$user" 9>&-); then
+    echo "run.sh: the registry store $KALVAR_REGISTRY could not be set up." >&2
+    exit 1
+  fi
+  kind=$wanted_kind
 fi
-kind=$(sed -n 's/^kind=//p' <<<"$seeded")
 case "$kind" in
   isdn | modem | dsl) ;;
   *) kind=$wanted_kind ;;
 esac
-echo "Registry store: $(head -n 1 <<<"$seeded")"
+echo "Registry store: $(head -n 1 <<<"$stored")"
 
-# The kind's dial-in tables beside the program; the provider serves the same.
+# The dial-in tables: a new store gets them with the sign-up (old ones go);
+# a seeded store gets the kind's tables beside the program, as the provider
+# serves them; a kept store keeps what it has.
 table="$desc/timetable-$kind.txt"
-rm -f "$demo/timetable.dat" "$demo/pooltable.dat"
-"$bin/kalvar-tablewriter" "$table" "$demo"
+if [ "$held" = 3 ]; then
+  rm -f "$demo/timetable.dat" "$demo/pooltable.dat" "$demo/timetable.zip"
+  if [ "${KALVAR_DEMO_SEED:-0}" = 1 ]; then "$bin/kalvar-tablewriter" "$table" "$demo"; fi
+elif [ ! -f "$demo/timetable.dat" ]; then
+  "$bin/kalvar-tablewriter" "$table" "$demo"
+fi
 
 # The provider server on free ports of 127.0.0.1, with a CA of its own.
 provider="$demo/provider"
@@ -260,7 +288,8 @@ echo "  (requests recorded in provider/requests.jsonl); lines: kalvar-rasd with 
 echo "  \"$demo/rasdial\" lists the connections. Connection kind: $kind."
 status=0
 if [ "$check" = 1 ]; then
-  xvfb-run -a -s "-screen 0 1024x768x24" bash "$desc/check.sh" "$demo" "$@" 9>&- || status=$?
+  KALVAR_CHECK_TOOLS="$bin" xvfb-run -a -s "-screen 0 1024x768x24" bash "$desc/check.sh" "$demo" "$@" 9>&- ||
+    status=$?
   exit "$status"
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

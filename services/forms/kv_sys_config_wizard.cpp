@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -236,6 +237,7 @@ void TKVSysConfigWizard::Changed() {
   const TSysConfigWizardModel& m = *model_;
   syncing_ = true;
   TConfigPanels& p = *Panels;
+  bool pageChanged = false;
   if (m.Page >= 0 && m.Page < 8) {
     QWidget* page = p.Pages[static_cast<size_t>(m.Page)];
     if (page != shownPage_) {
@@ -248,6 +250,7 @@ void TKVSysConfigWizard::Changed() {
       PNDummy->layout()->addWidget(page);
       page->show();
       shownPage_ = page;
+      pageChanged = true;
     }
   }
   BtnZurueck->setEnabled(m.BackEnabled);
@@ -290,6 +293,28 @@ void TKVSysConfigWizard::Changed() {
   p.LBEnde_Fehlerueberschrift->setText(Q(m.EndErrorHeading));
   p.LBEnde_Fehlertext->setText(Q(m.EndErrorText));
   syncing_ = false;
+  // The keyboard starts on the new page's first entry, as in any wizard.
+  if (pageChanged) FocusFirstEntry(shownPage_);
+}
+
+void TKVSysConfigWizard::FocusFirstEntry(QWidget* Page) {
+  if (!Page) return;
+  // The device page's task is the device: its list comes first.
+  if (hosted_ && Page->isAncestorOf(hosted_)) {
+    for (QComboBox* combo : hosted_->findChildren<QComboBox*>()) {
+      if (combo->isVisibleTo(Page) && combo->isEnabled()) {
+        combo->setFocus(Qt::TabFocusReason);
+        return;
+      }
+    }
+  }
+  for (QWidget* w = Page->nextInFocusChain(); w && w != Page; w = w->nextInFocusChain()) {
+    if (Page->isAncestorOf(w) && w->isEnabled() &&
+        (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void TKVSysConfigWizard::HostPanel(void* Panel) {
@@ -300,6 +325,7 @@ void TKVSysConfigWizard::HostPanel(void* Panel) {
   panel->setAutoFillBackground(true);
   Panels->PN_Dummy->layout()->addWidget(panel);
   panel->show();
+  FocusFirstEntry(shownPage_);
 }
 
 void TKVSysConfigWizard::ReturnPanel(void* Panel) {

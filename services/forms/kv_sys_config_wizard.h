@@ -113,6 +113,7 @@ class TKVSysConfigWizard : public QDialog, public TSysConfigWizardView {
   void reject() override;
 
  private:
+  void FocusFirstEntry(QWidget* Page);
   std::unique_ptr<TSysConfigWizardModel> model_;
   HWND handle_ = 0;
   bool firstShow_ = true;

@@ -47,11 +47,14 @@ Options:
                           (default Deutschland)
   --iso CODE              its ISO code (default DE)
   --device NAME           the device (default: the first of the kind's type)
+  --query                 change nothing: only say whether the store holds
+                          an account (exit status 3 when it holds none)
   --help                  this text
 
 Prints one line of what it did and then "kind=isdn", "kind=modem" or
 "kind=dsl": the connection kind the store holds now. Exit status 0 when
-seeded or kept, 1 on an error, 2 for a wrong command line.
+seeded or kept, 1 on an error, 2 for a wrong command line, 3 when --query
+finds no account.
 )";
 
 struct Kind {
@@ -87,6 +90,7 @@ struct Options {
   std::string land = "Deutschland";
   std::string iso = "DE";
   std::string device;  // empty: the first of the kind's type
+  bool query = false;  // only say what the store holds
 };
 
 // Boxes of the engine go to the terminal; each counts as closed.
@@ -121,6 +125,10 @@ int ParseArguments(int argc, char** argv, Options& opts) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") return -1;
+    if (a == "--query") {
+      opts.query = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "kalvar-demo-seed: %s needs a value\n%s", a.c_str(), kUsage);
       return 2;
@@ -295,6 +303,10 @@ int main(int argc, char** argv) {
                   last.empty() ? "none" : last.c_str());
       std::printf("kind=%s\n", kind ? kind->name : "unknown");
       return 0;
+    }
+    if (opts.query) {
+      std::printf("empty: the store holds no account\n");
+      return 3;
     }
     SetMainThread();
     static ConsoleUI ui;

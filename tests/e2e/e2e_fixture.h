@@ -23,10 +23,14 @@ class KalvarE2E : public testing::Test {
   static constexpr const char* kEntry = KalvarInstallation::kEntryName;
 
   void SetUp() override {
-    ASSERT_TRUE(installation.Start()) << installation.Error();
+    ASSERT_TRUE(installation.Start(kKindIsdn, SeedStore())) << installation.Error();
     // The settings this process writes live under the installation's base key.
     LoadDialerDefs(installation.ProgramDir() + "Default.ini");
   }
+
+  // False: the store stays empty, as on a machine where the program was
+  // just installed.
+  virtual bool SeedStore() const { return true; }
 
   // Changes the common settings in the store, as the options dialog saves them.
   void ChangeCommonSettings(const std::function<void(TDialerCommonSettings&)>& change) {

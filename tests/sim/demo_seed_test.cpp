@@ -155,6 +155,10 @@ TEST_F(DemoSeedTest, SeedsEveryKindSoThatTheStartUpChecksPass) {
 
 TEST_F(DemoSeedTest, ARunOnAStoreWithAnAccountChangesNothing) {
   ASSERT_TRUE(rasd.Start(kAllDevices));
+  // A query of the empty store stores nothing.
+  ToolRun query = RunTool("kalvar-demo-seed", {"--query"});
+  EXPECT_EQ(query.status, 3) << query.out;
+  EXPECT_EQ(Users()->Count(), 0);
   ToolRun first = RunTool("kalvar-demo-seed", {});
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_EQ(Lines(first.out).back(), "kind=isdn");
@@ -179,6 +183,9 @@ TEST_F(DemoSeedTest, ARunOnAStoreWithAnAccountChangesNothing) {
   ASSERT_EQ(out.size(), 2u) << again.out;
   EXPECT_EQ(out[0].rfind("kept: ", 0), 0u) << out[0];
   EXPECT_EQ(out[1], "kind=isdn") << "the kind the store holds, not the one asked for";
+  query = RunTool("kalvar-demo-seed", {"--query"});
+  EXPECT_EQ(query.status, 0) << query.out;
+  EXPECT_EQ(Lines(query.out).back(), "kind=isdn");
   users = Users();
   ASSERT_EQ(users->Count(), 1);
   EXPECT_EQ(users->Items(0)->ID, "demo");
