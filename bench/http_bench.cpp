@@ -79,6 +79,7 @@ void BM_WinInetHttpDownload(benchmark::State& state) {
   tWinInetHttp::LoadWinInet("Kalvar-Bench");
   for (auto _ : state) {
     tWinInetHttp http;
+    http.MaxResponseSize = kSize;
     http.Request(url, false);
     if (http.ResultCode != 200 || http.ResponseData.size() != kSize) {
       state.SkipWithError("download failed");

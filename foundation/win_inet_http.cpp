@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,20 @@ std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags) {
 }
 
 int32_t ClampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v); }
+
+// A Content-Length as the server sent it: digits only; beyond 32 bits it
+// stands as the largest value (every body bound is far below); anything
+// else counts as no length.
+int32_t ContentLength(const std::string& Value) {
+  std::string v = Value;
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+  uint64_t n = 0;
+  const char* end = v.data() + v.size();
+  auto [p, ec] = std::from_chars(v.data(), end, n);
+  if (v.empty() || p != end) return 0;
+  if (ec == std::errc::result_out_of_range || n > INT32_MAX) return INT32_MAX;
+  return ec == std::errc() ? static_cast<int32_t>(n) : 0;
+}
 
 struct ErrorText {
   int32_t code;
@@ -369,6 +384,7 @@ void tWinInetHttp::Request(const std::string& RequestUrl, bool AWantServerDate) 
 
   double a = 0.3, b = 0, c = 0;
   DWORD phaseStart = GetTickCount(), lastActivity = phaseStart;
+  const DWORD requestStart = phaseStart;
   TWinInetHttpState lastState = hsOpening;
   int64_t lastPos = 0;
   bool timedOut = false, receiveMaxKnown = false;
@@ -418,6 +434,9 @@ void tWinInetHttp::Request(const std::string& RequestUrl, bool AWantServerDate) 
       }
     }
     if (static_cast<int64_t>(static_cast<DWORD>(now - lastActivity)) > TimeOut) timedOut = true;
+    // A reply that trickles in never idles long enough for the time-out.
+    if (TotalTimeOut > 0 && static_cast<int64_t>(static_cast<DWORD>(now - requestStart)) > TotalTimeOut)
+      timedOut = true;
     if (FCancelled || timedOut) {
       // Stopping the transfer makes the worker's blocking call return.
       FAbort = true;
@@ -492,10 +511,16 @@ size_t tWinInetHttp::OnHeader(char* data, size_t size, size_t n, void* p) {
   size_t len = size * n;
   Locker lock(self->FLock);
   if (self->FAbandoned || self->FAbort) return 0;
+  self->FHeaderBytes += len;
+  if (self->FHeaderBytes > kHttpMaxHeaderBytes) {
+    self->FTooLarge = true;
+    return 0;
+  }
   std::string line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {
     // A new reply (after an interim one or a redirect) replaces everything.
+    self->FHeaderBytes = 0;
     self->ResponseHeaders.clear();
     self->ResponseData.clear();
     self->FDateHeader.clear();
@@ -532,7 +557,7 @@ size_t tWinInetHttp::OnHeader(char* data, size_t size, size_t n, void* p) {
       size_t v = line.find_first_not_of(" \t", colon + 1);
       std::string value = v == std::string::npos ? "" : line.substr(v);
       if (strcasecmp(name.c_str(), "Content-Length") == 0)
-        self->FReceiveMax = ClampToInt32(std::strtoll(value.c_str(), nullptr, 10));
+        self->FReceiveMax = ContentLength(value);
       else if (strcasecmp(name.c_str(), "Date") == 0)
         self->FDateHeader = value;
     }
@@ -545,12 +570,17 @@ size_t tWinInetHttp::OnWrite(char* data, size_t size, size_t n, void* p) {
   size_t len = size * n;
   Locker lock(self->FLock);
   if (self->FAbandoned || self->FAbort) return 0;
-  // One allocation for a body of announced length, up to a bound that a
-  // server's claim cannot push us beyond.
-  constexpr size_t kMaxReserve = 128u << 20;
+  // A body beyond what the caller expects (announced or arriving) ends the
+  // request; nothing of it is kept.
   size_t announced = static_cast<size_t>(std::max(self->FReceiveMax, 0));
+  if (announced > self->MaxResponseSize || len > self->MaxResponseSize - self->ResponseData.size()) {
+    self->FTooLarge = true;
+    std::string().swap(self->ResponseData);
+    return 0;
+  }
+  // One allocation for a body of announced length.
   if (self->ResponseData.empty() && announced > self->ResponseData.capacity()) {
-    self->ResponseData.reserve(std::min(announced, kMaxReserve));
+    self->ResponseData.reserve(announced);
     // Large pages spare a fault per 4 KiB: for big bodies these faults cost
     // more than the transfer itself.
     constexpr uintptr_t kHuge = 2u << 20;
@@ -610,6 +640,8 @@ void tWinInetHttp::DoRequest() {
   FUploadPos = 0;
   FSmallBodyCounted = false;
   FDateHeader.clear();
+  FHeaderBytes = 0;
+  FTooLarge = false;
 
   // The open connection serves while host and credentials stay the same.
   if (Host != FLastHost || UserName != FLastUser || Password != FLastPassword || !FCurl->h) {
@@ -732,7 +764,12 @@ void tWinInetHttp::DoRequest() {
   FLastErrorText = FCurl->error[0] ? FCurl->error : curl_easy_strerror(rc);
   int32_t code;
   switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL: code = ERROR_INTERNET_UNRECOGNIZED_SCHEME; break;
+    // The scheme was checked before the request: without a status line the
+    // server answered with something that is no HTTP at all.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      code = ResponseHeaders.empty() ? ERROR_HTTP_INVALID_SERVER_RESPONSE
+                                     : ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+      break;
     case CURLE_URL_MALFORMAT: code = ERROR_INTERNET_INVALID_URL; break;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST: code = ERROR_INTERNET_NAME_NOT_RESOLVED; break;
@@ -759,6 +796,11 @@ void tWinInetHttp::DoRequest() {
     case CURLE_PARTIAL_FILE: code = ERROR_INTERNET_CONNECTION_ABORTED; break;
     case CURLE_TOO_MANY_REDIRECTS: code = ERROR_HTTP_REDIRECT_FAILED; break;
     default: code = ERROR_INTERNET_INTERNAL_ERROR; break;
+  }
+  if (FTooLarge) {
+    code = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    FLastErrorText = "The reply is larger than " + std::to_string(MaxResponseSize) + " bytes";
+    std::string().swap(ResponseData);
   }
   if (FAbort) code = ERROR_INTERNET_OPERATION_CANCELLED;
   ResultCode = code;

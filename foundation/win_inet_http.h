@@ -12,6 +12,7 @@
 // the system's store.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,13 @@ constexpr int32_t ERROR_INTERNET_INVALID_CA = 12045;
 constexpr int32_t ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 constexpr int32_t ERROR_HTTP_REDIRECT_FAILED = 12156;
 constexpr int32_t ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+
+// The body a request keeps at most unless its caller expects more
+// (MaxResponseSize): the provider's scripts answer in a few KiB, and a
+// download that needs more says so.
+constexpr size_t kHttpDefaultResponseLimit = 8u << 20;
+// What the header block of one reply may weigh.
+constexpr size_t kHttpMaxHeaderBytes = 256u << 10;
 
 // Request flags (callers add RELOAD or NO_AUTO_REDIRECT to the defaults).
 constexpr uint32_t INTERNET_FLAG_RELOAD = 0x80000000;
@@ -139,6 +147,13 @@ class tWinInetHttp : public TThread {
   std::string UrlPath, ExtraInfo;
   uint32_t RequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
   int32_t TimeOut = 30000;
+  // The whole request may take this long (ms), however steadily it moves;
+  // 0: no limit. Passing it ends the request as a time-out (12002).
+  int32_t TotalTimeOut = 60 * 60 * 1000;
+  // A body (or a header block beyond kHttpMaxHeaderBytes) that grows past
+  // this ends the request with ERROR_HTTP_INVALID_SERVER_RESPONSE and an
+  // empty ResponseData; what arrived so far is dropped.
+  size_t MaxResponseSize = kHttpDefaultResponseLimit;
   bool WantServerDate = false;
   TDateTime ServerDate = 0;  // UTC
   THttpProgressEvent OnProgress;
@@ -188,4 +203,6 @@ class tWinInetHttp : public TThread {
   bool FStreamedSend = false;
   bool FSmallBodyCounted = false;
   std::string FDateHeader;
+  size_t FHeaderBytes = 0;
+  bool FTooLarge = false;  // the reply went beyond its bounds
 };

@@ -18,6 +18,8 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -167,6 +169,11 @@ void TMailSocket::SocketFailure(int err, const std::string& what) {
   throw EMailSocketError(code, what + (err ? std::string(": ") + strerror(err) : ""));
 }
 
+void TMailSocket::BreakOff(const std::string& Text) {
+  Disconnect();
+  throw EMailLimitError(Text);
+}
+
 void TMailSocket::Disconnect() {
   std::lock_guard<std::mutex> lk(fdLock_);
   if (ssl_) SSL_free(static_cast<SSL*>(ssl_));
@@ -175,6 +182,58 @@ void TMailSocket::Disconnect() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   buf_.clear();
+  bufPos_ = 0;
+}
+
+void TMailSocket::BeginExchange(int DeadlineMs) {
+  hasDeadline_ = DeadlineMs > 0;
+  if (hasDeadline_)
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(DeadlineMs);
+}
+
+void TMailSocket::SetSocket(int Fd, int ReadTimeout) {
+  // Every wait is a poll with the idle time-out and the deadline, so the
+  // socket never blocks on its own.
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
+  fcntl(Fd, F_SETFD, fcntl(Fd, F_GETFD) | FD_CLOEXEC);
+  readTimeout_ = ReadTimeout;
+  std::lock_guard<std::mutex> lk(fdLock_);
+  fd_ = Fd;
+}
+
+void TMailSocket::Attach(int Fd, int ReadTimeout) {
+  Disconnect();
+  if (aborted_) {
+    ::close(Fd);
+    throw EMailSocketError(10053, "Connection aborted");
+  }
+  SetSocket(Fd, ReadTimeout);
+}
+
+void TMailSocket::WaitReady(int Fd, short Events) {
+  for (;;) {
+    if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
+    int wait = readTimeout_ > 0 ? readTimeout_ : -1;
+    bool byDeadline = false;
+    if (hasDeadline_) {
+      long long left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           deadline_ - std::chrono::steady_clock::now())
+                           .count();
+      if (left <= 0) SocketFailure(ETIMEDOUT, "The server's reply did not end in time");
+      if (wait < 0 || left < wait) {
+        wait = static_cast<int>(left);
+        byDeadline = true;
+      }
+    }
+    pollfd p{Fd, Events, 0};
+    int r = ::poll(&p, 1, wait);
+    if (r > 0) return;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      SocketFailure(errno, "Wait failed");
+    }
+    if (!byDeadline) SocketFailure(ETIMEDOUT, "Read timed out");
+  }
 }
 
 void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int ConnectTimeout,
@@ -192,7 +251,8 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
   int lastErr = ECONNREFUSED;
   int fd = -1;
   for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
-    int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                     ai->ai_protocol);
     if (s < 0) {
       lastErr = errno;
       continue;
@@ -201,8 +261,6 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
       std::lock_guard<std::mutex> lk(fdLock_);
       fd_ = s;
     }
-    int flags = fcntl(s, F_GETFL);
-    fcntl(s, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(s, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno == EINPROGRESS) {
       // Waited in slices so that Abort is seen while the peer is silent.
@@ -225,7 +283,6 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
       if (aborted_) errno = ECONNABORTED;
     }
     if (rc == 0) {
-      fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
       fd = s;
     } else {
       lastErr = errno;
@@ -236,11 +293,7 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
   }
   freeaddrinfo(res);
   if (fd < 0) SocketFailure(lastErr, "Connect to " + Host + ":" + port + " failed");
-  if (ReadTimeout > 0) {
-    timeval tv{ReadTimeout / 1000, (ReadTimeout % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
+  SetSocket(fd, ReadTimeout);
   if (!UseTLS) return;
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -268,17 +321,34 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
     SSL_set_tlsext_host_name(ssl, Host.c_str());
     SSL_set1_host(ssl, Host.c_str());
   }
-  SigPipeGuard guard;
-  if (SSL_connect(ssl) != 1) {
-    long v = SSL_get_verify_result(ssl);
-    std::string why = v != X509_V_OK ? X509_verify_cert_error_string(v) : SslErrorText();
-    Disconnect();
-    throw EMailSocketError(10053, "SSL connection to " + Host + " failed: " + why);
+  for (;;) {
+    int r, e;
+    {
+      SigPipeGuard guard;
+      ERR_clear_error();
+      r = SSL_connect(ssl);
+      e = SSL_get_error(ssl, r);
+    }
+    if (r == 1) break;
+    if (e == SSL_ERROR_WANT_READ) {
+      WaitReady(fd, POLLIN);
+    } else if (e == SSL_ERROR_WANT_WRITE) {
+      WaitReady(fd, POLLOUT);
+    } else {
+      long v = SSL_get_verify_result(ssl);
+      std::string why = v != X509_V_OK ? X509_verify_cert_error_string(v) : SslErrorText();
+      Disconnect();
+      throw EMailSocketError(10053, "SSL connection to " + Host + " failed: " + why);
+    }
   }
 }
 
 void TMailSocket::Fill() {
-  char tmp[4096];
+  if (bufPos_ > 0) {
+    buf_.erase(0, bufPos_);
+    bufPos_ = 0;
+  }
+  char tmp[16384];
   int fd;
   SSL* ssl;
   {
@@ -287,45 +357,87 @@ void TMailSocket::Fill() {
     ssl = static_cast<SSL*>(ssl_);
   }
   if (fd < 0) throw EMailSocketError(10057, "Not connected");
-  if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
-  long n;
-  SigPipeGuard guard;
-  if (ssl) {
-    n = SSL_read(ssl, tmp, sizeof tmp);
-    if (n <= 0) {
-      int e = SSL_get_error(ssl, static_cast<int>(n));
+  for (;;) {
+    if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
+    if (ssl) {
+      int n, e, err;
+      {
+        SigPipeGuard guard;
+        ERR_clear_error();
+        errno = 0;
+        n = SSL_read(ssl, tmp, sizeof tmp);
+        err = errno;
+        e = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
+      }
+      if (n > 0) {
+        buf_.append(tmp, static_cast<size_t>(n));
+        return;
+      }
       if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
-      if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
+      if (e == SSL_ERROR_WANT_READ) {
+        WaitReady(fd, POLLIN);
+        continue;
+      }
+      if (e == SSL_ERROR_WANT_WRITE) {
+        WaitReady(fd, POLLOUT);
+        continue;
+      }
+      if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && err == 0)) {
         Disconnect();
         throw EMailSilentError("Connection Closed Gracefully.");
       }
-      SocketFailure(errno ? errno : ECONNRESET, "Read failed");
+      SocketFailure(err ? err : ECONNRESET, "Read failed");
     }
-  } else {
-    n = ::recv(fd, tmp, sizeof tmp, 0);
+    ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+    if (n > 0) {
+      buf_.append(tmp, static_cast<size_t>(n));
+      return;
+    }
     if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
     if (n == 0) {
       Disconnect();
       throw EMailSilentError("Connection Closed Gracefully.");
     }
-    if (n < 0) SocketFailure(errno == EAGAIN ? ETIMEDOUT : errno, "Read failed");
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitReady(fd, POLLIN);
+      continue;
+    }
+    SocketFailure(errno, "Read failed");
   }
-  buf_.append(tmp, static_cast<size_t>(n));
 }
 
-std::string TMailSocket::ReadLine() {
-  size_t pos;
-  while ((pos = buf_.find('\n')) == std::string::npos) Fill();
-  std::string line = buf_.substr(0, pos);
-  buf_.erase(0, pos + 1);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+std::string TMailSocket::ReadLine(size_t MaxLength) {
+  size_t scanned = 0;  // bytes after bufPos_ known to hold no line feed
+  for (;;) {
+    size_t nl = buf_.find('\n', bufPos_ + scanned);
+    if (nl != std::string::npos) {
+      size_t len = nl - bufPos_;
+      if (len > 0 && buf_[nl - 1] == '\r') --len;
+      if (len > MaxLength) break;
+      std::string line = buf_.substr(bufPos_, len);
+      bufPos_ = nl + 1;
+      if (bufPos_ == buf_.size()) {
+        buf_.clear();
+        bufPos_ = 0;
+      }
+      return line;
+    }
+    scanned = buf_.size() - bufPos_;
+    if (scanned > MaxLength + 1) break;
+    Fill();
+  }
+  BreakOff("The server sent a line longer than " + std::to_string(MaxLength) + " bytes");
 }
 
 std::string TMailSocket::ReadBytes(size_t Count) {
-  while (buf_.size() < Count) Fill();
-  std::string out = buf_.substr(0, Count);
-  buf_.erase(0, Count);
+  while (buf_.size() - bufPos_ < Count) Fill();
+  std::string out = buf_.substr(bufPos_, Count);
+  bufPos_ += Count;
+  if (bufPos_ == buf_.size()) {
+    buf_.clear();
+    bufPos_ = 0;
+  }
   return out;
 }
 
@@ -340,13 +452,40 @@ void TMailSocket::WriteLine(const std::string& Line) {
   }
   if (fd < 0) throw EMailSocketError(10057, "Not connected");
   size_t off = 0;
-  SigPipeGuard guard;
   while (off < data.size()) {
-    long n = ssl ? SSL_write(ssl, data.data() + off, static_cast<int>(data.size() - off))
-                 : ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
     if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
-    if (n <= 0) SocketFailure(errno ? errno : EPIPE, "Write failed");
-    off += static_cast<size_t>(n);
+    if (ssl) {
+      int n, e, err;
+      {
+        // OpenSSL writes with write(): a peer that has gone raises SIGPIPE.
+        SigPipeGuard guard;
+        ERR_clear_error();
+        errno = 0;
+        n = SSL_write(ssl, data.data() + off, static_cast<int>(data.size() - off));
+        err = errno;
+        e = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
+      }
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+      } else if (e == SSL_ERROR_WANT_WRITE) {
+        WaitReady(fd, POLLOUT);
+      } else if (e == SSL_ERROR_WANT_READ) {
+        WaitReady(fd, POLLIN);
+      } else {
+        SocketFailure(err ? err : EPIPE, "Write failed");
+      }
+      continue;
+    }
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitReady(fd, POLLOUT);
+    } else {
+      SocketFailure(n < 0 && errno ? errno : EPIPE, "Write failed");
+    }
   }
 }
 
@@ -363,44 +502,140 @@ std::string ParseUIDL(const std::string& Line) {
 }
 
 namespace {
+
 void CheckArgument(const std::string& s) {
   // A line break would end the command and start another one.
   if (s.find_first_of("\r\n", 0) != std::string::npos || s.find('\0') != std::string::npos)
     throw EMailProtocolError("Invalid character in a command argument");
 }
-}  // namespace
 
-std::string TPOP3Client::Command(const std::string& Line) {
-  Socket.WriteLine(Line);
-  std::string reply = Socket.ReadLine();
-  if (reply.rfind("+OK", 0) != 0) {
-    std::string text = Trim(reply.rfind("-ERR", 0) == 0 ? reply.substr(4) : reply);
-    throw EMailProtocolError(text.empty() ? "Server error" : text);
-  }
-  return reply;
+// A number that a server sent: decimal digits only and at most Max.
+uint64_t PeerNumber(const std::string& Text, uint64_t Max, const char* What) {
+  uint64_t v = 0;
+  const char* end = Text.data() + Text.size();
+  auto [p, ec] = std::from_chars(Text.data(), end, v);
+  if (Text.empty() || ec != std::errc() || p != end || v > Max)
+    throw EMailProtocolError(std::string("The server sent an invalid ") + What + ": " +
+                             Text.substr(0, 40));
+  return v;
 }
 
-std::string TPOP3Client::ReadMultiLine() {
-  std::string out;
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t b = s.find_first_not_of(" \t", pos);
+    if (b == std::string::npos) break;
+    size_t e = s.find_first_of(" \t", b);
+    if (e == std::string::npos) e = s.size();
+    out.push_back(s.substr(b, e - b));
+    pos = e;
+  }
+  return out;
+}
+
+// The response code in brackets at the start of a reply text, in upper case.
+std::string ResponseCode(const std::string& Text) {
+  if (Text.empty() || Text[0] != '[') return "";
+  size_t close = Text.find(']');
+  if (close == std::string::npos) return "";
+  std::string code = Upper(Text.substr(1, close - 1));
+  return code.substr(0, code.find(' '));
+}
+
+}  // namespace
+
+void TPOP3Client::Send(const std::string& Line) {
+  Socket.BeginExchange(Settings.ReplyDeadline);
+  Socket.WriteLine(Line);
+}
+
+TPOP3Client::Reply TPOP3Client::ReadReply(bool MultiLine, size_t Limit) {
+  Socket.BeginExchange(Settings.ReplyDeadline);
+  Reply r;
+  r.Line = Socket.ReadLine();
+  r.Ok = r.Line.rfind("+OK", 0) == 0;
+  if (!r.Ok || !MultiLine) return r;
   for (;;) {
     std::string line = Socket.ReadLine();
     if (line == ".") break;
-    if (!line.empty() && line[0] == '.') line.erase(0, 1);
-    out += line + "\r\n";
+    size_t skip = !line.empty() && line[0] == '.' ? 1 : 0;
+    if (r.Body.size() + line.size() - skip + 2 > Limit)
+      Socket.BreakOff("The server's reply is longer than " + std::to_string(Limit) + " bytes");
+    r.Body.append(line, skip, std::string::npos);
+    r.Body += "\r\n";
   }
-  return out;
+  return r;
+}
+
+void TPOP3Client::Refused(const std::string& Line) {
+  std::string text = Trim(Line.rfind("-ERR", 0) == 0 ? Line.substr(4) : Line);
+  // RFC 2449: these say the mailbox is there but cannot be had just now.
+  std::string code = ResponseCode(text);
+  if (code == "IN-USE" || code == "SYS/TEMP" || code == "LOGIN-DELAY")
+    throw EMailTemporaryError(text);
+  throw EMailProtocolError(text.empty() ? "Server error" : text);
+}
+
+std::string TPOP3Client::Command(const std::string& Line) {
+  Send(Line);
+  Reply r = ReadReply(false, 0);
+  if (!r.Ok) Refused(r.Line);
+  return r.Line;
+}
+
+bool TPOP3Client::HasCapability(const std::string& Name) const {
+  for (const std::string& c : capabilities_)
+    if (c == Upper(Name)) return true;
+  return false;
+}
+
+void TPOP3Client::Login() {
+  Socket.BeginExchange(Settings.ReplyDeadline);
+  Reply greeting = ReadReply(false, 0);
+  if (!greeting.Ok) Refused(greeting.Line);
+  capabilities_.clear();
+  Send("CAPA");
+  Reply caps = ReadReply(true, kMailMaxLine);
+  if (caps.Ok) {
+    size_t pos = 0;
+    while (pos < caps.Body.size()) {
+      size_t end = caps.Body.find("\r\n", pos);
+      std::vector<std::string> w = Words(caps.Body.substr(pos, end - pos));
+      if (!w.empty()) capabilities_.push_back(Upper(w[0]));
+      pos = end + 2;
+    }
+  }
+  // RFC 6856: some servers replace 8-bit header text by a placeholder unless
+  // the client says it reads UTF-8. A refusal changes nothing.
+  if (HasCapability("UTF8")) {
+    Send("UTF8");
+    ReadReply(false, 0);
+  }
+  Command("USER " + Settings.UserName);
+  Command("PASS " + Settings.Password);
 }
 
 void TPOP3Client::Connect(int ConnectTimeout) {
   CheckArgument(Settings.UserName);
   CheckArgument(Settings.Password);
+  Socket.BeginExchange(Settings.ReplyDeadline);
   Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
                  Settings.ReadTimeout, Settings.CAFile);
   try {
-    std::string greeting = Socket.ReadLine();
-    if (greeting.rfind("+OK", 0) != 0) throw EMailProtocolError(Trim(greeting));
-    Command("USER " + Settings.UserName);
-    Command("PASS " + Settings.Password);
+    Login();
+  } catch (...) {
+    Socket.Disconnect();
+    throw;
+  }
+}
+
+void TPOP3Client::ConnectOn(int Fd) {
+  CheckArgument(Settings.UserName);
+  CheckArgument(Settings.Password);
+  Socket.Attach(Fd, Settings.ReadTimeout);
+  try {
+    Login();
   } catch (...) {
     Socket.Disconnect();
     throw;
@@ -418,33 +653,54 @@ void TPOP3Client::Disconnect() {
 }
 
 int TPOP3Client::Stat() {
-  std::string r = Command("STAT");
-  return atoi(Trim(r.substr(3)).c_str());
+  std::vector<std::string> w = Words(Command("STAT").substr(3));
+  return static_cast<int>(PeerNumber(w.empty() ? "" : w[0], INT32_MAX, "mail count"));
 }
 
 std::string TPOP3Client::RetrieveHeader(int MsgNum) {
-  Command("TOP " + std::to_string(MsgNum) + " 0");
-  return ReadMultiLine();
+  Send("TOP " + std::to_string(MsgNum) + " 0");
+  Reply r = ReadReply(true, kMailMaxHeader);
+  if (!r.Ok) Refused(r.Line);
+  return r.Body;
 }
 
 int32_t TPOP3Client::ListSize(int MsgNum) {
-  std::string r = Trim(Command("LIST " + std::to_string(MsgNum)).substr(3));
-  size_t blank = r.find(' ');
-  return blank == std::string::npos ? 0 : static_cast<int32_t>(atol(r.c_str() + blank + 1));
+  std::vector<std::string> w = Words(Command("LIST " + std::to_string(MsgNum)).substr(3));
+  return static_cast<int32_t>(PeerNumber(w.size() < 2 ? "" : w[1], INT32_MAX, "mail size"));
 }
 
 std::string TPOP3Client::UIDL(int MsgNum) {
-  Socket.WriteLine("UIDL " + std::to_string(MsgNum));
-  return Socket.ReadLine();
+  Send("UIDL " + std::to_string(MsgNum));
+  return ReadReply(false, 0).Line;
 }
 
 bool TPOP3Client::Delete(int MsgNum) {
-  Socket.WriteLine("DELE " + std::to_string(MsgNum));
-  return Socket.ReadLine().rfind("+OK", 0) == 0;
+  Send("DELE " + std::to_string(MsgNum));
+  return ReadReply(false, 0).Ok;
 }
 
 // ---------------------------------------------------------------------------
 // IMAP4
+
+namespace {
+
+// What an untagged line or a literal costs besides its bytes: an endless run
+// of tiny ones must not get past the bound of a response.
+constexpr size_t kLineOverhead = 64;
+
+// Whether the text from From on ends in a literal's announcement "{n}";
+// its size in Size. A size beyond every bound is a protocol error.
+bool EndsInLiteral(const std::string& Line, size_t From, uint64_t& Size) {
+  if (Line.size() <= From || Line.back() != '}') return false;
+  size_t open = Line.rfind('{');
+  if (open == std::string::npos || open < From) return false;
+  std::string num = Line.substr(open + 1, Line.size() - open - 2);
+  if (num.empty() || num.find_first_not_of("0123456789") != std::string::npos) return false;
+  Size = PeerNumber(num, UINT64_MAX, "literal size");
+  return true;
+}
+
+}  // namespace
 
 std::string TIMAP4Client::Quote(const std::string& Text) {
   CheckArgument(Text);
@@ -456,19 +712,41 @@ std::string TIMAP4Client::Quote(const std::string& Text) {
   return out + "\"";
 }
 
-TIMAP4Client::Response TIMAP4Client::ReadResponse(const std::string& Tag) {
+TIMAP4Client::Response TIMAP4Client::ReadResponse(const std::string& Tag,
+                                                  const TIMAP4Limits& Bounds) {
+  Socket.BeginExchange(Settings.ReplyDeadline);
   Response r;
+  size_t total = 0;
+  auto tooLong = [&] {
+    Socket.BreakOff("The server's response is longer than " + std::to_string(Bounds.Total) +
+                    " bytes");
+  };
   for (;;) {
-    std::string line = Socket.ReadLine();
+    std::string line = Socket.ReadLine(Bounds.Line);
+    total += line.size() + kLineOverhead;
+    if (total > Bounds.Total) tooLong();
     std::vector<std::string> literals;
-    // A line that ends in {n} goes on after n bytes of literal data.
+    // A line that ends in {n} goes on after n bytes of literal data; only
+    // the part read last can announce the next literal.
+    size_t from = 0;
+    uint64_t size = 0;
     for (;;) {
-      size_t open = line.rfind('{');
-      if (line.empty() || line.back() != '}' || open == std::string::npos) break;
-      std::string num = line.substr(open + 1, line.size() - open - 2);
-      if (num.empty() || num.find_first_not_of("0123456789") != std::string::npos) break;
-      literals.push_back(Socket.ReadBytes(std::stoul(num)));
-      line += Socket.ReadLine();
+      try {
+        if (!EndsInLiteral(line, from, size)) break;
+      } catch (const EMailProtocolError& e) {
+        Socket.BreakOff(e.what());
+      }
+      if (size > Bounds.Literal)
+        Socket.BreakOff("The server announced a literal of " + std::to_string(size) +
+                        " bytes, more than " + std::to_string(Bounds.Literal));
+      total += size + kLineOverhead;
+      if (total > Bounds.Total) tooLong();
+      literals.push_back(Socket.ReadBytes(size));
+      std::string more = Socket.ReadLine(Bounds.Line);
+      total += more.size();
+      if (total > Bounds.Total) tooLong();
+      from = line.size();
+      line += more;
     }
     if (line.rfind(Tag + " ", 0) == 0) {
       std::string rest = line.substr(Tag.size() + 1);
@@ -477,34 +755,89 @@ TIMAP4Client::Response TIMAP4Client::ReadResponse(const std::string& Tag) {
       r.Text = blank == std::string::npos ? "" : rest.substr(blank + 1);
       return r;
     }
-    if (line.rfind("* BYE", 0) == 0 && Tag != "*") {
-      // The server hangs up; the tagged reply will not come.
-      r.Untagged.push_back(line);
-      r.Literals.push_back(literals);
-      continue;
-    }
-    r.Untagged.push_back(line);
-    r.Literals.push_back(literals);
+    // An untagged "* BYE": the server hangs up and the tagged reply will not
+    // come; the next read ends with the closed connection.
+    r.Untagged.push_back(std::move(line));
+    r.Literals.push_back(std::move(literals));
   }
 }
 
-TIMAP4Client::Response TIMAP4Client::Command(const std::string& Line) {
+std::string TIMAP4Client::Send(const std::string& Line) {
   std::string tag = "C" + std::to_string(++tag_);
+  Socket.BeginExchange(Settings.ReplyDeadline);
   Socket.WriteLine(tag + " " + Line);
-  return ReadResponse(tag);
+  return tag;
+}
+
+TIMAP4Client::Response TIMAP4Client::Command(const std::string& Line, const TIMAP4Limits& Bounds) {
+  std::string tag = Send(Line);
+  return ReadResponse(tag, Bounds);
+}
+
+void TIMAP4Client::TakeCapabilities(const Response& R) {
+  auto take = [this](const std::string& list) {
+    capabilities_.clear();
+    for (const std::string& w : Words(list)) capabilities_.push_back(Upper(w));
+    capsKnown_ = true;
+  };
+  for (const std::string& line : R.Untagged)
+    if (Upper(line.substr(0, 13)) == "* CAPABILITY ") take(line.substr(13));
+  if (ResponseCode(R.Text) == "CAPABILITY") {
+    size_t close = R.Text.find(']');
+    take(R.Text.substr(12, close - 12));
+  }
+}
+
+bool TIMAP4Client::HasCapability(const std::string& Name) {
+  if (!capsKnown_) {
+    Response r = Command("CAPABILITY");
+    if (r.Ok()) TakeCapabilities(r);
+    capsKnown_ = true;
+  }
+  for (const std::string& c : capabilities_)
+    if (c == Upper(Name)) return true;
+  return false;
+}
+
+void TIMAP4Client::Login() {
+  std::string user = Quote(Settings.UserName), pass = Quote(Settings.Password);
+  tag_ = 0;
+  capsKnown_ = false;
+  capabilities_.clear();
+  Socket.BeginExchange(Settings.ReplyDeadline);
+  std::string greeting = Socket.ReadLine();
+  if (greeting.rfind("* OK", 0) != 0 && greeting.rfind("* PREAUTH", 0) != 0)
+    throw EMailProtocolError(Trim(greeting));
+  Response r = Command("LOGIN " + user + " " + pass);
+  if (!r.Ok()) {
+    // RFC 5530: the account is fine, the server cannot serve it just now.
+    std::string code = ResponseCode(r.Text);
+    if (code == "UNAVAILABLE" || code == "INUSE") throw EMailTemporaryError(r.Text);
+    throw EMailProtocolError(r.Text.empty() ? "Login failed" : r.Text);
+  }
+  TakeCapabilities(r);
 }
 
 void TIMAP4Client::Connect(int ConnectTimeout) {
-  std::string user = Quote(Settings.UserName), pass = Quote(Settings.Password);
-  tag_ = 0;
+  Quote(Settings.UserName);
+  Quote(Settings.Password);
+  Socket.BeginExchange(Settings.ReplyDeadline);
   Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
                  Settings.ReadTimeout, Settings.CAFile);
   try {
-    std::string greeting = Socket.ReadLine();
-    if (greeting.rfind("* OK", 0) != 0 && greeting.rfind("* PREAUTH", 0) != 0)
-      throw EMailProtocolError(Trim(greeting));
-    Response r = Command("LOGIN " + user + " " + pass);
-    if (!r.Ok()) throw EMailProtocolError(r.Text.empty() ? "Login failed" : r.Text);
+    Login();
+  } catch (...) {
+    Socket.Disconnect();
+    throw;
+  }
+}
+
+void TIMAP4Client::ConnectOn(int Fd) {
+  Quote(Settings.UserName);
+  Quote(Settings.Password);
+  Socket.Attach(Fd, Settings.ReadTimeout);
+  try {
+    Login();
   } catch (...) {
     Socket.Disconnect();
     throw;
@@ -552,7 +885,9 @@ std::string ReadAString(const std::string& s, size_t& pos, const std::vector<std
 }  // namespace
 
 std::vector<std::string> TIMAP4Client::ListMailboxes() {
-  Response r = Command("LIST \"\" \"*\"");
+  TIMAP4Limits bounds;
+  bounds.Total = kMailMaxMailboxList;
+  Response r = Command("LIST \"\" \"*\"", bounds);
   if (!r.Ok()) throw EMailProtocolError(r.Text);
   std::vector<std::string> names;
   for (size_t i = 0; i < r.Untagged.size(); ++i) {
@@ -581,16 +916,18 @@ bool TIMAP4Client::ExamineMailbox(const std::string& Name, int& Count) {
   Count = 0;
   for (const std::string& line : r.Untagged) {
     std::string u = Upper(line);
-    if (u.size() > 9 && u.compare(u.size() - 7, 7, " EXISTS") == 0)
-      Count = atoi(line.c_str() + 2);
+    if (u.size() > 9 && u.compare(0, 2, "* ") == 0 && u.compare(u.size() - 7, 7, " EXISTS") == 0)
+      Count = static_cast<int>(
+          PeerNumber(line.substr(2, line.size() - 9), INT32_MAX, "message count"));
   }
   return true;
 }
 
 // The value of one item of the FETCH reply for MsgNum: the text after the
 // item name up to the end of its value; a literal comes back in Literal.
-std::string TIMAP4Client::FetchItem(int MsgNum, const std::string& Item, std::string* Literal) {
-  Response r = Command("FETCH " + std::to_string(MsgNum) + " (" + Item + ")");
+std::string TIMAP4Client::FetchItem(int MsgNum, const std::string& Item, std::string* Literal,
+                                    const TIMAP4Limits& Bounds) {
+  Response r = Command("FETCH " + std::to_string(MsgNum) + " (" + Item + ")", Bounds);
   if (!r.Ok()) throw EMailProtocolError(r.Text.empty() ? "FETCH failed" : r.Text);
   std::string prefix = "* " + std::to_string(MsgNum) + " FETCH ";
   for (size_t i = 0; i < r.Untagged.size(); ++i) {
@@ -617,35 +954,59 @@ std::string TIMAP4Client::FetchItem(int MsgNum, const std::string& Item, std::st
 
 bool TIMAP4Client::FetchFlags(int MsgNum, std::vector<std::string>& Flags) {
   std::string list = FetchItem(MsgNum, "FLAGS", nullptr);
-  Flags.clear();
-  size_t pos = 0;
-  while (pos < list.size()) {
-    size_t end = list.find(' ', pos);
-    if (end == std::string::npos) end = list.size();
-    if (end > pos) Flags.push_back(list.substr(pos, end - pos));
-    pos = end + 1;
-  }
+  Flags = Words(list);
   return true;
 }
 
 bool TIMAP4Client::FetchHeader(int MsgNum, std::string& Header) {
-  Header = FetchItem(MsgNum, "RFC822.HEADER", &Header);
+  TIMAP4Limits bounds;
+  bounds.Literal = kMailMaxHeader;
+  bounds.Total = kMailMaxHeader + kMailMaxReply;
+  Header = FetchItem(MsgNum, "RFC822.HEADER", &Header, bounds);
   return true;
 }
 
 bool TIMAP4Client::FetchSize(int MsgNum, int32_t& Size) {
-  Size = static_cast<int32_t>(atol(FetchItem(MsgNum, "RFC822.SIZE", nullptr).c_str()));
+  Size = static_cast<int32_t>(
+      PeerNumber(FetchItem(MsgNum, "RFC822.SIZE", nullptr), INT32_MAX, "mail size"));
   return true;
 }
 
 bool TIMAP4Client::FetchUID(int MsgNum, std::string& UID) {
-  UID = FetchItem(MsgNum, "UID", nullptr);
+  UID = std::to_string(PeerNumber(FetchItem(MsgNum, "UID", nullptr), UINT32_MAX, "UID"));
   return true;
 }
 
+namespace {
+bool IsUID(const std::string& UID) {
+  return !UID.empty() && UID.size() <= 10 && UID.find_first_not_of("0123456789") == std::string::npos;
+}
+}  // namespace
+
 bool TIMAP4Client::UIDStoreDeleted(const std::string& UID) {
-  if (UID.empty() || UID.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (!IsUID(UID)) return false;
   return Command("UID STORE " + UID + " +FLAGS.SILENT (\\Deleted)").Ok();
 }
 
 bool TIMAP4Client::Expunge() { return Command("EXPUNGE").Ok(); }
+
+bool TIMAP4Client::UIDExpunge(const std::string& UID) {
+  if (!IsUID(UID)) return false;
+  return Command("UID EXPUNGE " + UID).Ok();
+}
+
+bool TIMAP4Client::SearchDeleted(std::vector<std::string>& UIDs) {
+  // The answer is one line of numbers, as long as the mailbox is large.
+  TIMAP4Limits bounds;
+  bounds.Line = kMailMaxMailboxList;
+  bounds.Total = kMailMaxMailboxList;
+  Response r = Command("UID SEARCH DELETED", bounds);
+  if (!r.Ok()) return false;
+  UIDs.clear();
+  for (const std::string& line : r.Untagged) {
+    if (Upper(line.substr(0, 8)) != "* SEARCH") continue;
+    std::vector<std::string> w = Words(line.substr(8));
+    for (const std::string& n : w) UIDs.push_back(std::to_string(PeerNumber(n, UINT32_MAX, "UID")));
+  }
+  return true;
+}

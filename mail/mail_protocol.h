@@ -3,13 +3,22 @@
 // Connect and reads have time-outs, and Abort, from any thread, cuts the
 // connection so that a job waiting on the server returns at once.
 //
-// Failures fall into three groups, which the jobs handle differently:
+// A server is not trusted to be sane: a reply line, a literal and a whole
+// reply are bounded by what the job can need, every reply has a deadline
+// besides the idle time-out, and every number it sends is checked. A server
+// beyond a bound ends the connection with a protocol error.
+//
+// Failures fall into these groups, which the jobs handle differently:
 // EMailSilentError (the peer closed the connection in an orderly way),
 // EMailSocketError (the connection could not be opened or broke, with a
-// Windows socket error code) and EMailProtocolError (the server refused a
-// command or the log-in).
+// Windows socket error code), EMailTemporaryError (the server is there but
+// the mailbox cannot be used just now, e.g. locked by another session) and
+// EMailProtocolError (the server refused a command or the log-in, or broke
+// the protocol).
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +44,19 @@ class EMailProtocolError : public EMailError {
  public:
   using EMailError::EMailError;
 };
+// The server went beyond what a reply may hold (a line, a literal, a whole
+// reply); the connection has been closed, as the rest of it cannot be read.
+class EMailLimitError : public EMailProtocolError {
+ public:
+  using EMailProtocolError::EMailProtocolError;
+};
+// The mailbox cannot be used just now ("[IN-USE]", "[SYS/TEMP]" of RFC 2449,
+// "[INUSE]", "[UNAVAILABLE]" of RFC 5530): neither the password nor the mails
+// are in question, the next check tries again.
+class EMailTemporaryError : public EMailError {
+ public:
+  using EMailError::EMailError;
+};
 
 // The header fields of one mail, as the check reads them.
 struct TMailHeader {
@@ -53,6 +75,16 @@ struct TMailHeader {
   void ParseHeaders(const std::string& Raw);
 };
 
+// What a server may send at most. A line is as long as RFC 5321 and 3501
+// practice allows; a mail header, the list of mailboxes and the other
+// replies are bounded by what the job reads out of them.
+constexpr size_t kMailMaxLine = 64 * 1024;
+constexpr size_t kMailMaxHeader = 1024 * 1024;
+constexpr size_t kMailMaxMailboxList = 4 * 1024 * 1024;
+constexpr size_t kMailMaxReply = 1024 * 1024;
+// The time one reply may take in all, however steadily it trickles in.
+constexpr int kMailReplyDeadline = 5 * 60 * 1000;
+
 // One connection. Not for use by two threads at once, except Abort.
 class TMailSocket {
  public:
@@ -61,23 +93,38 @@ class TMailSocket {
   TMailSocket(const TMailSocket&) = delete;
   TMailSocket& operator=(const TMailSocket&) = delete;
 
-  // ConnectTimeout and ReadTimeout in ms; 0 waits without limit. CAFile empty:
-  // the system's trust store.
+  // ConnectTimeout and ReadTimeout (the idle time-out of every wait) in ms;
+  // 0 waits without limit. CAFile empty: the system's trust store.
   void Connect(const std::string& Host, int Port, bool UseTLS, int ConnectTimeout,
                int ReadTimeout, const std::string& CAFile);
+  // Takes over a plain connection made elsewhere (a test's or a fuzzer's
+  // peer); the socket owns Fd from now on.
+  void Attach(int Fd, int ReadTimeout);
   void Disconnect();
   bool Connected() const;
   // Any thread: cuts the connection; a read or connect under way fails, and
   // so does every later connect of this socket.
   void Abort();
 
-  std::string ReadLine();  // without CR LF
+  // Starts the deadline of an exchange: every read and write from now on
+  // fails when DeadlineMs have passed (0: no deadline).
+  void BeginExchange(int DeadlineMs);
+  // A line without CR LF. A line longer than MaxLength is a protocol error
+  // that drops the connection (the rest of the reply cannot be trusted).
+  std::string ReadLine(size_t MaxLength = kMailMaxLine);
+  // Exactly Count bytes; the caller bounds Count.
   std::string ReadBytes(size_t Count);
   void WriteLine(const std::string& Line);
+  // A protocol error that leaves the connection out of step: it is closed
+  // without a goodbye, and Text is thrown as EMailLimitError.
+  [[noreturn]] void BreakOff(const std::string& Text);
 
  private:
   void Fill();
-  void Fail(int code, const std::string& what);
+  // Waits until the socket is ready for Events, within the idle time-out and
+  // the exchange's deadline.
+  void WaitReady(int Fd, short Events);
+  void SetSocket(int Fd, int ReadTimeout);
   [[noreturn]] void SocketFailure(int err, const std::string& what);
 
   mutable std::mutex fdLock_;
@@ -85,7 +132,11 @@ class TMailSocket {
   void* ssl_ = nullptr;  // SSL*
   void* ctx_ = nullptr;  // SSL_CTX*
   std::atomic<bool> aborted_{false};
+  int readTimeout_ = 0;
+  bool hasDeadline_ = false;
+  std::chrono::steady_clock::time_point deadline_;
   std::string buf_;
+  size_t bufPos_ = 0;  // buf_ before this has been read
 };
 
 // The connection settings that SetupClient gives a client.
@@ -95,6 +146,7 @@ struct TMailClientSettings {
   std::string UserName;
   std::string Password;
   int ReadTimeout = 0;  // ms
+  int ReplyDeadline = kMailReplyDeadline;  // ms for one reply in all; 0 none
   bool UseTLS = false;
   std::string CAFile;
 };
@@ -112,8 +164,12 @@ class TMailClientBase {
 
 class TPOP3Client : public TMailClientBase {
  public:
-  // Greeting, USER and PASS. ConnectTimeout in ms, 0 for the system's.
+  // Greeting, CAPA (and UTF8 where the server offers it), USER and PASS.
+  // ConnectTimeout in ms, 0 for the system's.
   void Connect(int ConnectTimeout);
+  // The same over a plain connection that is already open (a test's or a
+  // fuzzer's peer); the client owns Fd from now on.
+  void ConnectOn(int Fd);
   // QUIT (errors ignored) and close.
   void Disconnect();
   int Stat();
@@ -126,10 +182,34 @@ class TPOP3Client : public TMailClientBase {
   std::string UIDL(int MsgNum);
   // DELE k: true when the server accepts.
   bool Delete(int MsgNum);
+  // The capabilities of the CAPA answer (their first words, in upper case);
+  // none when the server has no CAPA.
+  bool HasCapability(const std::string& Name) const;
 
  private:
-  std::string Command(const std::string& Line);  // the +OK line; throws on -ERR
-  std::string ReadMultiLine();
+  struct Reply {
+    bool Ok = false;
+    std::string Line;  // the status line
+    std::string Body;  // a multi-line reply's lines (dot-unstuffed, CR LF each)
+  };
+  void Login();
+  void Send(const std::string& Line);
+  // Every reply is read here: the status line and, after a "+OK" of a
+  // multi-line reply, its lines up to the lone dot, at most Limit bytes.
+  Reply ReadReply(bool MultiLine, size_t Limit);
+  // The "+OK" line; a "-ERR" line is thrown as a protocol error, or as a
+  // temporary one when its response code says so.
+  std::string Command(const std::string& Line);
+  [[noreturn]] void Refused(const std::string& Line);
+  std::vector<std::string> capabilities_;
+};
+
+// What one IMAP response may bring: its longest line, its largest literal
+// and all of it together.
+struct TIMAP4Limits {
+  size_t Line = kMailMaxLine;
+  size_t Literal = kMailMaxLine;
+  size_t Total = kMailMaxReply;
 };
 
 class TIMAP4Client : public TMailClientBase {
@@ -141,9 +221,11 @@ class TIMAP4Client : public TMailClientBase {
     std::string Text;
     bool Ok() const { return Status == "OK"; }
   };
-
   // Greeting and LOGIN.
   void Connect(int ConnectTimeout);
+  // The same over a plain connection that is already open (a test's or a
+  // fuzzer's peer); the client owns Fd from now on.
+  void ConnectOn(int Fd);
   // LOGOUT (errors ignored) and close.
   void Disconnect();
   std::vector<std::string> ListMailboxes();
@@ -156,15 +238,30 @@ class TIMAP4Client : public TMailClientBase {
   bool FetchUID(int MsgNum, std::string& UID);
   bool UIDStoreDeleted(const std::string& UID);
   bool Expunge();
+  // UID EXPUNGE of one mail (RFC 4315): the other mails marked deleted stay.
+  bool UIDExpunge(const std::string& UID);
+  // UID SEARCH DELETED: the UIDs of the selected mailbox's mails marked
+  // \Deleted; false when the server refuses.
+  bool SearchDeleted(std::vector<std::string>& UIDs);
+  // The server's capabilities after the log-in (asked for when the log-in
+  // did not bring them).
+  bool HasCapability(const std::string& Name);
 
   // A string argument in the form the server reads back exactly.
   static std::string Quote(const std::string& Text);
 
  private:
-  Response Command(const std::string& Line);
-  Response ReadResponse(const std::string& Tag);
-  std::string FetchItem(int MsgNum, const std::string& Item, std::string* Literal);
+  void Login();
+  std::string Send(const std::string& Line);  // the tag
+  // Every response is read here: the untagged lines up to the tagged one.
+  Response ReadResponse(const std::string& Tag, const TIMAP4Limits& Bounds);
+  Response Command(const std::string& Line, const TIMAP4Limits& Bounds = TIMAP4Limits());
+  std::string FetchItem(int MsgNum, const std::string& Item, std::string* Literal,
+                        const TIMAP4Limits& Bounds = TIMAP4Limits());
+  void TakeCapabilities(const Response& R);
   int tag_ = 0;
+  bool capsKnown_ = false;
+  std::vector<std::string> capabilities_;
 };
 
 // The mail id of a UIDL reply line: "+OK 1 abc" and "1 abc" give "abc"; a

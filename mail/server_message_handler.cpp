@@ -60,6 +60,13 @@ TServerMessageItem* TServerMessageList::Find(const TMailServerAccount* Account,
   return nullptr;
 }
 
+void TServerMessageList::Truncate(int NewCount) {
+  while (Count() > NewCount) {
+    if (OwnsItems) delete FItems.back();
+    FItems.pop_back();
+  }
+}
+
 void TServerMessageList::RemoveDeleted() {
   std::vector<TServerMessageItem*> keep;
   for (TServerMessageItem* i : FItems) {
@@ -182,7 +189,9 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
           c.FetchFlags(k, flags);
           auto item = std::make_unique<TServerMessageItem>();
           item->Msg->Flags = flags;
-          if (item->Msg->HasFlag("\\Seen")) continue;
+          // A mail marked deleted is on its way out (another program may
+          // expunge it at any time): it is no news.
+          if (item->Msg->HasFlag("\\Seen") || item->Msg->HasFlag("\\Deleted")) continue;
           item->Account = Original;
           item->Mailbox = box;
           std::string raw;
@@ -193,7 +202,9 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
           List.Add(item.release());
         }
       } catch (const EMailProtocolError&) {
-        // The rest of this mailbox is skipped; the others are still read.
+        // The rest of this mailbox is skipped; the others are still read,
+        // unless the server broke the connection off.
+        if (!c.Connected()) throw;
       }
     }
   } catch (...) {
@@ -201,6 +212,21 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
     throw;
   }
   c.Disconnect();
+}
+
+void TServerMessageHandler_UpdateThread::KeepPreviousMails(TMailServerAccount* Original,
+                                                           TServerMessageList& List) {
+  TServerMessageHandler* h = Handler;
+  TLockGuard g(h->Lock);
+  if (h->FGeneration != Generation) return;
+  for (int i = 0; i < h->Messages->Count(); ++i) {
+    const TServerMessageItem* previous = h->Messages->Get(i);
+    if (previous->Account != Original) continue;
+    auto copy = std::make_unique<TServerMessageItem>();
+    copy->Assign(*previous);
+    copy->MarkedForDelete = false;
+    List.Add(copy.release());
+  }
 }
 
 TServerMessageHandler* TServerMessageHandler_Thread::BeginJob() {
@@ -236,6 +262,7 @@ void TServerMessageHandler_UpdateThread::Execute() {
     for (TMailServerAccount* original : SnapshotOrder) {
       TMailServerAccount* account = CopyOf(original);
       if (Terminated() || StopFlag || !account || !account->Active) continue;
+      const int firstOfAccount = L->Count();
       try {
         std::string asked = DeterminePassword(original, *account);
         if ((account->Password.empty() && asked.empty()) || StopFlag) continue;
@@ -253,6 +280,15 @@ void TServerMessageHandler_UpdateThread::Execute() {
         bool handled = false;
         Synchronize([&] { handled = h->ReportError(0, original, e.Code, e); });
         if (!handled) throw;
+      } catch (const EMailTemporaryError& e) {
+        // The mailbox is there but busy (another session holds it): the
+        // password stands and the mails of the last check are still there;
+        // the next check tries again.
+        WriteLog(Log, "E-Mailkonto " + account->Title +
+                          " ist zurzeit nicht abrufbar, es wird bei der nächsten Prüfung "
+                          "wieder versucht: " + e.what());
+        L->Truncate(firstOfAccount);
+        KeepPreviousMails(original, *L);
       } catch (const EMailError& e) {
         account->AskedPassword.clear();
         Synchronize([&] {
@@ -332,8 +368,32 @@ void TServerMessageHandler_DeleteMailsThread::DeleteIMAP4(TMailServerAccount& Ac
   if (c.Settings.Password.empty()) c.Settings.Password = AskedPassword;
   c.Connect(0);
   try {
-    for (BatchItem& b : Batch)
-      if (c.SelectMailbox(b.Mailbox) && c.UIDStoreDeleted(b.UID) && c.Expunge()) b.Deleted = true;
+    for (BatchItem& b : Batch) {
+      if (!c.SelectMailbox(b.Mailbox) || !c.UIDStoreDeleted(b.UID)) continue;
+      // A plain EXPUNGE would also remove for good every mail that another
+      // mail program has only marked deleted. With UIDPLUS only this one
+      // goes; without it, only when no other mail of the folder is marked.
+      if (c.HasCapability("UIDPLUS")) {
+        if (c.UIDExpunge(b.UID)) b.Deleted = true;
+        continue;
+      }
+      std::vector<std::string> marked;
+      if (!c.SearchDeleted(marked)) continue;
+      bool othersMarked = false;
+      for (const std::string& uid : marked)
+        if (uid != b.UID) othersMarked = true;
+      if (!othersMarked) {
+        if (c.Expunge()) b.Deleted = true;
+        continue;
+      }
+      // Marked, it is left for whichever program expunges the folder next;
+      // the check no longer lists it.
+      WriteLog(Log, "E-Mail " + b.UID + " im Ordner " + b.Mailbox + " von Konto " +
+                        Account.Title +
+                        " ist zum Löschen markiert; da weitere E-Mails dort zum Löschen "
+                        "markiert sind, wurde der Ordner nicht bereinigt.");
+      b.Deleted = true;
+    }
   } catch (...) {
     c.Disconnect();
     throw;

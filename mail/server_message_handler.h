@@ -50,6 +50,8 @@ class TServerMessageList {
   TServerMessageItem* Find(const TMailServerAccount* Account, const std::string& Mailbox,
                            const std::string& UID) const;
   void RemoveDeleted();
+  // Frees and removes the items from NewCount on.
+  void Truncate(int NewCount);
 
  private:
   std::vector<TServerMessageItem*> FItems;
@@ -104,6 +106,9 @@ class TServerMessageHandler_UpdateThread : public TServerMessageHandler_Thread {
 
  protected:
   void Execute() override;
+  // Copies of the mails the handler lists for an account, for an account
+  // that cannot be read just now.
+  void KeepPreviousMails(TMailServerAccount* Original, TServerMessageList& List);
 };
 
 class TServerMessageHandler_DeleteMailsThread : public TServerMessageHandler_Thread {

@@ -79,7 +79,7 @@ TAnmeldeExchange::TAnmeldeExchange(TAnmeldeExchangeHost& Host, Log_TLogObject* L
     : Host(Host), Log(Log), Settings(Settings), Aborter(Aborter), User(User) {}
 
 std::unique_ptr<tWinInetHttp> TAnmeldeExchange::CreateClient(size_t Limit) {
-  return CreateProviderHttpClient([this, Limit](tWinInetHttp* Sender) {
+  auto client = CreateProviderHttpClient([this, Limit](tWinInetHttp* Sender) {
     Host.ProcessMessages();
     if (ProgressBarSet)
       Host.SetProgressPosition(
@@ -87,6 +87,9 @@ std::unique_ptr<tWinInetHttp> TAnmeldeExchange::CreateClient(size_t Limit) {
           1);
     return !Aborter.Aborted && static_cast<size_t>(std::max(Sender->GetReceivePos(), 0)) <= Limit;
   });
+  // The client's own bound must not cut a download short that may be larger.
+  client->MaxResponseSize = std::max(client->MaxResponseSize, Limit);
+  return client;
 }
 
 bool TAnmeldeExchange::AskRetry(const std::string& Text) {

@@ -18,10 +18,14 @@
 
 std::unique_ptr<tWinInetHttp> CreateBoundedProviderClient(THttpProgressEvent Progress,
                                                           size_t Limit) {
-  return CreateProviderHttpClient([Progress = std::move(Progress), Limit](tWinInetHttp* Sender) {
-    const bool goOn = !Progress || Progress(Sender);
-    return goOn && static_cast<size_t>(std::max(Sender->GetReceivePos(), 0)) <= Limit;
-  });
+  auto client =
+      CreateProviderHttpClient([Progress = std::move(Progress), Limit](tWinInetHttp* Sender) {
+        const bool goOn = !Progress || Progress(Sender);
+        return goOn && static_cast<size_t>(std::max(Sender->GetReceivePos(), 0)) <= Limit;
+      });
+  // The client's own bound must not cut a download short that may be larger.
+  client->MaxResponseSize = std::max(client->MaxResponseSize, Limit);
+  return client;
 }
 
 void EnforceReplyLimit(tWinInetHttp& Client, size_t Limit) {

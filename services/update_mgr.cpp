@@ -199,6 +199,7 @@ int32_t Download(const std::string& program, const std::string& serverFolderURL,
   client->Method = "GET";
   client->RequestFlags |= INTERNET_FLAG_RELOAD;
   bool tooLarge = false;
+  client->MaxResponseSize = kMaxUpdateInstallerBytes;
   client->OnProgress = BoundedProgress(progress, kMaxUpdateInstallerBytes, tooLarge);
   client->Request(url, false);
   if (tooLarge) return UPD_NOT_SAVED;

@@ -23,11 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/mail_test_server.h"
 #include "support/test_env.h"
 
 namespace kalvar::test {
 
-class DovecotProcess {
+class DovecotProcess : public MailTestServer {
  public:
   // users: (name, password) pairs.
   explicit DovecotProcess(const std::vector<std::pair<std::string, std::string>>& users) {
@@ -67,6 +68,8 @@ class DovecotProcess {
         "ssl_cert = <" + dir_ + "/server.pem\n"
         "ssl_key = <" + dir_ + "/server.key\n"
         "disable_plaintext_auth = no\n"
+        // A refused log-in is answered at once: tests try wrong passwords.
+        "auth_failure_delay = 0\n"
         "auth_mechanisms = plain login\n"
         "first_valid_uid = 0\n"
         "mail_location = maildir:" + dir_ + "/mail/%u\n"
@@ -81,7 +84,9 @@ class DovecotProcess {
         "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(pop3_) +
         "\n  }\n  inet_listener pop3s {\n    port = " + std::to_string(pop3s_) +
         "\n    ssl = yes\n  }\n}\n"
-        "service anvil {\n  chroot =\n}\nservice imap-login {\n  chroot =\n}\n"
+        // Nor does a series of refusals from loopback slow the next ones down.
+        "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
+        "service imap-login {\n  chroot =\n}\n"
         "service pop3-login {\n  chroot =\n}\n";
     if (!root) {
       std::string me = passwd_name();
@@ -122,27 +127,25 @@ class DovecotProcess {
   DovecotProcess(const DovecotProcess&) = delete;
   DovecotProcess& operator=(const DovecotProcess&) = delete;
 
-  int ImapPort() const { return imap_; }
-  int ImapsPort() const { return imaps_; }
-  int Pop3Port() const { return pop3_; }
-  int Pop3sPort() const { return pop3s_; }
-  const std::string& CaFile() const { return caFile_; }
+  const char* Kind() const override { return "Dovecot"; }
+  int ImapPort() const override { return imap_; }
+  int ImapsPort() const override { return imaps_; }
+  int Pop3Port() const override { return pop3_; }
+  int Pop3sPort() const override { return pop3s_; }
+  const std::string& CaFile() const override { return caFile_; }
   const std::string& Dir() const { return dir_; }
+  std::string LoginName(const std::string& user) const override { return user; }
 
   // The Maildir of a user's folder ("" for the inbox, "Sub" for a sub-folder).
   std::string MaildirOf(const std::string& user, const std::string& folder) const {
     return dir_ + "/mail/" + user + (folder.empty() ? "" : "/." + folder);
   }
 
-  // Puts a mail into a user's folder, read (seen) or unread; returns its file.
-  std::string AddMail(const std::string& user, const std::string& content,
-                      const std::string& folder = "", bool seen = false) {
+  std::string AddMailWithFlags(const std::string& user, const std::string& content,
+                               const std::string& folder, const std::string& flags) override {
     std::string box = MaildirOf(user, folder);
     for (const char* sub : {"new", "cur", "tmp"}) MakeDir(box + "/" + sub);
-    static std::atomic<int> seq{0};
-    std::string name = std::to_string(time(nullptr)) + ".M" + std::to_string(++seq) + "P" +
-                       std::to_string(getpid()) + ".kalvartest";
-    std::string path = seen ? box + "/cur/" + name + ":2,S" : box + "/new/" + name;
+    std::string path = box + mailtest::MaildirFileName(flags);
     WriteFile(path, content);
     if (geteuid() == 0) {
       for (const std::string& p : {box, box + "/new", box + "/cur", box + "/tmp", path})
@@ -152,7 +155,7 @@ class DovecotProcess {
   }
 
   // The number of mails in a folder (new and cur).
-  int MailCount(const std::string& user, const std::string& folder = "") const {
+  int MailCount(const std::string& user, const std::string& folder = "") const override {
     int n = 0;
     for (const char* sub : {"new", "cur"}) {
       std::string d = MaildirOf(user, folder) + "/" + sub;
@@ -184,70 +187,10 @@ class DovecotProcess {
     return pw ? pw->pw_name : std::to_string(geteuid());
   }
 
-  static void MakeDir(const std::string& d) {
-    std::filesystem::create_directories(d);
-    chmod(d.c_str(), 0755);
-  }
-
-  static int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-  }
-
-  static bool Accepts(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-  }
-
-  // A CA and a server certificate for 127.0.0.1 and localhost, by the
-  // openssl tool (argv, no shell).
-  void GenerateCertificates() {
-    WriteFile(dir_ + "/server.ext",
-              "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,"
-              "keyEncipherment\nextendedKeyUsage=serverAuth\n"
-              "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-    Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
-         "/CN=Kalvar mail test CA", "-keyout", dir_ + "/ca.key", "-out", dir_ + "/ca.pem",
-         "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-         "keyUsage=critical,keyCertSign,cRLSign"});
-    Run({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
-         "-keyout", dir_ + "/server.key", "-out", dir_ + "/server.csr"});
-    Run({"openssl", "x509", "-req", "-in", dir_ + "/server.csr", "-CA", dir_ + "/ca.pem",
-         "-CAkey", dir_ + "/ca.key", "-CAcreateserial", "-days", "30", "-extfile",
-         dir_ + "/server.ext", "-out", dir_ + "/server.pem"});
-    caFile_ = dir_ + "/ca.pem";
-  }
-
-  static void Run(const std::vector<std::string>& args) {
-    pid_t p = fork();
-    if (p == 0) {
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(p, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      throw std::runtime_error("openssl failed: " + args[1]);
-  }
+  static void MakeDir(const std::string& d) { mailtest::MakeDir(d); }
+  static int FreePort() { return mailtest::FreePort(); }
+  static bool Accepts(int port) { return mailtest::Accepts(port); }
+  void GenerateCertificates() { caFile_ = mailtest::GenerateCertificates(dir_); }
 
   std::string dir_, caFile_;
   uid_t uid_;
