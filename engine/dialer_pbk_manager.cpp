@@ -1,11 +1,15 @@
 #include "engine/dialer_pbk_manager.h"
 #include "foundation/sys_utils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "foundation/codepage.h"
 #include "foundation/ek_stream.h"
@@ -23,9 +27,37 @@ const TTextDBLookup GetText(72);
 
 const char* const kDiverses = "diverses";
 
+// Trim: every byte up to the blank, at both ends.
+[[gnu::always_inline]] inline std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+// SameText without copies: equal lengths, and equal after AnsiLowerCase,
+// which lowers ASCII letters and, after a 0xC3 lead byte, the second byte of
+// the Latin-1 capitals.
+bool SameTextView(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](unsigned char c, bool second) -> unsigned char {
+    if (second) return c >= 0x80 && c <= 0x9E && c != 0x97 ? c + 0x20 : c;
+    return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  };
+  const size_t n = a.size();
+  bool secondA = false, secondB = false;
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (lower(x, secondA) != lower(y, secondB)) return false;
+    secondA = !secondA && x == 0xC3 && i + 1 < n;
+    secondB = !secondB && y == 0xC3 && i + 1 < n;
+  }
+  return true;
+}
+
 // A whole decimal integer (leading and trailing blanks allowed).
-bool TryStrToInt(const std::string& text, int32_t& value) {
-  std::string s = Trim(text);
+bool TryStrToInt(std::string_view text, int32_t& value) {
+  std::string_view s = TrimView(text);
   if (s.empty()) return false;
   size_t i = 0;
   bool neg = false;
@@ -60,30 +92,141 @@ int32_t StrToIntDef(const std::string& text, int32_t def) {
 }
 
 // The table files hold Windows-1252 text (or UTF-8 from newer writers).
-std::string ReadText(EKS_TEKStream& stream) { return FileTextToUtf8(stream.ReadString()); }
+bool IsAscii(const std::string& text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t high = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    high |= w;
+  }
+  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080ULL) == 0;
+}
+
+void ReadText(EKS_TEKStream& stream, std::string& text) {
+  stream.ReadString(text);
+  if (!IsAscii(text) && !IsValidUtf8(text)) text = Win1252ToUtf8(text);
+}
+
+std::string ReadText(EKS_TEKStream& stream) {
+  std::string text;
+  ReadText(stream, text);
+  return text;
+}
 void WriteText(EKS_TEKStream& stream, const std::string& text) {
   stream.WriteString(Utf8ToWin1252(text));
 }
 
-// Settings of an entry as an ini.
-TMIniFile SettingsIni(const std::string& settings) {
-  return TMIniFile(CommaTextToStrings(settings));
+// The start, end and extended end of the three window classes (null for
+// another class).
+struct WindowTimes {
+  TDateTime* From = nullptr;
+  TDateTime* To = nullptr;
+  TDateTime* ExtTo = nullptr;
+  TH_TWeekTimeRange* Week = nullptr;
+};
+
+WindowTimes TimesOf(TH_TTimeRange& w) {
+  // The exact classes first: a type compare costs less than a cast's search.
+  const std::type_info& type = typeid(w);
+  if (type == typeid(TH_TAbsTimeRange)) {
+    auto& a = static_cast<TH_TAbsTimeRange&>(w);
+    return {&a.From, &a.To, &a.ExtTo, nullptr};
+  }
+  if (type == typeid(TH_TDayTimeRange)) {
+    auto& d = static_cast<TH_TDayTimeRange&>(w);
+    return {&d.From, &d.To, &d.ExtTo, nullptr};
+  }
+  if (type == typeid(TH_TWeekTimeRange)) {
+    auto& k = static_cast<TH_TWeekTimeRange&>(w);
+    return {&k.From, &k.To, &k.ExtTo, &k};
+  }
+  if (auto* a = dynamic_cast<TH_TAbsTimeRange*>(&w)) return {&a->From, &a->To, &a->ExtTo, nullptr};
+  if (auto* d = dynamic_cast<TH_TDayTimeRange*>(&w)) return {&d->From, &d->To, &d->ExtTo, nullptr};
+  if (auto* k = dynamic_cast<TH_TWeekTimeRange*>(&w)) return {&k->From, &k->To, &k->ExtTo, k};
+  return {};
 }
 
-// The end and the extended end of the three window classes.
-TDateTime* WindowTo(TH_TTimeRange& w) {
-  if (auto* a = dynamic_cast<TH_TAbsTimeRange*>(&w)) return &a->To;
-  if (auto* d = dynamic_cast<TH_TDayTimeRange*>(&w)) return &d->To;
-  if (auto* k = dynamic_cast<TH_TWeekTimeRange*>(&w)) return &k->To;
-  return nullptr;
+// The window of a class name: the names as the table writer spells them
+// first, which needs no compare without case.
+std::unique_ptr<TH_TTimeRange> CreateWindow(const std::string& className) {
+  if (className == "TH_TAbsTimeRange") return std::make_unique<TH_TAbsTimeRange>();
+  if (className == "TH_TDayTimeRange") return std::make_unique<TH_TDayTimeRange>();
+  if (className == "TH_TWeekTimeRange") return std::make_unique<TH_TWeekTimeRange>();
+  if (className == "nil") return nullptr;
+  return TH_CreateTimeRange(className);
 }
 
-TDateTime* WindowExtTo(TH_TTimeRange& w) {
-  if (auto* a = dynamic_cast<TH_TAbsTimeRange*>(&w)) return &a->ExtTo;
-  if (auto* d = dynamic_cast<TH_TDayTimeRange*>(&w)) return &d->ExtTo;
-  if (auto* k = dynamic_cast<TH_TWeekTimeRange*>(&w)) return &k->ExtTo;
-  return nullptr;
+// Settings of a few lines and the "extend" line that a window adds.
+constexpr size_t kSettingsWithExtend = 80;
+
+// A date-time read from a table file, refused when no date routine may see it.
+void CheckTableDateTime(TDateTime value) {
+  if (RASDef_IsTableDateTime(value)) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  throw EReadError(std::string("Datum/Uhrzeit außerhalb des gültigen Bereichs: ") + text);
 }
+
+// ---------------------------------------------------------------------------
+// The per-entry settings, read the way TMIniFile reads its lines (see
+// ini_files.cpp) and split the way CommaTextToStrings splits them
+// (comma_text.cpp), without building either.
+
+// Blanks of the comma text: they end an unquoted item (NUL does not).
+bool IsCommaBlank(char c) { return c != 0 && static_cast<unsigned char>(c) <= ' '; }
+
+// SameText against a key in ASCII lower case: only ASCII can match it, and
+// there SameText ignores the case of letters.
+bool IsKey(std::string_view s, std::string_view lowerKey) {
+  if (s.size() != lowerKey.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lowerKey[i]) return false;
+  }
+  return true;
+}
+
+// The ini's integer: decimal, or the bit pattern of a 32-bit value in "0x"
+// hexadecimal; the default when it is neither.
+int32_t IniInteger(std::string_view text, int32_t def) {
+  std::string_view s = TrimView(text);
+  if (s.empty()) return def;
+  size_t i = 0;
+  bool neg = false;
+  if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
+  int base = 10;
+  if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= s.size()) return def;
+  long long v = 0;
+  for (; i < s.size(); ++i) {
+    int d;
+    char c = s[i];
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return def;
+    v = v * base + d;
+    if (v > (base == 16 ? 0xFFFFFFFFLL : 0x80000000LL)) return def;
+  }
+  if (neg) v = -v;
+  if (base == 10 && (v > 0x7FFFFFFFLL || v < -0x80000000LL)) return def;
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+// Whether StringsToCommaText puts the item in quotes.
+bool NeedsQuotes(std::string_view item) {
+  for (char c : item)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == ',') return true;
+  return false;
+}
+
 
 // The two-line ini document "[section]", "key=<comma text of items>" of a pool list.
 std::string PoolListText(const char* section, const char* key, const std::vector<std::string>& items) {
@@ -130,47 +273,55 @@ int32_t Random(int32_t range) {
 
 std::string RASDef_DateTimeToStr(TDateTime value) { return DateTimeToText(value); }
 
-bool RASDef_TryStrToDateTime(const std::string& text, TDateTime& value) {
-  std::string s = Trim(text);
-  std::string datePart, timePart;
+namespace {
+
+// The parts of a text between every occurrence of sep; false when there are
+// more than the parts can take.
+template <size_t N>
+bool SplitAt(std::string_view text, char sep, std::string_view (&parts)[N], size_t& count) {
+  count = 0;
+  size_t b = 0;
+  for (;;) {
+    if (count == N) return false;
+    size_t e = text.find(sep, b);
+    parts[count++] = text.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b);
+    if (e == std::string_view::npos) return true;
+    b = e + 1;
+  }
+}
+
+bool TryStrToDateTimeView(std::string_view text, TDateTime& value) {
+  std::string_view s = TrimView(text);
+  std::string_view datePart, timePart;
   size_t sp = s.find(' ');
-  if (sp != std::string::npos) {
+  if (sp != std::string_view::npos) {
     datePart = s.substr(0, sp);
-    timePart = Trim(s.substr(sp + 1));
-  } else if (s.find(':') != std::string::npos) {
+    timePart = TrimView(s.substr(sp + 1));
+  } else if (s.find(':') != std::string_view::npos) {
     timePart = s;
   } else {
     datePart = s;
   }
   if (datePart.empty() && timePart.empty()) return false;
-  auto split = [](const std::string& t, char sep) {
-    std::vector<std::string> parts;
-    size_t b = 0;
-    for (;;) {
-      size_t e = t.find(sep, b);
-      parts.push_back(t.substr(b, e == std::string::npos ? std::string::npos : e - b));
-      if (e == std::string::npos) break;
-      b = e + 1;
-    }
-    return parts;
-  };
   TDateTime date = 0, time = 0;
   if (!datePart.empty()) {
-    auto d = split(datePart, '.');
-    if (d.size() == 4 && d[3].empty()) d.pop_back();  // "1.2.2004."
+    std::string_view d[4];
+    size_t n;
+    if (!SplitAt(datePart, '.', d, n)) return false;
+    if (n == 4 && d[3].empty()) n = 3;  // "1.2.2004."
     int32_t day, month, year;
-    if (d.size() != 3 || !TryStrToInt(d[0], day) || !TryStrToInt(d[1], month) ||
-        !TryStrToInt(d[2], year))
+    if (n != 3 || !TryStrToInt(d[0], day) || !TryStrToInt(d[1], month) || !TryStrToInt(d[2], year))
       return false;
     if (d[2].size() <= 2 && year >= 0 && year < 50) year += 2000;
     else if (d[2].size() <= 2 && year >= 50 && year < 100) year += 1900;
     if (!TryEncodeDate(year, month, day, date)) return false;
   }
   if (!timePart.empty()) {
-    auto t = split(timePart, ':');
+    std::string_view t[3];
+    size_t n;
     int32_t h, m, sec = 0;
-    if (t.size() < 2 || t.size() > 3 || !TryStrToInt(t[0], h) || !TryStrToInt(t[1], m) ||
-        (t.size() == 3 && !TryStrToInt(t[2], sec)))
+    if (!SplitAt(timePart, ':', t, n) || n < 2 || !TryStrToInt(t[0], h) || !TryStrToInt(t[1], m) ||
+        (n == 3 && !TryStrToInt(t[2], sec)))
       return false;
     if (!TryEncodeTime(h, m, sec, 0, time)) return false;
   }
@@ -179,7 +330,327 @@ bool RASDef_TryStrToDateTime(const std::string& text, TDateTime& value) {
   return true;
 }
 
+}  // namespace
+
+bool RASDef_TryStrToDateTime(const std::string& text, TDateTime& value) {
+  return TryStrToDateTimeView(text, value);
+}
+
+bool RASDef_IsTableDateTime(TDateTime value) {
+  // 01.01.0001 is day -693593 (its time of day, negative dates count it
+  // backwards, reaches towards -693594); 31.12.9999 is day 2958465. NaN fails
+  // both tests. The date routines take the same range.
+  return value > -693594.0 && value < 2958466.0;
+}
+
 void RASDef_SetRandomFunc(RASDef_TRandomFunc func) { RandomFunc() = std::move(func); }
+
+// ---------------------------------------------------------------------------
+// RASDef_TEntrySettings
+
+std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s) { return out << s.text_; }
+
+bool RASDef_TEntrySettings::Extend(TDateTime& value) const {
+  if (hasExtend_) value = extend_;
+  return hasExtend_;
+}
+
+void RASDef_TEntrySettings::SetText(std::string text) {
+  text_ = std::move(text);
+  Parse();
+}
+
+void RASDef_TEntrySettings::Parse() {
+  multi_ = freebie_ = noMessageOnTimeError_ = hasExtend_ = false;
+  speedNumber_ = dayExtend_ = 0;
+  extend_ = 0;
+  writtenForm_ = true;
+  hasDiverses_ = firstExtendBare_ = false;
+  extendBegin_ = extendEnd_ = diversesEnd_ = -1;
+  if (text_.size() > static_cast<size_t>(INT32_MAX)) {
+    writtenForm_ = false;  // beyond the positions kept; rebuilt when written
+  }
+
+  enum class In { None, Diverses, Other } in = In::None;
+  bool bareMulti = false, iniMulti = false;
+  bool seenMulti = false, seenSpeed = false, seenFreebie = false, seenNoMsg = false, seenExtend = false,
+       seenDayExtend = false;
+  // Section names met so far: a name met again merges into the first, which
+  // the written form cannot show. Few entries have more than one section.
+  std::string_view sections[4];
+  size_t sectionCount = 0;
+
+  // One line of the ini (an item of the comma text) at [b, e) of the text;
+  // `inText`: the item is a part of the text (it has no doubled quotes).
+  auto line = [&](std::string_view item, size_t b, size_t e, bool quoted, bool closed, bool inText) {
+    if (item.empty() || (quoted ? !closed || !NeedsQuotes(item) : NeedsQuotes(item))) writtenForm_ = false;
+    if (item == "multi") bareMulti = true;
+    std::string_view l = TrimView(item);
+    if (l.size() != item.size()) writtenForm_ = false;
+    if (l.empty() || l[0] == ';') {
+      writtenForm_ = false;
+      return;
+    }
+    if (l.front() == '[' && l.back() == ']') {
+      std::string_view name = l.substr(1, l.size() - 2);
+      for (size_t i = 0; i < sectionCount; ++i)
+        if (SameTextView(sections[i], name)) writtenForm_ = false;
+      // Names only matter while the text keeps its written form.
+      if (inText && sectionCount < std::size(sections)) sections[sectionCount++] = name;
+      else writtenForm_ = false;
+      in = IsKey(name, "diverses") ? In::Diverses : In::Other;
+      if (in == In::Diverses) {
+        hasDiverses_ = true;
+        diversesEnd_ = static_cast<int32_t>(e);
+      }
+      return;
+    }
+    if (in == In::None) return;  // before the first section: the ini ignores it
+    size_t eq = l.find('=');
+    if (eq != std::string_view::npos &&
+        ((eq > 0 && static_cast<unsigned char>(l[eq - 1]) <= ' ') ||
+         (eq + 1 < l.size() && static_cast<unsigned char>(l[eq + 1]) <= ' ')))
+      writtenForm_ = false;  // the ini writes "key=value"
+    if (in != In::Diverses) return;
+    diversesEnd_ = static_cast<int32_t>(e);
+    std::string_view key = eq == std::string_view::npos ? l : TrimView(l.substr(0, eq));
+    std::string_view value = eq == std::string_view::npos ? std::string_view() : TrimView(l.substr(eq + 1));
+    // The ini answers with the first line of a key.
+    if (IsKey(key, "multi")) {
+      if (!seenMulti) iniMulti = IniInteger(value, 0) != 0;
+      seenMulti = true;
+    } else if (IsKey(key, "dialerspeednumber")) {
+      if (!seenSpeed) speedNumber_ = static_cast<uint8_t>(IniInteger(value, 0));
+      seenSpeed = true;
+    } else if (IsKey(key, "freebie")) {
+      if (!seenFreebie) freebie_ = IniInteger(value, 0) != 0;
+      seenFreebie = true;
+    } else if (IsKey(key, "getnomessageontimeerror")) {
+      if (!seenNoMsg) noMessageOnTimeError_ = IniInteger(value, 0) != 0;
+      seenNoMsg = true;
+    } else if (IsKey(key, "dayextend")) {
+      if (!seenDayExtend) dayExtend_ = static_cast<uint8_t>(IniInteger(value, 0));
+      seenDayExtend = true;
+    } else if (IsKey(key, "extend")) {
+      if (!seenExtend) {
+        firstExtendBare_ = eq == std::string_view::npos;
+        TDateTime v;
+        hasExtend_ = !value.empty() && TryStrToDateTimeView(value, v);
+        if (hasExtend_) extend_ = v;
+      }
+      seenExtend = true;
+      // The line that SetExtend overwrites: the first with a value.
+      if (eq != std::string_view::npos && extendBegin_ < 0) {
+        extendBegin_ = static_cast<int32_t>(b);
+        extendEnd_ = static_cast<int32_t>(e);
+      }
+    }
+  };
+
+  // The items as CommaTextToStrings splits them.
+  const std::string& t = text_;
+  const size_t n = t.size();
+  std::string unquoted;  // a quoted item with doubled quotes inside
+  size_t p = 0;
+  if (p < n && IsCommaBlank(t[p])) writtenForm_ = false;
+  while (p < n && IsCommaBlank(t[p])) ++p;
+  while (p < n) {
+    const size_t b = p;
+    bool quoted = false, closed = false, inText = true;
+    std::string_view item;
+    if (t[p] == '"') {
+      quoted = true;
+      const size_t start = ++p;
+      bool doubled = false;
+      while (p < n) {
+        if (t[p] == '"') {
+          if (p + 1 < n && t[p + 1] == '"') {
+            if (!doubled) unquoted.assign(t, start, p - start);
+            doubled = true;
+            unquoted += '"';
+            p += 2;
+            continue;
+          }
+          closed = true;
+          break;
+        }
+        if (doubled) unquoted += t[p];
+        ++p;
+      }
+      item = doubled ? std::string_view(unquoted) : std::string_view(t).substr(start, p - start);
+      inText = !doubled;
+      if (closed) ++p;
+    } else {
+      while (p < n && !IsCommaBlank(t[p]) && t[p] != ',') ++p;
+      item = std::string_view(t).substr(b, p - b);
+    }
+    line(item, b, p, quoted, closed, inText);
+    if (p < n && IsCommaBlank(t[p])) writtenForm_ = false;
+    while (p < n && IsCommaBlank(t[p])) ++p;
+    if (p < n && t[p] == ',') {
+      if (p + 1 == n) line({}, n, n, false, false, true);
+      ++p;
+      if (p < n && IsCommaBlank(t[p])) writtenForm_ = false;
+      while (p < n && IsCommaBlank(t[p])) ++p;
+    } else if (p < n) {
+      writtenForm_ = false;  // two items without a comma between them
+    }
+  }
+  multi_ = bareMulti || iniMulti;
+}
+
+namespace {
+
+// RASDef_DateTimeToStr of a value, and what RASDef_TryStrToDateTime reads
+// from that text (false when nothing), without printing and parsing it.
+struct DateTimeText {
+  char chars[64];
+  size_t size = 0;
+  std::string_view View() const { return {chars, size}; }
+};
+
+bool SettingsDateTime(TDateTime value, DateTimeText& text, TDateTime& readBack) {
+  int y, mo, d, h, mi, sec, ms;
+  DecodeDateTime(value, y, mo, d, h, mi, sec, ms);
+  auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
+  if (!(y >= 0 && y <= 9999 && twoDigits(mo) && twoDigits(d) && twoDigits(h) && twoDigits(mi) && twoDigits(sec))) {
+    std::string printed = RASDef_DateTimeToStr(value);
+    text.size = printed.copy(text.chars, sizeof text.chars);
+    return RASDef_TryStrToDateTime(printed, readBack);
+  }
+  auto put = [&text](int v, size_t digits, char behind) {
+    for (size_t i = digits; i-- > 0; v /= 10) text.chars[text.size + i] = static_cast<char>('0' + v % 10);
+    text.size += digits;
+    if (behind) text.chars[text.size++] = behind;
+  };
+  text.size = 0;
+  put(d, 2, '.');
+  put(mo, 2, '.');
+  put(y, 4, ' ');
+  put(h, 2, ':');
+  put(mi, 2, ':');
+  put(sec, 2, 0);
+  TDateTime date, time;
+  if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, sec, 0, time)) return false;
+  readBack = date < 0 ? date - time : date + time;
+  return true;
+}
+
+// Appends the line key + "=" + value as StringsToCommaText writes an item.
+void AppendCommaLine(std::string& out, std::string_view key, std::string_view value) {
+  const bool quote = NeedsQuotes(key) || NeedsQuotes(value);
+  if (quote) out += '"';
+  for (std::string_view part : {key, std::string_view("="), value}) {
+    // Quotes inside are doubled.
+    for (size_t q; (q = part.find('"')) != std::string_view::npos; part.remove_prefix(q + 1))
+      out.append(part.data(), q + 1) += '"';
+    out.append(part);
+  }
+  if (quote) out += '"';
+}
+
+}  // namespace
+
+void RASDef_TEntrySettings::SetExtend(TDateTime value) {
+  DateTimeText when;
+  TDateTime readBack = 0;
+  const bool readable = SettingsDateTime(value, when, readBack);
+  if (!writtenForm_) {
+    RebuildWithExtend("extend=" + std::string(when.View()));
+    return;
+  }
+  // The text is already what the ini writes: the line goes in place.
+  if (extendBegin_ >= 0 || (hasDiverses_ && static_cast<size_t>(diversesEnd_) < text_.size())) {
+    std::string item;
+    AppendCommaLine(item, "extend", when.View());
+    const auto size = static_cast<int32_t>(item.size());
+    if (extendBegin_ >= 0) {
+      text_.replace(static_cast<size_t>(extendBegin_), static_cast<size_t>(extendEnd_ - extendBegin_), item);
+    } else {
+      text_.insert(static_cast<size_t>(diversesEnd_), "," + item);
+      extendBegin_ = diversesEnd_ + 1;
+    }
+    extendEnd_ = extendBegin_ + size;
+  } else {
+    // "diverses" is the last section or there is none: the line goes at the end.
+    text_.reserve(text_.size() + std::size(",[diverses],\"extend=\"") + when.size);
+    if (!text_.empty()) text_ += ',';
+    if (!hasDiverses_) text_ += "[diverses],";
+    hasDiverses_ = true;
+    extendBegin_ = static_cast<int32_t>(text_.size());
+    AppendCommaLine(text_, "extend", when.View());
+    extendEnd_ = static_cast<int32_t>(text_.size());
+  }
+  if (text_.size() > static_cast<size_t>(INT32_MAX)) writtenForm_ = false;
+  // A bare "extend" line in front still hides the value from the ini.
+  if (!firstExtendBare_) {
+    hasExtend_ = readable;
+    if (readable) extend_ = readBack;
+  }
+}
+
+void RASDef_TEntrySettings::RebuildWithExtend(const std::string& extendLine) {
+  // Rebuilt as the ini would write it (sections and keys in order, blank and
+  // comment lines gone), but lines are kept as they stand: a bare "multi"
+  // must stay a bare "multi", and lines in front of the first section, which
+  // the ini ignores, still count for it.
+  struct Section {
+    std::string name;
+    std::vector<std::string> lines;
+  };
+  std::vector<std::string> head;
+  std::vector<Section> sections;
+  Section* cur = nullptr;
+  auto find = [&](const std::string& name) -> Section* {
+    for (auto& s : sections)
+      if (SameText(s.name, name)) return &s;
+    return nullptr;
+  };
+  auto keyOf = [](const std::string& line) {
+    size_t eq = line.find('=');
+    return eq == std::string::npos ? line : Trim(line.substr(0, eq));
+  };
+  for (const auto& raw : CommaTextToStrings(text_)) {
+    std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      std::string name = line.substr(1, line.size() - 2);
+      cur = find(name);
+      if (!cur) {
+        sections.push_back({name, {}});
+        cur = &sections.back();
+      }
+      continue;
+    }
+    if (!cur) {
+      head.push_back(line);
+      continue;
+    }
+    size_t eq = line.find('=');
+    cur->lines.push_back(eq == std::string::npos ? line
+                                                 : Trim(line.substr(0, eq)) + "=" + Trim(line.substr(eq + 1)));
+  }
+  Section* div = find(kDiverses);
+  if (!div) {
+    sections.push_back({kDiverses, {}});
+    div = &sections.back();
+  }
+  bool written = false;
+  for (auto& l : div->lines)
+    if (l.find('=') != std::string::npos && SameText(keyOf(l), "extend")) {
+      l = extendLine;
+      written = true;
+      break;
+    }
+  if (!written) div->lines.push_back(extendLine);
+
+  std::vector<std::string> out = head;
+  for (const auto& s : sections) {
+    out.push_back("[" + s.name + "]");
+    out.insert(out.end(), s.lines.begin(), s.lines.end());
+  }
+  SetText(StringsToCommaText(out));
+}
 
 // ---------------------------------------------------------------------------
 // RASDef_TConnectionInfo
@@ -189,15 +660,26 @@ std::unique_ptr<RASDef_TConnectionInfo> RASDef_TConnectionInfo::Create() const {
 }
 
 void RASDef_TConnectionInfo::LoadFromStream(EKS_TEKStream& Stream) {
-  Number = ReadText(Stream);
-  TariffID = ReadText(Stream);
+  ReadText(Stream, Number);
+  ReadText(Stream, TariffID);
   Priority = Stream.ReadByte();
-  TimeRangeClass = ReadText(Stream);
-  TimeRange = TH_CreateTimeRange(TimeRangeClass);
-  if (TimeRange) TimeRange->LoadFromStream(Stream);
-  UserPrefix = ReadText(Stream);
-  UserSuffix = ReadText(Stream);
-  Settings = ReadText(Stream);
+  ReadText(Stream, TimeRangeClass);
+  TimeRange = CreateWindow(TimeRangeClass);
+  if (TimeRange) {
+    TimeRange->LoadFromStream(Stream);
+    // Checked as read: the extended end below converts them.
+    WindowTimes w = TimesOf(*TimeRange);
+    if (w.From) CheckTableDateTime(*w.From);
+    if (w.To) CheckTableDateTime(*w.To);
+  }
+  ReadText(Stream, UserPrefix);
+  ReadText(Stream, UserSuffix);
+  std::string settings;
+  // The window's end goes into the settings below: room for it now spares
+  // growing the text then.
+  if (TimeRange) settings.reserve(kSettingsWithExtend);
+  ReadText(Stream, settings);
+  Settings = std::move(settings);
   uint16_t order = 0;
   Stream.ReadBuf(&order, 2);
   Order = order;
@@ -303,107 +785,30 @@ void RASDef_TConnectionInfo::AddNumbers(std::vector<std::string>& Strings) const
   Strings.push_back(GetNumber());
 }
 
-bool RASDef_TConnectionInfo::GetMulti() const {
-  std::vector<std::string> lines = CommaTextToStrings(Settings);
-  for (const auto& l : lines)
-    if (l == "multi") return true;
-  return TMIniFile(lines).ReadBool(kDiverses, "multi", false);
-}
+bool RASDef_TConnectionInfo::GetMulti() const { return Settings.Multi(); }
 
-uint8_t RASDef_TConnectionInfo::GetSpeedNumber() const {
-  return static_cast<uint8_t>(SettingsIni(Settings).ReadInteger(kDiverses, "DialerSpeedNumber", 0));
-}
+uint8_t RASDef_TConnectionInfo::GetSpeedNumber() const { return Settings.SpeedNumber(); }
 
-bool RASDef_TConnectionInfo::GetFreebie() const {
-  return SettingsIni(Settings).ReadBool(kDiverses, "freebie", false);
-}
+bool RASDef_TConnectionInfo::GetFreebie() const { return Settings.Freebie(); }
 
-bool RASDef_TConnectionInfo::GetNoMessageOnTimeError() const {
-  return SettingsIni(Settings).ReadBool(kDiverses, "GetNoMessageOnTimeError", false);
-}
+bool RASDef_TConnectionInfo::GetNoMessageOnTimeError() const { return Settings.NoMessageOnTimeError(); }
 
 TDateTime RASDef_TConnectionInfo::GetExtend(TDateTime Default) const {
   TDateTime v;
-  std::string text = SettingsIni(Settings).ReadString(kDiverses, "extend", "");
-  return RASDef_TryStrToDateTime(text, v) ? v : Default;
+  return Settings.Extend(v) ? v : Default;
 }
 
-uint8_t RASDef_TConnectionInfo::GetDayExtend() const {
-  return static_cast<uint8_t>(SettingsIni(Settings).ReadInteger(kDiverses, "dayextend", 0));
-}
+uint8_t RASDef_TConnectionInfo::GetDayExtend() const { return Settings.DayExtend(); }
 
-void RASDef_TConnectionInfo::SetExtend(TDateTime Value) {
-  // Rebuilt as the ini would write it (sections and keys in order, blank and
-  // comment lines gone), but lines are kept as they stand: a bare "multi"
-  // must stay a bare "multi", and lines in front of the first section, which
-  // the ini ignores, still count for it.
-  struct Section {
-    std::string name;
-    std::vector<std::string> lines;
-  };
-  std::vector<std::string> head;
-  std::vector<Section> sections;
-  Section* cur = nullptr;
-  auto find = [&](const std::string& name) -> Section* {
-    for (auto& s : sections)
-      if (SameText(s.name, name)) return &s;
-    return nullptr;
-  };
-  auto keyOf = [](const std::string& line) {
-    size_t eq = line.find('=');
-    return eq == std::string::npos ? line : Trim(line.substr(0, eq));
-  };
-  for (const auto& raw : CommaTextToStrings(Settings)) {
-    std::string line = Trim(raw);
-    if (line.empty() || line[0] == ';') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      std::string name = line.substr(1, line.size() - 2);
-      cur = find(name);
-      if (!cur) {
-        sections.push_back({name, {}});
-        cur = &sections.back();
-      }
-      continue;
-    }
-    if (!cur) {
-      head.push_back(line);
-      continue;
-    }
-    size_t eq = line.find('=');
-    cur->lines.push_back(eq == std::string::npos ? line
-                                                 : Trim(line.substr(0, eq)) + "=" + Trim(line.substr(eq + 1)));
-  }
-  Section* div = find(kDiverses);
-  if (!div) {
-    sections.push_back({kDiverses, {}});
-    div = &sections.back();
-  }
-  std::string extendLine = "extend=" + RASDef_DateTimeToStr(Value);
-  bool written = false;
-  for (auto& l : div->lines)
-    if (l.find('=') != std::string::npos && SameText(keyOf(l), "extend")) {
-      l = extendLine;
-      written = true;
-      break;
-    }
-  if (!written) div->lines.push_back(extendLine);
-
-  std::vector<std::string> out = head;
-  for (const auto& s : sections) {
-    out.push_back("[" + s.name + "]");
-    out.insert(out.end(), s.lines.begin(), s.lines.end());
-  }
-  Settings = StringsToCommaText(out);
-}
+void RASDef_TConnectionInfo::SetExtend(TDateTime Value) { Settings.SetExtend(Value); }
 
 void RASDef_TConnectionInfo::SetExtendedEnd() {
   if (!TimeRange) return;
-  TDateTime* to = WindowTo(*TimeRange);
-  TDateTime* extTo = WindowExtTo(*TimeRange);
-  if (!to || !extTo) return;
-  *extTo = GetExtend(*to);
-  SetExtend(*extTo);
-  if (auto* w = dynamic_cast<TH_TWeekTimeRange*>(TimeRange.get())) w->DayExtend = GetDayExtend();
+  WindowTimes w = TimesOf(*TimeRange);
+  if (!w.To) return;
+  *w.ExtTo = GetExtend(*w.To);
+  SetExtend(*w.ExtTo);
+  if (w.Week) w.Week->DayExtend = GetDayExtend();
 }
 
 // ---------------------------------------------------------------------------
@@ -505,10 +910,9 @@ void RASDef_TConnectionRanking::Assign(const RASDef_TConnectionRanking& Source) 
   UsageCount = Source.UsageCount;
 }
 
-RASDef_TConnectionRanking* RASDef_TConnectionRankingList::Add(
-    std::unique_ptr<RASDef_TConnectionRanking> item) {
-  items_.push_back(std::move(item));
-  return items_.back().get();
+RASDef_TConnectionRanking* RASDef_TConnectionRankingList::Add(const RASDef_TConnectionRanking& item) {
+  items_.emplace_back().Assign(item);
+  return &items_.back();
 }
 
 void RASDef_TConnectionRankingList::Delete(int i) {
@@ -517,11 +921,6 @@ void RASDef_TConnectionRankingList::Delete(int i) {
 
 namespace {
 
-std::unique_ptr<RASDef_TConnectionRanking> CopyOf(const RASDef_TConnectionRanking& r) {
-  auto c = std::make_unique<RASDef_TConnectionRanking>();
-  c->Assign(r);
-  return c;
-}
 
 bool IsPool(const RASDef_TConnectionInfo* e) { return dynamic_cast<const RASDef_TPoolInfo*>(e) != nullptr; }
 
@@ -563,15 +962,41 @@ std::string RASDef_TConnectionList::GetErrorText(int Code) {
   return GetText(Code - 1);
 }
 
+namespace {
+
+// A table file is read whole and parsed from memory. Tables have a few
+// hundred entries of some hundred bytes each; far more is no table.
+constexpr int32_t kMaxTableFileSize = 64 * 1024 * 1024;
+
+// The smallest entry record: six strings of one unknown marker byte each,
+// the priority and the order.
+constexpr int32_t kMinEntryRecordSize = 6 + 1 + 2;
+
+TDateTime ReadVersion(EKS_TEKStream& stream) {
+  TDateTime version = 0;
+  stream.ReadBuf(&version, 8);
+  CheckTableDateTime(version);
+  return version;
+}
+
+// Room for the entries a file announces, as far as its bytes can hold them.
+size_t EntriesToExpect(int32_t count, EKS_TEKStream& stream) {
+  int32_t left = stream.Size() - stream.Position();
+  if (count <= 0 || left <= 0) return 0;
+  return static_cast<size_t>(std::min(count, left / kMinEntryRecordSize));
+}
+
+}  // namespace
+
 void RASDef_TConnectionList::LoadTimeTable(const std::string& FileName) {
   Clear();
   try {
-    EKS_TEKFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
-    TDateTime version = 0;
-    stream.ReadBuf(&version, 8);
+    EKS_TEKBufferedFileStream stream(FileName, kMaxTableFileSize);
+    TDateTime version = ReadVersion(stream);
     int32_t count = stream.ReadInteger();
     auto tmpl = std::make_unique<RASDef_TConnectionInfo>();
     tmpl->LoadFromStream(stream);
+    entries_.reserve(EntriesToExpect(count, stream));
     for (int32_t i = 0; i < count; ++i) {
       auto entry = std::make_unique<RASDef_TConnectionInfo>();
       entry->LoadFromStream(stream);
@@ -590,10 +1015,10 @@ void RASDef_TConnectionList::LoadTimeTable(const std::string& FileName) {
 
 void RASDef_TConnectionList::LoadPoolTable(const std::string& FileName) {
   try {
-    EKS_TEKFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
-    TDateTime version = 0;
-    stream.ReadBuf(&version, 8);
+    EKS_TEKBufferedFileStream stream(FileName, kMaxTableFileSize);
+    TDateTime version = ReadVersion(stream);
     int32_t count = stream.ReadInteger();
+    entries_.reserve(entries_.size() + EntriesToExpect(count, stream));
     for (int32_t i = 0; i < count; ++i) {
       auto entry = std::make_unique<RASDef_TPoolInfo>();
       entry->LoadFromStream(stream);
@@ -645,17 +1070,17 @@ int RASDef_TConnectionList::SelectCandidates(const std::string& TariffID, bool A
   Candidates.Clear();
   Bundling = ABundling;
   for (const auto& e : entries_) {
-    if (!SameText(e->TariffID, TariffID)) continue;
+    if (e->TariffID != TariffID && !SameTextView(e->TariffID, TariffID)) continue;
     if (Bundling && !(e->GetMulti() || Mode == dmDSL)) continue;
     if (!ServesMode(e->GetSpeedNumber(), Mode)) continue;
-    auto r = std::make_unique<RASDef_TConnectionRanking>();
-    r->Entry = e.get();
-    r->Priority = e->Priority;
+    RASDef_TConnectionRanking r;
+    r.Entry = e.get();
+    r.Priority = e->Priority;
     if (e->TimeRange) {
       TDateTime s = e->TimeRange->NextStart(Time), n = e->TimeRange->NextEnd(Time);
-      r->NextChangeAt = s < n ? s : n;
+      r.NextChangeAt = s < n ? s : n;
     }
-    Candidates.Add(std::move(r));
+    Candidates.Add(r);
   }
 
   CurrentCandidates.Clear();
@@ -665,8 +1090,8 @@ int RASDef_TConnectionList::SelectCandidates(const std::string& TariffID, bool A
       const RASDef_TConnectionRanking& r = *Candidates.Items(i);
       if (r.Priority != level) continue;
       const TH_TTimeRange* w = r.Entry->TimeRange.get();
-      if (!w || w->Contains(Time)) CurrentCandidates.Add(CopyOf(r));
-      if (!w || w->ContainsExtended(Time)) ExtendedCandidates.Add(CopyOf(r));
+      if (!w || w->Contains(Time)) CurrentCandidates.Add(r);
+      if (!w || w->ContainsExtended(Time)) ExtendedCandidates.Add(r);
     }
   }
 

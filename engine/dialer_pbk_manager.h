@@ -3,9 +3,12 @@
 #pragma once
 #include "foundation/comma_text.h"
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/dialer_defs.h"
@@ -23,6 +26,10 @@ class TCustomIniFile;
 std::string RASDef_DateTimeToStr(TDateTime value);
 // Reads "d.m.y h:n:s", "d.m.y h:n", "d.m.y", "h:n:s" or "h:n"; false otherwise.
 bool RASDef_TryStrToDateTime(const std::string& text, TDateTime& value);
+// Whether a table may hold the value as a date-time: a date of the years 1 to
+// 9999. Anything else (a window ending at 1e15, not a number) is damage, and
+// a table holding it is refused before any date routine sees the value.
+bool RASDef_IsTableDateTime(TDateTime value);
 
 // The draws of the pick and of the pool entries take r with 0 <= r < range
 // from this source; an empty function restores the program-wide generator.
@@ -42,6 +49,71 @@ class RASDef_EConnectionListErr : public DialEx_EException {
   using DialEx_EException::DialEx_EException;
 };
 
+// The settings of one table entry: the comma text of the lines of a small ini
+// document (section "diverses"), as the table holds it, and the values the
+// program reads from it. The values are taken from the text once, whenever
+// the text is set, so that a ranking over thousands of entries reads plain
+// fields instead of building an ini per entry and value. It stands in for the
+// text wherever one is expected.
+class RASDef_TEntrySettings {
+ public:
+  RASDef_TEntrySettings() = default;
+  RASDef_TEntrySettings(std::string text) { SetText(std::move(text)); }
+  RASDef_TEntrySettings(const char* text) { SetText(text); }
+  RASDef_TEntrySettings& operator=(std::string text) {
+    SetText(std::move(text));
+    return *this;
+  }
+  RASDef_TEntrySettings& operator=(const char* text) {
+    SetText(text);
+    return *this;
+  }
+
+  const std::string& Text() const { return text_; }
+  operator const std::string&() const { return text_; }
+  bool empty() const { return text_.empty(); }
+  size_t size() const { return text_.size(); }
+  size_t find(std::string_view what, size_t pos = 0) const { return text_.find(what, pos); }
+
+  // "multi" (or a line that is exactly "multi"), "DialerSpeedNumber",
+  // "freebie", "GetNoMessageOnTimeError", "dayextend" as the ini reads them.
+  bool Multi() const { return multi_; }
+  uint8_t SpeedNumber() const { return speedNumber_; }
+  bool Freebie() const { return freebie_; }
+  bool NoMessageOnTimeError() const { return noMessageOnTimeError_; }
+  uint8_t DayExtend() const { return dayExtend_; }
+  // "extend" when it is a readable date-time.
+  bool Extend(TDateTime& value) const;
+  // Writes "extend" into section "diverses" and makes the text what the ini
+  // would write: sections and keys in order, blank and comment lines gone.
+  void SetExtend(TDateTime value);
+
+  friend bool operator==(const RASDef_TEntrySettings& a, std::string_view b) { return a.text_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s);
+
+ private:
+  void SetText(std::string text);
+  void Parse();
+  void RebuildWithExtend(const std::string& extendLine);
+
+  std::string text_;
+  bool multi_ = false;
+  bool freebie_ = false;
+  bool noMessageOnTimeError_ = false;
+  bool hasExtend_ = false;
+  uint8_t speedNumber_ = 0;
+  uint8_t dayExtend_ = 0;
+  TDateTime extend_ = 0;
+  // Where "extend" goes, known from the parse when the text is already in
+  // the form the ini writes (then it is changed in place, not rebuilt).
+  bool writtenForm_ = true;
+  bool hasDiverses_ = false;
+  bool firstExtendBare_ = false;  // the first "extend" of the section has no "="
+  int32_t extendBegin_ = -1;      // the first "extend=" line of "diverses", which is overwritten
+  int32_t extendEnd_ = -1;
+  int32_t diversesEnd_ = -1;  // behind the last line of "diverses": where "extend=" goes without one
+};
+
 // One entry of the dial-in table.
 class RASDef_TConnectionInfo {
  public:
@@ -56,7 +128,7 @@ class RASDef_TConnectionInfo {
   uint8_t Priority = 0;
   std::string TariffID;
   uint16_t Order = 0;
-  std::string Settings;  // comma text of the lines of an ini with section "diverses"
+  RASDef_TEntrySettings Settings;
   std::string UserPrefix;
   std::string UserSuffix;
 
@@ -117,16 +189,20 @@ class RASDef_TConnectionRanking {
   void Assign(const RASDef_TConnectionRanking& Source);
 };
 
+// The candidates are held in place, not one allocation each: a ranking makes
+// thousands of them. Adding keeps the items already there where they are.
 class RASDef_TConnectionRankingList {
  public:
   int Count() const { return static_cast<int>(items_.size()); }
-  RASDef_TConnectionRanking* Items(int i) const { return items_.at(static_cast<size_t>(i)).get(); }
-  RASDef_TConnectionRanking* Add(std::unique_ptr<RASDef_TConnectionRanking> item);
+  RASDef_TConnectionRanking* Items(int i) { return &items_.at(static_cast<size_t>(i)); }
+  const RASDef_TConnectionRanking* Items(int i) const { return &items_.at(static_cast<size_t>(i)); }
+  RASDef_TConnectionRanking* Add(const RASDef_TConnectionRanking& item);
+  RASDef_TConnectionRanking* Add(std::unique_ptr<RASDef_TConnectionRanking> item) { return Add(*item); }
   void Delete(int i);
   void Clear() { items_.clear(); }
 
  private:
-  std::vector<std::unique_ptr<RASDef_TConnectionRanking>> items_;
+  std::deque<RASDef_TConnectionRanking> items_;
 };
 
 // The whole dial-in table: the entries of "timetable.dat", then those of

@@ -1,8 +1,10 @@
 #include "foundation/ek_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +18,7 @@ constexpr int32_t kReadChunk = 64 * 1024;
 }  // namespace
 
 EReadError::EReadError() : EStreamError("Stream-Lesefehler") {}
+EReadError::EReadError(const std::string& message) : EStreamError(message) {}
 EWriteError::EWriteError() : EStreamError("Stream-Schreibfehler") {}
 
 // ---------------------------------------------------------------- TStream
@@ -62,8 +65,25 @@ uint8_t EKS_TEKStream::NextKey() {
   return key;
 }
 
+int32_t EKS_TEKStream::BytesLeft() {
+  if (MemData) return MemPos < MemSize ? MemSize - MemPos : 0;
+  int32_t pos = Position();
+  int32_t size = pos >= 0 ? Size() : -1;
+  if (pos < 0 || size < 0) return -1;
+  return size > pos ? size - pos : 0;
+}
+
 void EKS_TEKStream::ReadBuf(void* buffer, int32_t count) {
-  ReadBuffer(buffer, count);
+  if (MemData) {
+    // As ReadBuffer: what is there is taken, and a short read raises.
+    if (count < 0) throw EReadError();
+    int32_t n = std::min(count, BytesLeft());
+    if (n > 0) std::memcpy(buffer, MemData + MemPos, static_cast<size_t>(n));
+    MemPos += n;
+    if (n < count) throw EReadError();
+  } else {
+    ReadBuffer(buffer, count);
+  }
   if (!Scramble) return;
   auto* p = static_cast<uint8_t*>(buffer);
   for (int32_t i = 0; i < count; ++i) p[i] ^= NextKey();
@@ -88,7 +108,7 @@ int32_t EKS_TEKStream::ReadInteger() {
   return static_cast<int32_t>(v);
 }
 
-uint8_t EKS_TEKStream::ReadByte() {
+uint8_t EKS_TEKStream::ReadByteSlow() {
   uint8_t b;
   ReadBuf(&b, 1);
   return b;
@@ -97,6 +117,13 @@ uint8_t EKS_TEKStream::ReadByte() {
 void EKS_TEKStream::WriteByte(uint8_t value) { WriteBuf(&value, 1); }
 
 std::string EKS_TEKStream::ReadString() {
+  std::string s;
+  ReadString(s);
+  return s;
+}
+
+void EKS_TEKStream::ReadString(std::string& Text) {
+  Text.clear();
   uint8_t marker = ReadByte();
   uint32_t len = 0;
   if (marker == kLongStringMarker) {
@@ -104,27 +131,30 @@ std::string EKS_TEKStream::ReadString() {
   } else if (marker == kShortStringMarker) {
     len = ReadByte();
   } else {
-    return {};
+    return;
   }
-  if (len == 0) return {};
+  if (len == 0) return;
   // A length beyond the data is a corrupt file, not a request for memory.
-  int32_t pos = Position();
-  int32_t size = pos >= 0 ? Size() : -1;
-  if (len > static_cast<uint32_t>(INT32_MAX) ||
-      (pos >= 0 && size >= 0 && len > static_cast<uint32_t>(size > pos ? size - pos : 0))) {
+  int32_t avail = MemData ? (MemPos < MemSize ? MemSize - MemPos : 0) : BytesLeft();
+  if (len > static_cast<uint32_t>(INT32_MAX) || (avail >= 0 && len > static_cast<uint32_t>(avail))) {
     throw EReadError();
   }
-  std::string s;
-  s.reserve(len < static_cast<uint32_t>(kReadChunk) ? len : kReadChunk);
+  if (MemData) {
+    Text.assign(MemData + MemPos, len);
+    MemPos += static_cast<int32_t>(len);
+    if (Scramble)
+      for (char& c : Text) c = static_cast<char>(static_cast<uint8_t>(c) ^ NextKey());
+    return;
+  }
+  Text.reserve(len < static_cast<uint32_t>(kReadChunk) ? len : kReadChunk);
   uint32_t left = len;
   while (left > 0) {
     int32_t n = left < static_cast<uint32_t>(kReadChunk) ? static_cast<int32_t>(left) : kReadChunk;
-    size_t at = s.size();
-    s.resize(at + n);
-    ReadBuf(s.data() + at, n);
+    size_t at = Text.size();
+    Text.resize(at + n);
+    ReadBuf(Text.data() + at, n);
     left -= n;
   }
-  return s;
 }
 
 void EKS_TEKStream::WriteString(const std::string& text) {
@@ -202,3 +232,92 @@ EKS_TEKFileStream::~EKS_TEKFileStream() {
   if (Handle > 0) ::close(Handle);
   Handle = 0;
 }
+
+// ---------------------------------------------------------------- EKS_TEKMemoryStream
+
+EKS_TEKMemoryStream::EKS_TEKMemoryStream() { LendBytes(); }
+
+EKS_TEKMemoryStream::EKS_TEKMemoryStream(std::string bytes) : bytes_(std::move(bytes)) {
+  // Positions are 32-bit, as on every stream.
+  if (bytes_.size() > static_cast<size_t>(INT32_MAX)) throw EReadError();
+  LendBytes();
+}
+
+void EKS_TEKMemoryStream::LendBytes() {
+  MemData = bytes_.data();
+  MemSize = static_cast<int32_t>(bytes_.size());
+}
+
+int32_t EKS_TEKMemoryStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || MemPos >= MemSize) return 0;
+  int32_t n = std::min(count, MemSize - MemPos);
+  std::memcpy(buffer, MemData + MemPos, static_cast<size_t>(n));
+  MemPos += n;
+  return n;
+}
+
+int32_t EKS_TEKMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0 || count > INT32_MAX - MemPos) return 0;
+  const auto at = static_cast<size_t>(MemPos);
+  const auto n = static_cast<size_t>(count);
+  // A position beyond the end (after a seek) leaves zero bytes in between.
+  if (bytes_.size() < at + n) bytes_.resize(at + n);
+  std::memcpy(bytes_.data() + at, buffer, n);
+  LendBytes();
+  MemPos += count;
+  return count;
+}
+
+int32_t EKS_TEKMemoryStream::Seek(int32_t offset, uint16_t origin) {
+  int64_t base = origin == soFromCurrent ? MemPos : origin == soFromEnd ? MemSize : 0;
+  int64_t to = base + offset;
+  if (to < 0 || to > INT32_MAX) return -1;
+  MemPos = static_cast<int32_t>(to);
+  return MemPos;
+}
+
+// ---------------------------------------------------------------- EKS_TEKBufferedFileStream
+
+namespace {
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The whole of a regular file, at most maxSize bytes (EReadError beyond).
+std::string ReadWholeFile(const std::string& fileName, int32_t maxSize) {
+  auto cannotOpen = [&] { return EFCreateError("Datei " + fileName + " kann nicht geöffnet werden"); };
+  // Not blocking: a FIFO in the file's place must not hang the open.
+  FdCloser f{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (f.fd < 0) throw cannotOpen();
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw cannotOpen();
+  if (maxSize < 0 || st.st_size > maxSize) throw EReadError();
+  // One byte more than the file holds, so that the end is seen without a
+  // second pass; a file that grows meanwhile is read on up to the bound.
+  std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (done > static_cast<size_t>(maxSize)) throw EReadError();
+      bytes.resize(std::min(bytes.size() * 2, static_cast<size_t>(maxSize) + 1));
+    }
+    ssize_t n = ::read(f.fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError();
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+}  // namespace
+
+EKS_TEKBufferedFileStream::EKS_TEKBufferedFileStream(const std::string& fileName, int32_t maxSize)
+    : EKS_TEKMemoryStream(ReadWholeFile(fileName, maxSize)), FileName(fileName) {}
+
+int32_t EKS_TEKBufferedFileStream::Write(const void*, int32_t) { return 0; }

@@ -1,7 +1,7 @@
 // Streams with typed reads and writes (32-bit integers, bytes, length-marked
-// strings) over an operating-system file handle; the dial-in table files are
-// read and written through them. Every byte moved can be scrambled with a
-// stepped XOR key (dormant: nothing switches it on).
+// strings) over an operating-system file handle or over bytes in memory; the
+// dial-in table files are read and written through them. Every byte moved can
+// be scrambled with a stepped XOR key (dormant: nothing switches it on).
 #pragma once
 #include <cstdint>
 #include <stdexcept>
@@ -17,6 +17,8 @@ class EStreamError : public std::runtime_error {
 class EReadError : public EStreamError {
  public:
   EReadError();
+  // Data that arrived but cannot be right (a value out of its range).
+  explicit EReadError(const std::string& message);
 };
 class EWriteError : public EStreamError {
  public:
@@ -74,16 +76,33 @@ class EKS_TEKStream : public TStream {
   void ReadBuf(void* buffer, int32_t count);
   void WriteBuf(const void* buffer, int32_t count);
   int32_t ReadInteger();
-  uint8_t ReadByte();
+  uint8_t ReadByte() {
+    // The byte of a stream over memory is taken here: tables read a few per entry.
+    if (MemData && !Scramble && MemPos >= 0 && MemPos < MemSize) return static_cast<uint8_t>(MemData[MemPos++]);
+    return ReadByteSlow();
+  }
   void WriteByte(uint8_t value);
   // Marker 0xFA and a 1-byte length, or 0x8B and a 4-byte length; any other
   // marker gives the empty text (the marker is consumed). A length that runs
   // past the end of the data raises EReadError.
   std::string ReadString();
+  // The same into Text, whose memory is used when it is large enough.
+  void ReadString(std::string& Text);
   void WriteString(const std::string& text);
+
+ protected:
+  // A stream over memory lends its bytes to the typed reads, which then take
+  // each value straight from them instead of calling Read and Seek for it:
+  // MemSize bytes at MemData, read from MemPos on. Null for other streams.
+  const char* MemData = nullptr;
+  int32_t MemSize = 0;
+  int32_t MemPos = 0;
 
  private:
   uint8_t NextKey();
+  uint8_t ReadByteSlow();
+  // Bytes between the position and the end; -1 when the stream cannot tell.
+  int32_t BytesLeft();
 };
 
 class EKS_TEKHandleStream : public EKS_TEKStream {
@@ -110,4 +129,42 @@ class EKS_TEKFileStream : public EKS_TEKHandleStream {
 
  private:
   bool writable_ = false;
+};
+
+// A typed stream over bytes in memory: reads and seeks are plain copies, no
+// system call. Writes overwrite at the position and extend the bytes.
+class EKS_TEKMemoryStream : public EKS_TEKStream {
+ public:
+  EKS_TEKMemoryStream();
+  explicit EKS_TEKMemoryStream(std::string bytes);
+  EKS_TEKMemoryStream(const EKS_TEKMemoryStream&) = delete;
+  EKS_TEKMemoryStream& operator=(const EKS_TEKMemoryStream&) = delete;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t Seek(int32_t offset, uint16_t origin) override;
+
+  const std::string& Bytes() const { return bytes_; }
+
+ private:
+  void LendBytes();
+
+  std::string bytes_;
+};
+
+// A file read in one piece when the stream is made, then read from memory: for
+// readers that go through a whole file value by value (the dial-in tables),
+// where a system call per value would cost more than the parsing. Only
+// regular files are read, and only up to MaxSize bytes: a larger file is
+// refused with EReadError. Failing to open raises EFCreateError as
+// EKS_TEKFileStream does. The stream is read-only: Write moves nothing.
+class EKS_TEKBufferedFileStream : public EKS_TEKMemoryStream {
+ public:
+  static constexpr int32_t DefaultMaxSize = 64 * 1024 * 1024;
+
+  explicit EKS_TEKBufferedFileStream(const std::string& fileName, int32_t maxSize = DefaultMaxSize);
+
+  int32_t Write(const void* buffer, int32_t count) override;
+
+  const std::string FileName;
 };

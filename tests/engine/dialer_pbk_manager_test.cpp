@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -289,6 +292,78 @@ TEST_F(DialInTables, HostileFiles) {
   EXPECT_NE(dynamic_cast<TH_TAbsTimeRange*>(list.Items(0)->TimeRange.get()), nullptr);
 }
 
+// A value no date routine can take (a window ending at 1e15) makes the table
+// damaged: refused when read, whether or not the load would convert it.
+TEST_F(DialInTables, ImpossibleDateTimesAreADamagedTable) {
+  auto S = [](const std::string& s) { return std::string("\xFA") + char(s.size()) + s; };
+  auto D = [](double v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
+  auto I = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto Record = [&](const std::string& cls, const std::string& window, const std::string& settings) {
+    return S("0192") + S("T") + '\2' + S(cls) + window + S("") + S("") + S(settings) + std::string(2, '\0');
+  };
+  auto Abs = [&](double from, double to, const std::string& settings = "") {
+    return Record("TH_TAbsTimeRange", D(from) + D(to), settings);
+  };
+  const std::string plain = Record("nil", "", "");
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::string within = "[diverses],\"extend=01.04.2004 00:00:00\"";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"a window ending at 1e15", D(1) + I(1) + plain + Abs(38000, 1e15), false},
+      {"an end at 1e15 that the entry's own extended end hides", D(1) + I(1) + plain + Abs(38000, 1e15, within),
+       false},
+      {"a start at -1e15", D(1) + I(1) + plain + Abs(-1e15, 38000), false},
+      {"an end that is not a number", D(1) + I(1) + plain + Abs(38000, nan), false},
+      {"an infinite start", D(1) + I(1) + plain + Abs(-inf, 38000), false},
+      {"a daily window ending at 1e15", D(1) + I(1) + plain + Record("TH_TDayTimeRange", D(0.5) + D(1e15) + '\x7f', ""),
+       false},
+      {"a weekly window starting at NaN",
+       D(1) + I(1) + plain + Record("TH_TWeekTimeRange", D(nan) + D(0.25) + "\x01\x40", ""), false},
+      {"the template entry's window", D(1) + I(0) + Abs(38000, 1e15), false},
+      {"a version at 1e15", D(1e15) + I(1) + plain + plain, false},
+      {"a start on the first day after 31.12.9999", D(1) + I(1) + plain + Abs(2958466.0, 38000), false},
+      {"01.01.0001 12:00 to 31.12.9999 23:59:59", D(-693593.5) + I(1) + plain + Abs(-693593.5, 2958465.99998843),
+       true},
+  };
+  std::string dir = MakeTempDir("impossible");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir + "/t.dat", c.bytes);
+    RASDef_TConnectionList list;
+    list.Add(std::make_unique<RASDef_TConnectionInfo>());
+    list.TableVersion = 5;
+    try {
+      list.LoadTimeTable(dir + "/t.dat");
+      EXPECT_TRUE(c.ok);
+      EXPECT_EQ(list.Count(), 1);
+    } catch (const RASDef_EConnectionListErr& e) {
+      EXPECT_FALSE(c.ok);
+      EXPECT_EQ(e.ErrorCode, 1);
+      EXPECT_EQ(std::string(e.what()).rfind("Fehler beim Lesen aus dem Stream beim Laden der Zeitentabelle.", 0), 0u);
+      EXPECT_NE(std::string(e.what()).find("Datum/Uhrzeit außerhalb des gültigen Bereichs"), std::string::npos)
+          << e.what();
+      EXPECT_EQ(list.Count(), 0);
+      EXPECT_EQ(list.TableVersion, 5);
+    }
+  }
+
+  // Through the program's own load: a damaged pool table empties the whole table.
+  std::string prog = ProgramDirWith("[timetable]\nversion = 05.04.2004 10:00:00\n[entry]\nnumber = 1\n");
+  WriteFile(prog + "/pooltable.dat", D(nan) + I(0));
+  RASDef_TConnectionList list;
+  std::string msg;
+  EXPECT_FALSE(list.LoadDialInTables(msg));
+  EXPECT_EQ(msg.rfind(": Fehler beim Lesen aus dem Stream", 0), 0u) << msg;
+  EXPECT_EQ(list.Count(), 0);
+  WriteFile(prog + "/timetable.dat", D(1e15) + I(0) + plain);
+  EXPECT_FALSE(list.LoadDialInTables(msg));
+  EXPECT_EQ(msg.rfind("Laden der Zeitentabelle gescheitert: Fehler beim Lesen aus dem Stream", 0), 0u) << msg;
+}
+
 TEST_F(DialInTables, ThresholdOnlyFromExactlyFourTrailingBytes) {
   struct Case {
     const char* tail;
@@ -442,6 +517,143 @@ TEST(ConnectionInfo, SettingsReaders) {
   EXPECT_EQ(e.Settings, "[x],a=1,[diverses],\"extend=06.05.2004 07:08:09\",multi");
   EXPECT_NEAR(e.GetExtend(0), EncodeDateTime(2004, 5, 6, 7, 8, 9), 1e-9);
   EXPECT_TRUE(e.GetMulti());
+}
+
+// What the settings readers answered when every read built an ini of the
+// settings text (a bare line "multi" counting as well): the reference for the
+// values that the entry now takes from the text once.
+struct SettingsAnswers {
+  bool multi = false;
+  int speed = 0;
+  bool freebie = false;
+  bool noMsg = false;
+  bool hasExtend = false;
+  TDateTime extend = 0;
+  int dayExtend = 0;
+  bool operator==(const SettingsAnswers&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SettingsAnswers& a) {
+  return out << "multi " << a.multi << " speed " << a.speed << " freebie " << a.freebie << " noMsg " << a.noMsg
+             << " extend " << (a.hasExtend ? RASDef_DateTimeToStr(a.extend) : "-") << " dayextend " << a.dayExtend;
+}
+
+SettingsAnswers IniAnswers(const std::string& settings) {
+  std::vector<std::string> lines = CommaTextToStrings(settings);
+  TMIniFile ini(lines);
+  SettingsAnswers a;
+  for (const auto& l : lines) a.multi = a.multi || l == "multi";
+  a.multi = a.multi || ini.ReadBool("diverses", "multi", false);
+  a.speed = static_cast<uint8_t>(ini.ReadInteger("diverses", "DialerSpeedNumber", 0));
+  a.freebie = ini.ReadBool("diverses", "freebie", false);
+  a.noMsg = ini.ReadBool("diverses", "GetNoMessageOnTimeError", false);
+  a.hasExtend = RASDef_TryStrToDateTime(ini.ReadString("diverses", "extend", ""), a.extend);
+  if (!a.hasExtend) a.extend = 0;
+  a.dayExtend = static_cast<uint8_t>(ini.ReadInteger("diverses", "dayextend", 0));
+  return a;
+}
+
+SettingsAnswers EntryAnswers(const RASDef_TConnectionInfo& e) {
+  SettingsAnswers a;
+  a.multi = e.GetMulti();
+  a.speed = e.GetSpeedNumber();
+  a.freebie = e.GetFreebie();
+  a.noMsg = e.GetNoMessageOnTimeError();
+  const TDateTime none = std::numeric_limits<double>::quiet_NaN();
+  TDateTime x = e.GetExtend(none);
+  a.hasExtend = !std::isnan(x);
+  a.extend = a.hasExtend ? x : 0;
+  a.dayExtend = e.GetDayExtend();
+  return a;
+}
+
+// Every settings text answers as its ini did, and writing "extend" into it
+// gives the text the ini's rewrite gave (a text that starts with a blank has
+// the same lines but is always rewritten whole), whose answers are the ini's.
+void ExpectSettingsAsTheIni(const std::string& settings) {
+  SCOPED_TRACE("settings: " + settings);
+  RASDef_TConnectionInfo e, rewritten;
+  e.Settings = settings;
+  rewritten.Settings = " " + settings;
+  ASSERT_EQ(EntryAnswers(e), IniAnswers(settings));
+  for (TDateTime v : {EncodeDateTime(2004, 5, 6, 7, 8, 9), EncodeDateTime(1999, 12, 31, 23, 59, 59) + 0.4 / 86400}) {
+    e.SetExtend(v);
+    rewritten.SetExtend(v);
+    ASSERT_EQ(e.Settings.Text(), rewritten.Settings.Text());
+    ASSERT_EQ(EntryAnswers(e), IniAnswers(e.Settings));
+    ASSERT_EQ(EntryAnswers(rewritten), EntryAnswers(e));
+  }
+}
+
+TEST(ConnectionInfo, SettingsAnswerAsTheirIni) {
+  const std::vector<std::string> cases = {
+      "",
+      "multi",
+      "\"multi\"",
+      "multi,[diverses],freebie=1",
+      "[diverses],multi",
+      "[DIVERSES],MULTI=1,FREEBIE=0x10",
+      "[diverses], multi = 1 ",
+      "[diverses],\"multi = 1\",\" freebie=1\"",
+      "[diverses],\"multi = 1\"",
+      "[x],\"a =1\",[diverses],freebie=1",
+      "[diverses],multi=-0,DialerSpeedNumber=258,freebie=+1",
+      "[diverses],DialerSpeedNumber=0x103,dayextend=0xFFFFFFFF",
+      "[diverses],DialerSpeedNumber=-1,dayextend=4294967296",
+      "[diverses],DialerSpeedNumber=0x,freebie=ja,GetNoMessageOnTimeError=7",
+      "[x],multi=1,[diverses],freebie=1,[x],multi=2",
+      "[diverses],multi=0,[other],a=1,[Diverses],multi=1,freebie=1",
+      "[diverses],extend,\"extend=01.01.2004 10:00:00\"",
+      "[diverses],\"extend=01.01.2004 10:00:00\",extend=kaputt",
+      "[diverses],EXTEND=1.2.04,dayextend=3,DAYEXTEND=4",
+      "[diverses],\"extend = 1.2.2004 7:08\",[x]",
+      "[diverses],\"extend=31.12.1899 12:00\"",
+      ";note,[diverses],freebie=1,;multi=1",
+      "[diverses],freebie=1,",
+      ",,[diverses],,freebie=1",
+      "\"[diverses]\",\"freebie=1\"",
+      "[diverses],\"free\"\"bie=1\",\"a=\"\"\"",
+      "\"[div\"\"erses]\",multi=1",
+      "\"open",
+      "[diverses],\"open",
+      "[diverses]\"multi=1\",freebie=1",
+      "[diverses],GetNoMessageOnTimeError=1,[]",
+      "[]",
+      "[",
+      "[diverses],=1,multi=",
+      "[dïverses],multi=1,[DÏVERSES],freebie=1",
+      std::string("[diverses],multi=1\0x,freebie=1", 30),
+      "[diverses]\t,\tmulti=1",
+  };
+  for (const auto& c : cases) ExpectSettingsAsTheIni(c);
+}
+
+// The same over settings texts made at random from the lines that matter, in
+// every spelling the comma text allows (quoted or not, blanks, empty items).
+TEST(ConnectionInfo, RandomSettingsAnswerAsTheirIni) {
+  const std::vector<std::string> lines = {
+      "[diverses]", "[DIVERSES]", "[x]", "[]", "multi", "multi=1", "multi=0", "MULTI = 7",
+      "DialerSpeedNumber=2", "dialerspeednumber=0x3", "DialerSpeedNumber=258", "freebie=1", "freebie=ja",
+      "GetNoMessageOnTimeError=1", "extend=01.02.2004 10:00:00", "extend", "extend=kaputt", "Extend=3.4.05 6:07",
+      "dayextend=2", ";c", "", "a\"b", "extend=\"x\""};
+  const std::vector<std::string> separators = {",", ",", ",", ", ", " ,", ",,", "", " "};
+  std::mt19937 random(20040301);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const size_t count = pick(7);
+    for (size_t k = 0; k < count; ++k) {
+      if (k) text += separators[pick(separators.size())];
+      const std::string& line = lines[pick(lines.size())];
+      switch (pick(3)) {
+        case 0: text += StringsToCommaText({line}); break;
+        case 1: text += line; break;
+        default: text += "\"" + ReplaceAll(line, "\"", "\"\"") + "\""; break;
+      }
+    }
+    ExpectSettingsAsTheIni(text);
+    if (HasFatalFailure()) return;
+  }
 }
 
 std::unique_ptr<RASDef_TConnectionInfo> WindowEntry(const std::string& cls) {

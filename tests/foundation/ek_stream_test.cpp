@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -92,25 +96,35 @@ TEST(EKStream, TypedReadsOfRawBytes) {
       {"integer cut off", Bytes({1, 2, 3}), {{'i', fails}}},
       {"nothing left", Bytes({7}), {{'b', uint8_t{7}}, {'b', fails}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EKS_TEKFileStream in(FileWith(c.bytes), fmOpenRead);
-    for (const Read& r : c.reads) {
-      auto read = [&]() -> Value {
-        if (r.op == 'i') return in.ReadInteger();
-        if (r.op == 'b') return in.ReadByte();
-        return in.ReadString();
-      };
-      if (std::holds_alternative<std::monostate>(r.expected)) {
-        EXPECT_THROW(read(), EReadError);
-      } else {
-        EXPECT_EQ(read(), r.expected);
+  // The same reads from the file, from the file read whole, and from memory.
+  using Open = std::function<std::unique_ptr<EKS_TEKStream>(const std::string& bytes)>;
+  const std::vector<std::pair<const char*, Open>> streams = {
+      {"file", [](const std::string& b) { return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead); }},
+      {"buffered file", [](const std::string& b) { return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b)); }},
+      {"memory", [](const std::string& b) { return std::make_unique<EKS_TEKMemoryStream>(b); }},
+  };
+  for (const auto& [kind, open] : streams) {
+    SCOPED_TRACE(kind);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::unique_ptr<EKS_TEKStream> in = open(c.bytes);
+      for (const Read& r : c.reads) {
+        auto read = [&]() -> Value {
+          if (r.op == 'i') return in->ReadInteger();
+          if (r.op == 'b') return in->ReadByte();
+          return in->ReadString();
+        };
+        if (std::holds_alternative<std::monostate>(r.expected)) {
+          EXPECT_THROW(read(), EReadError);
+        } else {
+          EXPECT_EQ(read(), r.expected);
+        }
       }
     }
+    std::unique_ptr<EKS_TEKStream> marker0 = open(Bytes({0x00, 0x2A}));
+    marker0->ReadString();
+    EXPECT_EQ(marker0->Position(), 1);
   }
-  EKS_TEKFileStream marker0(FileWith(Bytes({0x00, 0x2A})), fmOpenRead);
-  marker0.ReadString();
-  EXPECT_EQ(marker0.Position(), 1);
 }
 
 TEST(EKStream, AHugeLengthOnAnUnseekableStreamFailsWithoutTakingTheMemory) {
@@ -155,6 +169,14 @@ TEST(EKStream, ScrambledValuesReadBackWithTheSameStartingKey) {
   other.Scramble = true;
   other.ScrambleKey = 0x5D;
   EXPECT_NE(other.ReadByte() ^ 0xFA, 0);
+  // Read whole, the values come back the same way.
+  EKS_TEKBufferedFileStream whole(path);
+  whole.Scramble = true;
+  whole.ScrambleKey = 0x5C;
+  EXPECT_EQ(whole.ReadString(), "Einwahl");
+  EXPECT_EQ(whole.ReadByte(), 0);
+  EXPECT_EQ(whole.ReadString(), longText);
+  EXPECT_EQ(whole.ReadInteger(), -123456);
 }
 
 TEST(EKStream, FileOpenAndCreate) {
@@ -184,4 +206,54 @@ TEST(EKStream, FileOpenAndCreate) {
   char b;
   EXPECT_EQ(none.Read(&b, 1), 0);
   EXPECT_THROW(none.WriteString("lost"), EWriteError);
+}
+
+TEST(EKStream, BufferedFileTakesOnlyARegularFileWithinItsBound) {
+  std::string dir = MakeTempDir("b");
+  try {
+    EKS_TEKBufferedFileStream in(dir + "/missing.dat");
+    FAIL() << "opened a missing file";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()), "Datei " + dir + "/missing.dat kann nicht geöffnet werden");
+  }
+  // A folder and a FIFO without a writer are refused at once, not waited on.
+  EXPECT_THROW(EKS_TEKBufferedFileStream{dir}, EFCreateError);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  EXPECT_THROW(EKS_TEKBufferedFileStream{dir + "/fifo"}, EFCreateError);
+
+  std::string path = WriteFile(dir + "/t.dat", std::string(1000, 'x'));
+  EXPECT_THROW(EKS_TEKBufferedFileStream(path, 999), EReadError);
+  EKS_TEKBufferedFileStream in(path, 1000);
+  EXPECT_EQ(in.Size(), 1000);
+  EXPECT_EQ(in.FileName, path);
+  // It reads only: nothing reaches the file.
+  EXPECT_EQ(in.Write("y", 1), 0);
+  EXPECT_THROW(in.WriteString("y"), EWriteError);
+  EXPECT_EQ(ReadFile(path), std::string(1000, 'x'));
+}
+
+TEST(EKStream, MemoryStreamWritesSeeksAndReadsBack) {
+  EKS_TEKMemoryStream s;
+  s.WriteString("Einwahl");
+  s.WriteByte(7);
+  EXPECT_EQ(s.Bytes(), Bytes({0xFA, 7}) + "Einwahl" + Bytes({7}));
+  // Overwritten in place; a write behind the end leaves zero bytes between.
+  EXPECT_EQ(s.Seek(2, soFromBeginning), 2);
+  s.WriteBuf("e", 1);
+  EXPECT_EQ(s.Seek(3, soFromEnd), 13);
+  s.WriteByte(9);
+  EXPECT_EQ(s.Bytes(), Bytes({0xFA, 7}) + "einwahl" + Bytes({7, 0, 0, 0, 9}));
+  EXPECT_EQ(s.Seek(-1, soFromBeginning), -1);
+  EXPECT_EQ(s.Position(), 14);
+
+  s.SetPosition(0);
+  EXPECT_EQ(s.ReadString(), "einwahl");
+  EXPECT_EQ(s.ReadByte(), 7);
+  EXPECT_EQ(s.ReadInteger(), 0x09000000);
+  // Behind the end nothing is read, and the position stays where it was set.
+  s.SetPosition(100);
+  EXPECT_THROW(s.ReadByte(), EReadError);
+  EXPECT_THROW(s.ReadInteger(), EReadError);
+  EXPECT_THROW(s.ReadString(), EReadError);
+  EXPECT_EQ(s.Position(), 100);
 }
