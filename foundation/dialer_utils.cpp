@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,26 @@ bool TargetUsable(const std::string& dest, const Planned& p) {
   return true;
 }
 
+// The sizes the directory gives for the entries to unpack stay within the
+// bounds; extraction then holds each entry to its size.
+bool WithinBounds(zip_t* za, const std::vector<Planned>& plan) {
+  if (plan.size() > kUnzipMaxEntries) return false;
+  uint64_t total = 0;
+  for (const Planned& p : plan) {
+    if (p.dir) continue;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, p.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    if (st.size > kUnzipMaxUnpackedSize - total) return false;
+    total += st.size;
+    if (st.size > kUnzipRatioFloor) {
+      if (!(st.valid & ZIP_STAT_COMP_SIZE)) return false;
+      if (st.size / std::max<zip_uint64_t>(st.comp_size, 1) >= kUnzipMaxRatio) return false;
+    }
+  }
+  return true;
+}
+
 bool Unpack(zip_t* za, const std::string& dest, const std::vector<Planned>& plan) {
   std::string tmpl = dest + "/.unzip-XXXXXX";
   if (!::mkdtemp(tmpl.data())) return false;
@@ -303,7 +324,7 @@ bool UnzipArchive(const std::string& ArchiveName, const std::string& Password,
   if (!Password.empty() && zip_set_default_password(za.get(), Password.c_str()) != 0) return false;
 
   zip_int64_t count = zip_get_num_entries(za.get(), 0);
-  if (count < 0) return false;
+  if (count < 0 || static_cast<uint64_t>(count) > kUnzipMaxEntries) return false;
   std::vector<Planned> plan;
   std::vector<bool> found(expected.size(), false);
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -335,6 +356,7 @@ bool UnzipArchive(const std::string& ArchiveName, const std::string& Password,
     if (!f) return false;
   }
 
+  if (!WithinBounds(za.get(), plan)) return false;
   std::error_code ec;
   fs::create_directories(DestDir, ec);
   if (ec) return false;

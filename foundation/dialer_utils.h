@@ -3,6 +3,7 @@
 // archives, the login name out of a typed login, the default browser and mail
 // program, and the version texts of Windows and the browser.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,23 @@ int EvaluateServerReply(const std::string& Reply, std::string& Message, std::str
 // The same for the rest of a stream.
 int EvaluateServerReply(TStream& Reply, std::string& Message, std::string& ProductID);
 
+// What a downloaded archive may unpack to: the downloads (tables, FAQ, the
+// sign-up's files) are small, so an archive beyond these is a broken or
+// hostile one. The ratio bounds each entry's unpacked to its packed size;
+// entries up to the ratio's floor may pack better (they cannot grow much).
+constexpr uint64_t kUnzipMaxUnpackedSize = 64ull * 1024 * 1024;
+constexpr uint64_t kUnzipMaxEntries = 10000;
+constexpr uint64_t kUnzipMaxRatio = 100;
+constexpr uint64_t kUnzipRatioFloor = 1024 * 1024;
+
 // Unpacks a downloaded archive into its own folder. Everything is unpacked into
 // a private staging folder first and moved into place only when the whole
 // archive unpacked, so a failure leaves the files there untouched. An archive
 // with an entry that is a link or whose name leaves the folder ("..", an
-// absolute path) is refused. The password is used when it is not empty.
+// absolute path) is refused, and so is one beyond the bounds above (checked
+// on the sizes its directory gives before anything is unpacked; an entry
+// that delivers more than its directory entry says fails the unpacking). The
+// password is used when it is not empty.
 bool UnzipFile(const std::string& ArchiveName, const std::string& Password);
 // Only the entries named in ExpectedNames are unpacked (names compared without
 // regard to case, written under the expected name); all of them must be there.

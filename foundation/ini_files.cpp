@@ -1,7 +1,9 @@
 #include "foundation/ini_files.h"
 #include "foundation/sys_utils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,59 @@
 #include "foundation/codepage.h"
 
 namespace {
+
+enum class FileRead { Read, Missing, Refused };
+
+// Reads a regular file of at most maxSize bytes. Opening does not block (a
+// FIFO would wait for a writer forever) and anything but a regular file is
+// refused, as is a file that grows beyond the limit while it is read.
+FileRead ReadRegularFile(const std::string& path, size_t maxSize, std::string& out) {
+  out.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Refused;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
+    ::close(fd);
+    return FileRead::Refused;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || out.size() + static_cast<size_t>(n) > maxSize) {
+      ::close(fd);
+      out.clear();
+      return FileRead::Refused;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return FileRead::Read;
+}
+
+// Removes the temporary files that writers of target left behind when they
+// were killed mid-write: "<name>.tmp<pid>..." beside it whose process is gone.
+// A live process's file is its write in progress and stays.
+void RemoveStaleTempFiles(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    size_t i = prefix.size();
+    long long pid = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 0x7FFFFFFF)
+      pid = pid * 10 + (name[i++] - '0');
+    if (i == prefix.size() || pid <= 0 || pid > 0x7FFFFFFF || (i < name.size() && name[i] != '.')) continue;
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -133,25 +188,40 @@ void TCustomIniFile::WriteFloat(const std::string& section, const std::string& i
 TMemIniFile::TMemIniFile(const std::string& fileName) {
   fileName_ = fileName;
   if (fileName.empty()) return;
-  std::ifstream f(fileName, std::ios::binary);
-  if (!f) return;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string text = FileTextToUtf8(ss.str());
+  std::string raw;
+  switch (ReadRegularFile(fileName, MaxFileSize, raw)) {
+    case FileRead::Missing:
+      return;
+    case FileRead::Refused:
+      unreadable_ = true;
+      return;
+    case FileRead::Read:
+      break;
+  }
+  std::string text = FileTextToUtf8(raw);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   SetStrings(SplitLines(text));
 }
 
 TMemIniFile::Section* TMemIniFile::Find(const std::string& section) {
-  for (auto& s : sections_)
-    if (SameText(s.name, section)) return &s;
-  return nullptr;
+  auto it = index_.find(AnsiLowerCase(section));
+  return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 const TMemIniFile::Section* TMemIniFile::Find(const std::string& section) const {
-  for (const auto& s : sections_)
-    if (SameText(s.name, section)) return &s;
-  return nullptr;
+  auto it = index_.find(AnsiLowerCase(section));
+  return it == index_.end() ? nullptr : &sections_[it->second];
+}
+
+TMemIniFile::Section& TMemIniFile::Add(const std::string& section) {
+  index_.emplace(AnsiLowerCase(section), sections_.size());
+  sections_.push_back({section, {}});
+  return sections_.back();
+}
+
+void TMemIniFile::Reindex() {
+  index_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) index_.emplace(AnsiLowerCase(sections_[i].name), i);
 }
 
 std::string TMemIniFile::ReadString(const std::string& section, const std::string& ident,
@@ -165,10 +235,7 @@ std::string TMemIniFile::ReadString(const std::string& section, const std::strin
 void TMemIniFile::WriteString(const std::string& section, const std::string& ident,
                               const std::string& value) {
   Section* s = Find(section);
-  if (!s) {
-    sections_.push_back({section, {}});
-    s = &sections_.back();
-  }
+  if (!s) s = &Add(section);
   for (auto& [name, v] : s->values)
     if (SameText(name, ident)) {
       v = value;
@@ -201,6 +268,7 @@ void TMemIniFile::EraseSection(const std::string& section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it)
     if (SameText(it->name, section)) {
       sections_.erase(it);
+      Reindex();
       return;
     }
 }
@@ -215,7 +283,7 @@ void TMemIniFile::DeleteKey(const std::string& section, const std::string& ident
 }
 
 void TMemIniFile::SetStrings(const std::vector<std::string>& lines) {
-  sections_.clear();
+  Clear();
   Section* cur = nullptr;
   for (const auto& raw : lines) {
     std::string line = Trim(raw);
@@ -224,10 +292,7 @@ void TMemIniFile::SetStrings(const std::vector<std::string>& lines) {
       std::string name = line.substr(1, line.size() - 2);
       // A section that appears twice is one section: its later lines add to it.
       cur = Find(name);
-      if (!cur) {
-        sections_.push_back({name, {}});
-        cur = &sections_.back();
-      }
+      if (!cur) cur = &Add(name);
       continue;
     }
     if (!cur) continue;  // lines before the first section belong to none
@@ -249,10 +314,15 @@ std::vector<std::string> TMemIniFile::GetStrings() const {
   return r;
 }
 
-void TMemIniFile::Clear() { sections_.clear(); }
+void TMemIniFile::Clear() {
+  sections_.clear();
+  index_.clear();
+}
 
 void TMemIniFile::UpdateFile() {
   if (fileName_.empty()) return;
+  if (unreadable_)
+    throw EIniFileException("Cannot write file \"" + fileName_ + "\": it is no readable regular file");
   std::string text;
   for (const auto& l : GetStrings()) text += Utf8ToWin1252(l) + "\r\n";
 
@@ -269,7 +339,8 @@ void TMemIniFile::UpdateFile() {
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  std::string tmpl = target.string() + ".XXXXXX";
+  RemoveStaleTempFiles(target.string());
+  std::string tmpl = target.string() + ".tmp" + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) throw EIniFileException("Cannot create file \"" + fileName_ + "\": " + std::strerror(errno));
   bool ok = ::fchmod(fd, mode) == 0;

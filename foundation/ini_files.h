@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Raised when an ini file cannot be written.
@@ -48,9 +49,14 @@ class TCustomIniFile {
 };
 
 // An ini held in memory; UpdateFile writes it back when it has a file name
-// (EIniFileException when it cannot). A missing file reads as empty.
+// (EIniFileException when it cannot). A missing file reads as empty. Only a
+// regular file of at most MaxFileSize bytes is read: anything else (a FIFO, a
+// device, a folder, an unreadable or oversized file) reads as empty too, but
+// is never written over, so nothing the program could not read gets lost.
 class TMemIniFile : public TCustomIniFile {
  public:
+  static constexpr size_t MaxFileSize = 16 * 1024 * 1024;
+
   explicit TMemIniFile(const std::string& fileName = "");
   std::string ReadString(const std::string& section, const std::string& ident,
                          const std::string& def) const override;
@@ -76,6 +82,15 @@ class TMemIniFile : public TCustomIniFile {
   std::vector<Section> sections_;
   Section* Find(const std::string& section);
   const Section* Find(const std::string& section) const;
+
+ private:
+  Section& Add(const std::string& section);
+  void Reindex();
+  // The position of each section by its name in lower case, so that a file
+  // of many sections loads in linear time.
+  std::unordered_map<std::string, size_t> index_;
+  // The file exists but was not read: it must not be replaced.
+  bool unreadable_ = false;
 };
 
 // An ini bound to a file: reads the file at construction, writes through at once.

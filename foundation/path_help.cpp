@@ -35,8 +35,8 @@ std::string ExecutablePath() {
 
 std::string Path_TPathHelper::GetDirectory() {
   std::lock_guard<std::mutex> g(g_pathLock);
-  if (FDirectory.empty()) FDirectory = GetProgramDir();
-  return FDirectory;
+  if (!FDirectory || FDirectory->empty()) FDirectory = GetProgramDir();
+  return *FDirectory;
 }
 
 std::string Path_TPathHelper::GetFileName(const std::string& name) { return GetDirectory() + name; }

@@ -1,6 +1,7 @@
 // Where the program's files live: the program folder, the module folder,
 // trailing separators, unique temporary files and short path names.
 #pragma once
+#include <optional>
 #include <string>
 
 // The program folder, found once and kept.
@@ -13,7 +14,10 @@ class Path_TPathHelper {
   std::string GetFileName(const std::string& name);
 
  private:
-  std::string FDirectory;
+  // Not a plain string: the helper must be constant-initialised (other
+  // modules' static set-up may ask for files beside the program), and not
+  // every standard library makes an empty string a constant.
+  std::optional<std::string> FDirectory;
 };
 
 extern constinit Path_TPathHelper PathHelper;

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 const int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
@@ -32,10 +33,18 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(yy + (m <= 2));
 }
 
+[[noreturn]] void RaiseRange(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  throw EDateTimeRangeError(std::string("Datum/Uhrzeit außerhalb des gültigen Bereichs: ") + text);
+}
+
 // Milliseconds since 30 Dec 1899 00:00, the way the VCL counts them: the day
 // part and the time part are separate, so negative date-times keep a positive
-// time of day.
+// time of day. Only values of the calendar's range get here, so the products
+// below stay far inside 64 bits.
 int64_t ToMillis(TDateTime dt, int64_t& dayPart, int64_t& msOfDay) {
+  CheckDateTime(dt);
   double days = std::trunc(dt);
   double frac = std::fabs(dt - days);
   int64_t ms = static_cast<int64_t>(std::llround(frac * MSecsPerDay));
@@ -49,6 +58,18 @@ int64_t ToMillis(TDateTime dt, int64_t& dayPart, int64_t& msOfDay) {
   return d * 86400000 + ms;
 }
 }  // namespace
+
+bool IsValidDateTime(TDateTime dt) {
+  // Negative values carry their time of day as a positive fraction, so the
+  // whole first day lies above MinDateTime - 1; the last day ends below
+  // 1 Jan 10000. NaN fails both comparisons.
+  constexpr double kFirstDayOfYear10000 = 2958466.0;
+  return dt > MinDateTime - 1 && dt < kFirstDayOfYear10000;
+}
+
+void CheckDateTime(TDateTime dt) {
+  if (!IsValidDateTime(dt)) RaiseRange(dt);
+}
 
 bool IsLeapYear(int year) { return (year % 4 == 0) && (year % 100 != 0 || year % 400 == 0); }
 
@@ -137,12 +158,15 @@ TDateTime TimeOf(TDateTime dt) { return std::fabs(dt - std::trunc(dt)); }
 TDateTime UnixToDateTimeUTC(time_t t) { return static_cast<double>(t) / SecsPerDay + UnixDateDelta; }
 
 time_t DateTimeToUnixUTC(TDateTime dt) {
+  CheckDateTime(dt);
   return static_cast<time_t>(std::llround((dt - UnixDateDelta) * SecsPerDay));
 }
 
 TDateTime LocalFromUnix(time_t t) {
   struct tm lt;
-  localtime_r(&t, &lt);
+  // The year must fit the calendar (and tm_year + 1900 an int).
+  if (!localtime_r(&t, &lt) || lt.tm_year < 1 - 1900 || lt.tm_year > 9999 - 1900)
+    RaiseRange(UnixToDateTimeUTC(t));
   return EncodeDateTime(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
                         lt.tm_sec);
 }

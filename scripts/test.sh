@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds the debug build with the
-# sanitizers and runs every test.
+# sanitizers, builds and briefly runs the fuzz targets, and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" debug
+# Every fuzz target, built with clang and run for seconds on its seed corpus:
+# a target that no longer builds or crashes fails the test command
+# (KALVAR_SKIP_FUZZ=1 leaves this out, e.g. for a quick local run).
+if [ "${KALVAR_SKIP_FUZZ:-0}" != 1 ]; then
+  "$root/scripts/fuzz.sh" smoke
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitizer/ubsan.supp"

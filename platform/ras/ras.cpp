@@ -188,7 +188,8 @@ DWORD RasDial(const RASDIALEXTENSIONS* ext, const char* lpszPhonebook, const RAS
     // this process to hang it up, as on Windows.
     RasdMessage ev;
     DWORD result = ERROR_DISCONNECTION;
-    while (conn->Read(&ev, -1)) {
+    DWORD lost = 0;  // a service that stopped answering ends the wait too
+    while (conn->ReadWhileAlive(&ev, &lost)) {
       if (ev.verb != "event") continue;
       DWORD error = static_cast<DWORD>(ev.GetNum("error"));
       if (error || ev.GetNum("state") == RASCS_Connected) {
@@ -196,6 +197,7 @@ DWORD RasDial(const RASDIALEXTENSIONS* ext, const char* lpszPhonebook, const RAS
         break;
       }
     }
+    if (lost) result = lost;
     if (result != ERROR_DISCONNECTION) Watchers().Start(std::move(conn), [](const RasdMessage&) {});
     return result;
   }

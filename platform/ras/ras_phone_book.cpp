@@ -1,6 +1,8 @@
 #include "platform/ras/ras_phone_book.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,11 +43,39 @@ std::string ValueOf(const std::string& line) {
   return eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
 }
 
+// A decimal DWORD; def for anything else (a sign, a blank, a value that
+// does not fit 32 bits).
 DWORD ToNum(const std::string& s, DWORD def) {
-  if (s.empty()) return def;
-  char* end = nullptr;
-  unsigned long v = std::strtoul(s.c_str(), &end, 10);
-  return *end == '\0' ? static_cast<DWORD>(v) : def;
+  if (s.empty() || s.size() > 10) return def;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return def;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v <= 0xFFFFFFFFu ? static_cast<DWORD>(v) : def;
+}
+
+// Removes the temporary files that writers of target left behind when they
+// were killed mid-write: "<name>.tmp<pid>..." beside it whose process is gone.
+// A live process's file is its write in progress and stays.
+void RemoveStaleTempFiles(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    size_t i = prefix.size();
+    long long pid = 0;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 0x7FFFFFFF)
+      pid = pid * 10 + (name[i++] - '0');
+    if (i == prefix.size() || pid <= 0 || pid > 0x7FFFFFFF || (i < name.size() && name[i] != '.')) continue;
+    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), name.c_str(), 0);
+  }
+  ::closedir(d);
 }
 
 const char* Flag(bool b) { return b ? "1" : "0"; }
@@ -164,27 +194,50 @@ std::string RasPhoneBookDir() {
 DWORD RasPhoneBook::Load(const std::string& path) {
   lines_.clear();
   sections_.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? ERROR_CANNOT_OPEN_PHONEBOOK : 0;
+  // Not blocking on open: a FIFO in place of the file would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? 0 : ERROR_CANNOT_OPEN_PHONEBOOK;
+  struct stat st {};
+  DWORD rc = 0;
+  std::string text;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    rc = ERROR_CANNOT_OPEN_PHONEBOOK;
+  } else if (static_cast<uint64_t>(st.st_size) > MaxFileSize) {
+    rc = ERROR_CANNOT_LOAD_PHONEBOOK;
+  } else {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        rc = ERROR_CANNOT_OPEN_PHONEBOOK;
+        break;
+      }
+      if (n == 0) break;
+      if (text.size() + static_cast<size_t>(n) > MaxFileSize) {
+        rc = ERROR_CANNOT_LOAD_PHONEBOOK;  // it grew while being read
+        break;
+      }
+      text.append(buf, static_cast<size_t>(n));
+    }
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  Parse(ss.str());
-  return 0;
+  ::close(fd);
+  if (rc == 0) Parse(text);
+  return rc;
 }
 
 void RasPhoneBook::Parse(const std::string& text) {
   lines_.clear();
+  // CR LF as Windows writes it, LF, or a lone CR (old editors).
   size_t start = 0;
   while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines_.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines_.push_back(text.substr(start));
+      break;
+    }
+    lines_.push_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   Index();
 }
@@ -208,7 +261,16 @@ void RasPhoneBook::Index() {
           s.problem = "Abschnitt ohne Namen";
         }
       }
+      if (lines_[i].size() > MaxLineLength) {
+        s.broken = true;
+        s.problem = "Zeile " + std::to_string(i + 1) + " zu lang";
+      }
       sections_.push_back(s);
+    } else if (!sections_.empty() && !sections_.back().broken && lines_[i].size() > MaxLineLength) {
+      // Longer than anything the service takes in a request; refused here
+      // with the phone book's own error rather than failing later on the wire.
+      sections_.back().broken = true;
+      sections_.back().problem = "Zeile " + std::to_string(i + 1) + " zu lang";
     } else if (!sections_.empty() && !t.empty() && t[0] != ';' && t.find('=') == std::string::npos &&
                !sections_.back().broken) {
       sections_.back().broken = true;
@@ -232,6 +294,7 @@ DWORD RasPhoneBook::Save(const std::string& path) const {
     fs::create_directories(p.parent_path(), ec);
     ::chmod(p.parent_path().c_str(), 0700);
   }
+  RemoveStaleTempFiles(path);
   std::string tmp = path + ".tmp" + std::to_string(getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return ERROR_CANNOT_WRITE_PHONEBOOK;

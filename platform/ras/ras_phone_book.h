@@ -23,8 +23,14 @@ class RasPhoneBook {
     std::string problem;  // why it is broken
   };
 
+  // The bounds of what is read: the whole file and one line of it.
+  static constexpr size_t MaxFileSize = 16 * 1024 * 1024;
+  static constexpr size_t MaxLineLength = 64 * 1024;
+
   // Reads the file; a missing file is an empty phone book. 621 when it exists
-  // but cannot be read.
+  // but cannot be read or is no regular file, 622 when it is larger than
+  // MaxFileSize. Lines end in CR LF, LF or a lone CR; a section with a line
+  // longer than MaxLineLength is broken.
   DWORD Load(const std::string& path);
   void Parse(const std::string& text);
   // Writes the file atomically with mode 0600 (creating its folder, 0700).

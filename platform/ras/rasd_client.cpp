@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,17 +24,23 @@ extern char** environ;
 
 namespace {
 
-// How long a request waits for its reply before the service counts as gone.
-constexpr int kReplyTimeoutMs = 10000;
+std::atomic<int> g_replyTimeoutMs{10000};
 
+// A non-blocking socket: a service that is stopped with a full backlog would
+// keep a blocking connect waiting for ever (a Unix socket's connect then
+// fails at once with EAGAIN instead), and sends wait in poll with a bound.
 int TryConnect(const std::string& path) {
   sockaddr_un addr{};
   if (path.empty() || path.size() >= sizeof(addr.sun_path)) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
     ::close(fd);
     return -1;
   }
@@ -120,59 +128,107 @@ DWORD RasdConnection::Open() {
   return fd_ >= 0 ? 0 : ERROR_RASMAN_CANNOT_INITIALIZE;
 }
 
+int RasdReplyTimeoutMs() { return g_replyTimeoutMs; }
+void RasdSetReplyTimeout(int ms) { g_replyTimeoutMs = ms > 0 ? ms : 10000; }
+
 bool RasdConnection::Send(const std::string& line) {
   std::string data = line + "\n";
   size_t done = 0;
+  auto until = Now() + Ms(RasdReplyTimeoutMs());
   while (done < data.size()) {
-    ssize_t w = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    ssize_t w = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w >= 0) {
+      done += static_cast<size_t>(w);
+      continue;
     }
-    done += static_cast<size_t>(w);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    auto left = std::chrono::duration_cast<Ms>(until - Now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) == 0) return false;
   }
   return true;
 }
 
-bool RasdConnection::Read(RasdMessage* msg, int timeoutMs) {
+RasdConnection::ReadResult RasdConnection::ReadLine(RasdMessage* msg, int timeoutMs) {
   auto until = Now() + Ms(timeoutMs < 0 ? 0 : timeoutMs);
   std::string line;
   while (fd_ >= 0) {
     if (reader_.Next(&line)) {
-      if (RasdMessage::Decode(line, msg)) return true;
+      if (RasdMessage::Decode(line, msg)) return ReadResult::Line;
       continue;
     }
+    // A service that sends a line without end is not one to wait for.
+    if (reader_.Overlong()) return ReadResult::Closed;
     int wait = -1;
     if (timeoutMs >= 0) {
       auto left = std::chrono::duration_cast<Ms>(until - Now()).count();
-      if (left <= 0) return false;
+      if (left <= 0) return ReadResult::Timeout;
       wait = static_cast<int>(left);
     }
     pollfd p{fd_, POLLIN, 0};
     int n = ::poll(&p, 1, wait);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n == 0) return ReadResult::Timeout;
+    if (n < 0) return ReadResult::Closed;
     char buf[4096];
     ssize_t r = ::read(fd_, buf, sizeof(buf));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (r <= 0) return ReadResult::Closed;
     reader_.Feed(buf, static_cast<size_t>(r));
   }
-  return false;
+  return ReadResult::Closed;
+}
+
+bool RasdConnection::Read(RasdMessage* msg, int timeoutMs) {
+  return ReadLine(msg, timeoutMs) == ReadResult::Line;
+}
+
+bool RasdConnection::ReadWhileAlive(RasdMessage* msg, DWORD* error) {
+  *error = 0;
+  for (;;) {
+    switch (ReadLine(msg, std::max(1, RasdReplyTimeoutMs() / 2))) {
+      case ReadResult::Line:
+        return true;
+      case ReadResult::Closed:
+        return false;
+      case ReadResult::Timeout:
+        break;
+    }
+    // Quiet for a while: a service that still answers a question is only
+    // waiting for the line; one that does not, is stuck.
+    RasdMessage version;
+    if (RasdCall(RasdMessage("info"), nullptr, &version) == ERROR_RASMAN_CANNOT_INITIALIZE) {
+      *error = ERROR_RASMAN_CANNOT_INITIALIZE;
+      return false;
+    }
+  }
 }
 
 DWORD RasdConnection::Call(const RasdMessage& request, std::vector<RasdMessage>* items, RasdMessage* final) {
+  const std::string line = request.Encode();
+  // The service ends a connection whose line is too long: refused here with
+  // an error that says so, rather than as a service that is not there.
+  if (line.size() > kRasdMaxLine) return ERROR_INVALID_PARAMETER;
   if (fd_ < 0) {
     DWORD rc = Open();
     if (rc) return rc;
   }
-  if (!Send(request.Encode())) {
+  if (!Send(line)) {
     Close();
     return ERROR_RASMAN_CANNOT_INITIALIZE;
   }
   RasdMessage msg;
+  // The whole reply has one deadline, and a reply of more items than any
+  // list the service keeps is no reply: a service that trickles lines for
+  // ever is as good as one that does not answer.
+  constexpr size_t kMaxItems = 100000;
+  size_t itemCount = 0;
+  const auto until = Now() + Ms(RasdReplyTimeoutMs());
   for (;;) {
-    if (!Read(&msg, kReplyTimeoutMs)) {
+    const auto left = std::chrono::duration_cast<Ms>(until - Now()).count();
+    if (left <= 0 || !Read(&msg, static_cast<int>(left)) || (msg.verb == "item" && ++itemCount > kMaxItems)) {
       Close();
       return ERROR_RASMAN_CANNOT_INITIALIZE;
     }

@@ -1,7 +1,8 @@
 // The client side of the wire to kalvar-rasd (see rasd_protocol.h): connects,
 // starts the service when none answers (one starter at a time, under a lock in
-// the runtime folder), and never waits without a time-out, so a caller never
-// hangs on a service that is gone or stuck.
+// the runtime folder), and never waits without a time-out (connect, send and
+// reply alike), so a caller never hangs on a service that is gone, stuck or
+// stopped.
 #pragma once
 #include <string>
 #include <vector>
@@ -24,18 +25,32 @@ class RasdConnection {
   DWORD Call(const RasdMessage& request, std::vector<RasdMessage>* items = nullptr,
              RasdMessage* final = nullptr);
   // The next line of a stream; false at its end, on an error or after
-  // timeoutMs (-1: no limit).
+  // timeoutMs (-1: no limit, for a stream that another thread can Interrupt).
   bool Read(RasdMessage* msg, int timeoutMs);
+  // The next line of a stream that may rightly stay quiet for long (a dial
+  // waiting for the remote side): while nothing arrives, the service is
+  // asked on a connection of its own whether it still answers. False at the
+  // stream's end, or with *error set to ERROR_RASMAN_CANNOT_INITIALIZE when
+  // the service no longer answers (hung or stopped, not gone).
+  bool ReadWhileAlive(RasdMessage* msg, DWORD* error);
   // Ends a blocking Read from another thread.
   void Interrupt();
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
+  enum class ReadResult { Line, Timeout, Closed };
+  ReadResult ReadLine(RasdMessage* msg, int timeoutMs);
   bool Send(const std::string& line);
   int fd_ = -1;
   RasdLineReader reader_;
 };
+
+// How long a request waits for its reply (and a send for room) before the
+// service counts as not answering; 10000 ms unless a test shortens it. A
+// quiet dial stream is probed every half of it.
+int RasdReplyTimeoutMs();
+void RasdSetReplyTimeout(int ms);
 
 // One request on a connection of its own.
 DWORD RasdCall(const RasdMessage& request, std::vector<RasdMessage>* items = nullptr,

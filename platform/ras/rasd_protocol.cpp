@@ -25,15 +25,35 @@ std::string RasdMessage::Get(const std::string& key, const std::string& def) con
   return def;
 }
 
-uint64_t RasdMessage::GetNum(const std::string& key, uint64_t def) const {
-  for (const auto& f : fields) {
-    if (f.first != key) continue;
-    const char* s = f.second.c_str();
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(s, &end, 10);
-    return (end != s && *end == '\0') ? v : def;
+namespace {
+// Digits only: strtoull would take a sign ("-1" as the largest value),
+// blanks and an overflow clamped to the maximum.
+bool ParseDecimal(const std::string& s, uint64_t max, uint64_t* value) {
+  if (s.empty() || s.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
   }
+  if (v > max) return false;
+  *value = v;
+  return true;
+}
+}  // namespace
+
+uint64_t RasdMessage::GetNum(const std::string& key, uint64_t def) const {
+  uint64_t v = def;
+  for (const auto& f : fields)
+    if (f.first == key) return ParseDecimal(f.second, UINT64_MAX, &v) ? v : def;
   return def;
+}
+
+bool RasdMessage::TryGetNum(const std::string& key, uint64_t max, uint64_t* value) const {
+  for (const auto& f : fields)
+    if (f.first == key) return ParseDecimal(f.second, max, value);
+  return false;
 }
 
 std::vector<std::string> RasdMessage::All(const std::string& key) const {
@@ -129,10 +149,20 @@ std::string RasdRuntimeFile(const std::string& name) {
 std::string RasdSocketPath() { return RasdRuntimeFile("rasd.sock"); }
 
 bool RasdLineReader::Next(std::string* line) {
-  size_t nl = buffer_.find('\n');
-  if (nl == std::string::npos) return false;
+  if (overlong_) return false;
+  size_t nl = buffer_.find('\n', scanned_);
+  if (nl == std::string::npos || nl > kRasdMaxLine) {
+    scanned_ = buffer_.size();
+    if (buffer_.size() > kRasdMaxLine) {
+      overlong_ = true;
+      buffer_.clear();
+      scanned_ = 0;
+    }
+    return false;
+  }
   line->assign(buffer_, 0, nl);
   if (!line->empty() && line->back() == '\r') line->pop_back();
   buffer_.erase(0, nl + 1);
+  scanned_ = 0;
   return true;
 }

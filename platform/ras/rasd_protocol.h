@@ -18,6 +18,10 @@
 
 #include "platform/win_types.h"
 
+// The longest line either side sends or takes: a longer one ends the
+// connection (the reader never holds more than this of a line).
+constexpr size_t kRasdMaxLine = 64 * 1024;
+
 struct RasdMessage {
   std::string verb;
   std::vector<std::pair<std::string, std::string>> fields;
@@ -30,7 +34,12 @@ struct RasdMessage {
   bool Has(const std::string& key) const;
   // The first value of the key, or def.
   std::string Get(const std::string& key, const std::string& def = "") const;
+  // The first value of the key as a decimal number; def when it is missing,
+  // not a plain decimal or beyond 64 bits.
   uint64_t GetNum(const std::string& key, uint64_t def = 0) const;
+  // The same, but false unless the key is there with a plain decimal value of
+  // at most max (so that a number from a peer is never cut to fit).
+  bool TryGetNum(const std::string& key, uint64_t max, uint64_t* value) const;
   // Every value of a repeated key, in order.
   std::vector<std::string> All(const std::string& key) const;
 
@@ -52,10 +61,16 @@ std::string RasdRuntimeFile(const std::string& name);
 class RasdLineReader {
  public:
   void Feed(const char* data, size_t size) { buffer_.append(data, size); }
-  // Takes the next complete line (without its line feed).
+  // Takes the next complete line (without its line feed). False when there
+  // is none yet, and for good once a line is longer than kRasdMaxLine.
   bool Next(std::string* line);
+  // A line longer than kRasdMaxLine came (or is coming): the peer breaks the
+  // protocol and its connection is to be ended.
+  bool Overlong() const { return overlong_; }
   size_t Pending() const { return buffer_.size(); }
 
  private:
   std::string buffer_;
+  size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
+  bool overlong_ = false;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "platform/shell/shell.h"
 
@@ -295,6 +297,8 @@ class Store {
     db_ = db;
     openedBy_ = getpid();
     reopen_ = false;
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(CloseAtExit); });
     sqlite3_extended_result_codes(db_, 1);
     SetBusyTimeout(busyMs_);
     LONG r = Prepare(write);
@@ -361,6 +365,21 @@ class Store {
 
  private:
   LONG Prepare(bool write);
+
+  // Until its last connection closes, the store keeps recent writes only in
+  // its write-ahead log beside the file; the close copies them into the file
+  // (a passive checkpoint first, for when other processes still have it
+  // open). A call still running in another thread is waited for a little; a
+  // forked child leaves its parent's connection alone.
+  static void CloseAtExit() {
+    Store& s = Get();
+    std::unique_lock<std::mutex> lock(s.mu, std::defer_lock);
+    for (int i = 0; i < 200 && !lock.try_lock(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!lock.owns_lock() || !s.db_ || s.openedBy_ != getpid()) return;
+    sqlite3_wal_checkpoint_v2(s.db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    s.Close();
+  }
 
   void Close() {
     for (auto& [sql, st] : statements_) sqlite3_finalize(st);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace rasd {
 
@@ -57,7 +58,8 @@ bool ApplyBehaviourKey(Behaviour* b, const std::string& key, const std::string& 
   if (key == "drop") {
     char* end = nullptr;
     double d = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || d < 0 || d > 86400) return false;
+    // Written so that NaN, which fails every comparison, fails here too.
+    if (value.empty() || *end != '\0' || !(d >= 0 && d <= 86400)) return false;
     b->dropSeconds = d;
     return true;
   }
@@ -79,11 +81,23 @@ bool ApplyBehaviourKey(Behaviour* b, const std::string& key, const std::string& 
 }
 
 bool LoadConfig(const std::string& path, Config* config, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
+  // A configuration is a few lines: a file far beyond that is a mistake.
+  constexpr std::streamsize kMaxSize = 1024 * 1024;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
     *error = "cannot read " + path;
     return false;
   }
+  std::string text;
+  char chunk[16384];
+  while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(file.gcount()));
+    if (text.size() > static_cast<size_t>(kMaxSize)) {
+      *error = path + ": larger than 1 MiB";
+      return false;
+    }
+  }
+  std::istringstream in(text);
   Config c;
   c.defaults.pattern = "*";
   bool devicesGiven = false;

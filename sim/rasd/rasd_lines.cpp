@@ -15,6 +15,13 @@ int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 RasdMessage Ok() { return RasdMessage("ok"); }
+
+// The handle a request names; 0 (no connection has it) when it names none
+// or one beyond 32 bits, which must not be cut down to a live one.
+uint32_t HandleOf(const RasdMessage& req) {
+  uint64_t h = 0;
+  return req.TryGetNum("handle", UINT32_MAX, &h) ? static_cast<uint32_t>(h) : 0;
+}
 RasdMessage Err(uint32_t code) { return RasdMessage("err").Add("code", code); }
 
 }  // namespace
@@ -41,8 +48,23 @@ struct LineService::Conn {
   Clock::time_point countFrom;
 };
 
-LineService::LineService(Config config, Sink sink) : config_(std::move(config)), sink_(std::move(sink)) {
+LineService::LineService(Config config, Sink sink, uint32_t firstHandle, uint32_t lowestHandle,
+                         uint32_t lastHandle)
+    : config_(std::move(config)),
+      sink_(std::move(sink)),
+      nextHandle_(firstHandle),
+      lowestHandle_(lowestHandle),
+      lastHandle_(lastHandle) {
   for (const auto& d : config_.devices) ports_.emplace_back(d.channels, 0);
+}
+
+uint32_t LineService::IssueHandle() {
+  uint32_t h;
+  do {
+    h = nextHandle_;
+    nextHandle_ = h >= lastHandle_ ? lowestHandle_ : h + 1;
+  } while (Find(h));
+  return h;
 }
 
 LineService::~LineService() = default;
@@ -138,7 +160,7 @@ std::vector<RasdMessage> LineService::Dial(int client, const RasdMessage& req, C
   uint32_t error = 0;
   c->ports = TakePorts(c->devices, &error);
   if (error) return {Err(error)};
-  c->handle = nextHandle_++;
+  c->handle = IssueHandle();
   for (auto [d, ch] : c->ports) ports_[d][ch] = c->handle;
   c->beh = MatchNumber(config_, c->number);
   c->client = client;
@@ -360,7 +382,7 @@ std::vector<RasdMessage> LineService::Handle(int client, const RasdMessage& req,
     return {r};
   }
   // Everything below is about one connection.
-  Conn* c = Find(static_cast<uint32_t>(req.GetNum("handle")));
+  Conn* c = Find(HandleOf(req));
   if (v == "hangup") {
     if (!c) return {Err(ERROR_INVALID_HANDLE)};
     HangUp(*c, now);
@@ -398,7 +420,7 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
     c->number = req.Get("number");
     c->devices = {req.Get("device")};
     int d = DeviceIndex(c->devices[0]);
-    c->handle = nextHandle_++;
+    c->handle = IssueHandle();
     if (d >= 0)
       for (size_t ch = 0; ch < ports_[d].size(); ++ch)
         if (ports_[d][ch] == 0) {
@@ -425,13 +447,21 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
     return {r};
   }
   if (what == "drop") {
-    Conn* c = Find(static_cast<uint32_t>(req.GetNum("handle")));
+    Conn* c = Find(HandleOf(req));
     if (!c) return {Err(ERROR_INVALID_HANDLE)};
-    Drop(*c, static_cast<uint32_t>(req.GetNum("error", 0)), now);
+    uint64_t error = 0;
+    if (req.Has("error") && !req.TryGetNum("error", UINT32_MAX, &error))
+      return {Err(ERROR_INVALID_PARAMETER)};
+    Drop(*c, static_cast<uint32_t>(error), now);
     return {Ok()};
   }
   if (what == "counters") {
-    uint64_t recv = req.GetNum("recv"), sent = req.GetNum("sent");
+    // Counters far beyond any line's life, but within signed 64 bits.
+    constexpr uint64_t kMaxCounter = uint64_t{1} << 62;
+    uint64_t recv = 0, sent = 0;
+    if ((req.Has("recv") && !req.TryGetNum("recv", kMaxCounter, &recv)) ||
+        (req.Has("sent") && !req.TryGetNum("sent", kMaxCounter, &sent)))
+      return {Err(ERROR_INVALID_PARAMETER)};
     if (!req.Has("handle")) {
       int64_t liveRecv = static_cast<int64_t>(closedRecv_), liveSent = static_cast<int64_t>(closedSent_);
       for (const auto& c : conns_) {
@@ -442,7 +472,7 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
       totalSentOffset_ = static_cast<int64_t>(sent) - liveSent;
       return {Ok()};
     }
-    Conn* c = Find(static_cast<uint32_t>(req.GetNum("handle")));
+    Conn* c = Find(HandleOf(req));
     if (!c) return {Err(ERROR_INVALID_HANDLE)};
     c->recvBase = recv;
     c->sentBase = sent;
@@ -471,8 +501,10 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
     // Adds or replaces a device of the catalogue; "channels=0" takes it out
     // (refused while one of its ports is in use).
     std::string name = req.Get("name");
-    int channels = static_cast<int>(req.GetNum("channels", 1));
-    if (name.empty() || channels < 0 || channels > 30) return {Err(ERROR_INVALID_PARAMETER)};
+    uint64_t count = 1;
+    if (req.Has("channels") && !req.TryGetNum("channels", 30, &count)) return {Err(ERROR_INVALID_PARAMETER)};
+    const int channels = static_cast<int>(count);
+    if (name.empty()) return {Err(ERROR_INVALID_PARAMETER)};
     int d = DeviceIndex(name);
     if (d >= 0) {
       for (uint32_t h : ports_[d])

@@ -28,8 +28,14 @@ class LineService {
     std::function<void(int client)> endStream;
   };
 
-  LineService(Config config, Sink sink);
+  // Handles are issued from firstHandle on, wrapping from lastHandle to
+  // lowestHandle (skipping any still in use).
+  LineService(Config config, Sink sink, uint32_t firstHandle = 0x10001, uint32_t lowestHandle = 0x10000,
+              uint32_t lastHandle = 0x7FFFFFFF);
   ~LineService();
+
+  // The handle the next connection gets.
+  uint32_t NextHandle() const { return nextHandle_; }
 
   // One request of a client: the reply lines, the final one last. A dial
   // makes the client the receiver of that connection's notifications.
@@ -50,6 +56,7 @@ class LineService {
   };
 
   Conn* Find(uint32_t handle);
+  uint32_t IssueHandle();
   std::vector<RasdMessage> Dial(int client, const RasdMessage& req, Clock::time_point now);
   std::vector<RasdMessage> Control(const RasdMessage& req, Clock::time_point now, bool* shutdown);
   std::vector<std::pair<int, int>> TakePorts(const std::vector<std::string>& devices, uint32_t* error);
@@ -67,7 +74,8 @@ class LineService {
   Sink sink_;
   std::vector<std::unique_ptr<Conn>> conns_;  // in the order they were made
   std::vector<std::vector<uint32_t>> ports_;  // per device, per channel: the handle using it
-  uint32_t nextHandle_ = 0x10001;
+  uint32_t nextHandle_;
+  uint32_t lowestHandle_, lastHandle_;
   uint32_t ipCounter_ = 0;
   int64_t totalRecvOffset_ = 0, totalSentOffset_ = 0;
   uint64_t closedRecv_ = 0, closedSent_ = 0;

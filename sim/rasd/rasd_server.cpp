@@ -11,9 +11,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "platform/ras/rasd_protocol.h"
 #include "sim/rasd/rasd_lines.h"
@@ -25,8 +27,36 @@ namespace {
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
-// A client may send lines of at most this size; a longer one ends it.
-constexpr size_t kMaxLine = 64 * 1024;
+// What the service keeps for a client that does not read: beyond it the
+// client is dropped (the largest reply, a port list, is a few KiB).
+constexpr size_t kMaxPendingOutput = 1024 * 1024;
+
+// Handles go on where the previous run of the service in this runtime folder
+// stopped (kept in its lock file), so that a handle a program still holds
+// from before a restart never names a new connection; the first run starts
+// at a random place. They stay in 0x10000..0x7FFFFFFF: positive as a signed
+// 32-bit value too.
+constexpr uint32_t kFirstHandle = 0x10000;
+constexpr uint32_t kLastHandle = 0x7FFFFFFF;
+
+uint32_t FirstHandleOfThisRun(int lockFd) {
+  char text[32] = {};
+  ssize_t n = ::pread(lockFd, text, sizeof text - 1, 0);
+  if (n > 0) {
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (end != text && (*end == '\n' || *end == '\0') && v >= kFirstHandle && v <= kLastHandle)
+      return static_cast<uint32_t>(v);
+  }
+  std::random_device rd;
+  return kFirstHandle + rd() % (0x40000000u - kFirstHandle);
+}
+
+void KeepNextHandle(int lockFd, uint32_t next) {
+  std::string text = std::to_string(next) + "\n";
+  if (::pwrite(lockFd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+    (void)!::ftruncate(lockFd, static_cast<off_t>(text.size()));
+}
 
 struct Client {
   int fd = -1;
@@ -93,13 +123,17 @@ int RunServer(const ServerOptions& options, std::string* error) {
   LineService::Sink sink;
   sink.send = [&](int id, const RasdMessage& msg) {
     auto it = clients.find(id);
-    if (it != clients.end()) it->second->out += msg.Encode() + "\n";
+    // A client far behind with its events is dropped in the next pass.
+    if (it != clients.end() && it->second->out.size() <= kMaxPendingOutput)
+      it->second->out += msg.Encode() + "\n";
   };
   sink.endStream = [&](int id) {
     auto it = clients.find(id);
     if (it != clients.end()) it->second->closeAfterFlush = true;
   };
-  LineService lines(options.config, sink);
+  LineService lines(options.config, sink, FirstHandleOfThisRun(lockFd), kFirstHandle, kLastHandle);
+  uint32_t keptHandle = lines.NextHandle();
+  KeepNextHandle(lockFd, keptHandle);
   if (options.onReady) options.onReady(options.readyArg);
 
   bool shutdown = false;
@@ -152,18 +186,22 @@ int RunServer(const ServerOptions& options, std::string* error) {
         if (r > 0) {
           c.reader.Feed(buf, static_cast<size_t>(r));
           std::string line;
-          while (!c.closeAfterFlush && c.reader.Next(&line)) {
+          while (!c.closeAfterFlush && c.out.size() <= kMaxPendingOutput && c.reader.Next(&line)) {
             RasdMessage req;
             std::vector<RasdMessage> replies;
             if (!RasdMessage::Decode(line, &req)) replies.push_back(RasdMessage("err").Add("code", 87));
             else replies = lines.Handle(ids[i], req, &shutdown);
             for (const auto& m : replies) c.out += m.Encode() + "\n";
           }
-          if (c.reader.Pending() > kMaxLine) gone = true;
+          if (lines.NextHandle() != keptHandle) KeepNextHandle(lockFd, keptHandle = lines.NextHandle());
+          // A line beyond the bound, or requests whose replies it does not
+          // read: either way the client goes, and what it cost with it.
+          if (c.reader.Overlong() || c.out.size() > kMaxPendingOutput) gone = true;
         } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
           gone = true;
         }
       }
+      if (c.out.size() > kMaxPendingOutput) gone = true;
       if (!gone && !c.out.empty()) {
         ssize_t w = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
         if (w > 0) c.out.erase(0, static_cast<size_t>(w));

@@ -3,7 +3,10 @@
 // polls the clients and runs the timers of the line service. Only one service
 // runs per runtime folder (a lock held for its life); it ends on SIGTERM or
 // SIGINT, on a "shutdown" control request, and when its socket file is gone
-// (the runtime folder was removed).
+// (the runtime folder was removed). Connection handles go on across restarts
+// (the next one is kept in the lock file), so a handle from an earlier run is
+// refused; a client whose unread replies pile up beyond a bound is dropped,
+// and so is one that sends a line beyond kRasdMaxLine.
 #pragma once
 #include <string>
 

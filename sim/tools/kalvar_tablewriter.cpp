@@ -16,6 +16,7 @@
 #include "engine/dialer_pbk_manager.h"
 #include "foundation/ek_stream.h"
 #include "foundation/th_time_help.h"
+#include "platform/datetime.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ with "#" or ";" are ignored; "key = value" lines belong to the section above
 them; sections may repeat ([entry] and [pool] once per entry, in file order).
 
   [timetable]          the header of "timetable.dat"
-    version   = dd.mm.yyyy hh:nn:ss  (or a number: days since 30.12.1899)
+    version   = dd.mm.yyyy hh:nn:ss  (or a number: days since 30.12.1899; a
+                       date-time beyond 01.01.0001 .. 31.12.9999 is refused)
     threshold = N      DialTimeThreshold in seconds (4 bytes after the entries)
     count     = N      the entry count written (default: the [entry] sections)
     trailer   = HEX    raw bytes appended at the very end ("01 02 03")
@@ -147,6 +149,8 @@ long long Integer(const Section& s, const std::string& key, long long lo, long l
   return r;
 }
 
+// A number is taken as days since 30.12.1899, but only one the program can
+// read back: a table with a date beyond the calendar is a damaged table.
 TDateTime DateTime(const Section& s, const std::string& key) {
   std::string v = s.Get(key);
   TDateTime t;
@@ -154,6 +158,7 @@ TDateTime DateTime(const Section& s, const std::string& key) {
   char* end = nullptr;
   double d = std::strtod(v.c_str(), &end);
   if (v.empty() || *end) Fail(s, key + ": not a date-time: \"" + v + "\"");
+  if (!IsValidDateTime(d)) Fail(s, key + ": no date between 01.01.0001 and 31.12.9999: \"" + v + "\"");
   return d;
 }
 
@@ -249,23 +254,22 @@ void WriteTable(const std::string& path, const Table& t, bool pool, const Sectio
   Section none{pool ? "pooltable" : "timetable", 0, {}};
   const Section& h = t.header ? *t.header : none;
 
-  EKS_TEKFileStream out(path, fmCreate);
+  // Everything is checked before the file is made, so a refused description
+  // leaves no table behind.
   TDateTime version = h.Has("version") ? DateTime(h, "version") : 0;
-  out.WriteBuf(&version, 8);
   int32_t count = static_cast<int32_t>(
       Integer(h, "count", INT32_MIN, INT32_MAX, static_cast<long long>(entries.size())));
-  out.WriteBuf(&count, 4);
-  if (!pool) {
-    RASDef_TConnectionInfo tmpl;
-    if (templ) FillEntry(*templ, tmpl);
-    tmpl.SaveToStream(out);
-  }
-  for (const auto& e : entries) e->SaveToStream(out);
-  if (!pool && h.Has("threshold")) {
-    int32_t threshold = static_cast<int32_t>(Integer(h, "threshold", INT32_MIN, INT32_MAX, 0));
-    out.WriteBuf(&threshold, 4);
-  }
+  RASDef_TConnectionInfo tmpl;
+  if (!pool && templ) FillEntry(*templ, tmpl);
+  int32_t threshold = static_cast<int32_t>(Integer(h, "threshold", INT32_MIN, INT32_MAX, 0));
   std::string trailer = Hex(h, "trailer");
+
+  EKS_TEKFileStream out(path, fmCreate);
+  out.WriteBuf(&version, 8);
+  out.WriteBuf(&count, 4);
+  if (!pool) tmpl.SaveToStream(out);
+  for (const auto& e : entries) e->SaveToStream(out);
+  if (!pool && h.Has("threshold")) out.WriteBuf(&threshold, 4);
   if (!trailer.empty()) out.WriteBuf(trailer.data(), static_cast<int32_t>(trailer.size()));
 }
 

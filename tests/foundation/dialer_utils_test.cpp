@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -238,6 +239,72 @@ TEST(DialerUtils, HostileArchivesAreRefusedWhole) {
   EXPECT_FALSE(UnzipFile(dir + "/timetable.zip", ""));
   EXPECT_EQ(ReadFile(dir + "/timetable.dat"), "old table");
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Archives that unpack to far more than the downloads need: refused whole
+// before anything is written, whether packed tightly (a zip bomb), large in
+// sum, or of too many entries.
+TEST(DialerUtils, ArchivesBeyondTheBoundsAreRefusedWhole) {
+  auto deflated = [](const std::string& path, const std::vector<Entry>& entries) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const Entry& e : entries) {
+      zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+      zip_int64_t idx = zip_file_add(z, e.name.c_str(), src, 0);
+      ASSERT_GE(idx, 0) << e.name;
+      zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 9);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+  };
+  // Text that packs about as well as a real table does.
+  std::string table;
+  uint32_t x = 4711;
+  while (table.size() < 3 * 1024 * 1024) {
+    x = x * 1103515245 + 12345;
+    table += "0191" + std::to_string(x >> 12) + ";T" + std::to_string((x >> 8) % 16) + "\n";
+  }
+  const std::string zeros(100 * 1024 * 1024, '\0');
+  const std::string third(kUnzipMaxUnpackedSize / 3 + 1, 'x');
+
+  std::string dir = FolderWithOldTable();
+  deflated(dir + "/timetable.zip", {{"timetable.dat", table}, {"leer.dat", std::string(512 * 1024, '\0')}});
+  ASSERT_TRUE(UnzipFile(dir + "/timetable.zip", ""));
+  EXPECT_EQ(ReadFile(dir + "/timetable.dat"), table);
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::vector<std::string> expected;  // the names the caller asks for
+  };
+  const std::vector<Case> cases = {
+      {"packed a thousandfold", [&](const std::string& a) { deflated(a, {{"timetable.dat", zeros}}); },
+       {"timetable.dat"}},
+      {"packed tightly, small in sum",
+       [&](const std::string& a) { deflated(a, {{"timetable.dat", zeros.substr(0, 4 * 1024 * 1024)}}); },
+       {"timetable.dat"}},
+      {"too large in sum",
+       [&](const std::string& a) {
+         MakeZip(a, {{"timetable.dat", third}, {"pooltable.dat", third}, {"faq.html", third}});
+       },
+       {"timetable.dat", "pooltable.dat", "faq.html"}},
+      {"too many entries",
+       [&](const std::string& a) {
+         std::vector<Entry> many;
+         for (uint64_t i = 0; i <= kUnzipMaxEntries; ++i) many.push_back({"f" + std::to_string(i), "x"});
+         MakeZip(a, many);
+       },
+       {"f0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = FolderWithOldTable();
+    c.make(folder + "/timetable.zip");
+    auto before = Tree(folder);
+    EXPECT_FALSE(UnzipFile(folder + "/timetable.zip", ""));
+    EXPECT_FALSE(UnzipFile(folder + "/timetable.zip", "", c.expected));
+    EXPECT_EQ(Tree(folder), before);
+  }
 }
 
 TEST(DialerUtils, UnzipByExpectedNames) {

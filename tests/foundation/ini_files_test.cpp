@@ -1,9 +1,20 @@
 #include "foundation/ini_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <atomic>
+#include <thread>
 
 #include "support/test_env.h"
+
+extern char** environ;
 
 using namespace kalvar::test;
 
@@ -135,4 +146,79 @@ TEST(IniFiles, FailedWriteIsReportedAndInMemoryIniHasNoFile) {
   TMemIniFile memory;
   memory.WriteString("a", "b", "c");
   EXPECT_NO_THROW(memory.UpdateFile());
+}
+
+TEST(IniFiles, SectionsStayFoundAfterOneIsErased) {
+  TMemIniFile ini;
+  ini.SetStrings({"[a]", "k=1", "[b]", "k=2", "[c]", "k=3", "[B]", "l=4"});
+  ini.EraseSection("A");
+  EXPECT_EQ(ini.ReadString("c", "k", "-"), "3");
+  EXPECT_EQ(ini.ReadString("b", "l", "-"), "4");
+  ini.WriteString("C", "m", "5");
+  ini.WriteString("d", "k", "6");
+  EXPECT_EQ(ini.GetStrings(), (std::vector<std::string>{"[b]", "k=2", "l=4", "", "[c]", "k=3", "m=5", "",
+                                                        "[d]", "k=6", ""}));
+}
+
+// A "Default.ini" that is a FIFO must not stop the program: it is not opened
+// for reading as a file (that would wait for a writer), reads as empty and
+// is not replaced either. A writer stands by in case the open does wait, so
+// that a waiting open shows up as values read instead of a hang.
+TEST(IniFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const std::string dir = MakeTempDir();
+  const std::string fifo = dir + "/Default.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        const char text[] = "[Konstanten]\nName=aus der FIFO\n";
+        (void)!::write(fd, text, sizeof text - 1);
+        ::close(fd);
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  {
+    TIniFile ini(fifo);
+    done = true;
+    writer.join();
+    EXPECT_TRUE(ini.ReadSections().empty());
+    EXPECT_THROW(ini.WriteString("Konstanten", "Name", "neu"), EIniFileException);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // A file beyond the limit (sparse: its size is what counts) is neither read
+  // nor written over.
+  const std::string big = WriteFile(dir + "/big.ini", "[a]\nk=1\n");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(TMemIniFile::MaxFileSize) + 1), 0);
+  TMemIniFile ini(big);
+  EXPECT_TRUE(ini.ReadSections().empty());
+  ini.WriteString("a", "k", "2");
+  EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+  ASSERT_EQ(::stat(big.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(TMemIniFile::MaxFileSize) + 1);
+}
+
+// A writer killed mid-write leaves its temporary file beside the ini; the
+// next write takes away those of processes that are gone, not a live one's.
+TEST(IniFiles, TheNextWriteRemovesTempFilesOfDeadWriters) {
+  pid_t dead = 0;
+  char* argv[] = {const_cast<char*>("true"), nullptr};
+  ASSERT_EQ(0, posix_spawnp(&dead, "true", nullptr, nullptr, argv, environ));
+  int status = 0;
+  waitpid(dead, &status, 0);
+  const std::string file = WriteFile(MakeTempDir() + "/Default.ini", "[a]\r\nk=1\r\n");
+  const std::string stale = file + ".tmp" + std::to_string(dead) + ".Ab12Cd";
+  const std::string live = file + ".tmp" + std::to_string(getppid()) + ".Ef34Gh";
+  WriteFile(stale, "[a]\r\nk=");
+  WriteFile(live, "[a]\r\nk=");
+  TIniFile(file).WriteString("a", "k", "2");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_EQ(TMemIniFile(file).ReadString("a", "k", ""), "2");
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -69,6 +72,42 @@ TEST(DateTime, UnixTimes) {
   time_t t = 1700000000;
   EXPECT_EQ(UnixFromLocal(LocalFromUnix(t)), t);
   EXPECT_NEAR(RealNowLocal() - LocalFromUnix(time(nullptr)), 0, 1.0 / 86400 * 2);
+}
+
+// Values from a damaged table, the registry or a peer: every conversion to
+// calendar parts or integers refuses them instead of overflowing.
+TEST(DateTime, ValuesBeyondTheCalendarAreRefused) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double bad[] = {1e15, -1e15, 2958466.0, -693594.0, 9.3e18, -9.3e18, 1e300,
+                        inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+  int y, m, d, h, n, s, ms;
+  const std::function<void(double)> conversions[] = {
+      [&](double v) { DecodeDate(v, y, m, d); },
+      [&](double v) { DecodeTime(v, h, n, s, ms); },
+      [&](double v) { DecodeDateTime(v, y, m, d, h, n, s, ms); },
+      [](double v) { DayOfWeek(v); },
+      [](double v) { DayOfTheWeek(v); },
+      [](double v) { DateTimeToUnixUTC(v); },
+      [](double v) { UnixFromLocal(v); },
+  };
+  for (double v : bad) {
+    SCOPED_TRACE(v);
+    EXPECT_FALSE(IsValidDateTime(v));
+    EXPECT_THROW(CheckDateTime(v), EDateTimeRangeError);
+    for (size_t i = 0; i < std::size(conversions); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_THROW(conversions[i](v), EDateTimeRangeError);
+    }
+  }
+  // The first and the last moment of the calendar still convert.
+  DecodeDateTime(-693593.5, y, m, d, h, n, s, ms);
+  EXPECT_EQ((std::array<int, 4>{y, m, d, h}), (std::array<int, 4>{1, 1, 1, 12}));
+  DecodeDateTime(2958465.9999, y, m, d, h, n, s, ms);
+  EXPECT_EQ((std::array<int, 4>{y, m, d, h}), (std::array<int, 4>{9999, 12, 31, 23}));
+  EXPECT_TRUE(IsValidDateTime(1000000.0));
+  // A time_t beyond year 9999 has no local date-time either.
+  EXPECT_THROW(LocalFromUnix(static_cast<time_t>(1) << 50), EDateTimeRangeError);
+  EXPECT_THROW(LocalFromUnix(std::numeric_limits<time_t>::max()), EDateTimeRangeError);
 }
 
 }  // namespace

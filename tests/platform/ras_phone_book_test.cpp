@@ -1,8 +1,12 @@
 // The phone book file "rasphone.pbk" through the RAS calls and the entry editor.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +19,8 @@
 #include "platform/shell/shell.h"
 #include "support/rasd_process.h"
 #include "support/test_env.h"
+
+extern char** environ;
 
 using kalvar::test::ReadFile;
 using kalvar::test::WriteFile;
@@ -272,6 +278,61 @@ TEST_F(RasPhoneBookTest, ConcurrentWritersLoseNoEntry) {
   std::vector<std::string> entries;
   ASSERT_EQ(0u, RasEnumEntries(nullptr, &entries));
   EXPECT_EQ(8u, entries.size());
+}
+
+// Files as other editors and hostile hands leave them: lone CR line ends are
+// line ends; a line beyond the bound makes its entry broken (the phone
+// book's own error, not a failure on the way to the service); a file beyond
+// the bound is not loaded at all.
+TEST_F(RasPhoneBookTest, OddLineEndsAndOversizedValuesAndFiles) {
+  WriteFile(File(), "[Alt]\rMEDIA=rastapi\rDevice=Standardmodem\rDEVICE=modem\rPhoneNumber=0191\r\r"
+                    "[Gemischt]\r\nUser=kunde\nMEDIA=rastapi\rDevice=ISDN-Adapter\r\nPhoneNumber=0192");
+  RASENTRY e;
+  ASSERT_EQ(0u, RasGetEntryProperties(nullptr, "Alt", &e));
+  EXPECT_EQ("0191", e.szLocalPhoneNumber);
+  EXPECT_EQ("Standardmodem", e.szDeviceName);
+  ASSERT_EQ(0u, RasGetEntryProperties(nullptr, "Gemischt", &e));
+  EXPECT_EQ("kunde", e.szUserName);
+  EXPECT_EQ("0192", e.szLocalPhoneNumber);
+
+  const std::string huge(70000, '7');
+  WriteFile(File(), "[Gut]\nMEDIA=rastapi\nDevice=Standardmodem\nDEVICE=modem\nPhoneNumber=0191\n\n"
+                    "[Riesig]\nMEDIA=rastapi\nDevice=Standardmodem\nDEVICE=modem\nPhoneNumber=" +
+                        huge + "\n");
+  EXPECT_EQ(ERROR_CORRUPT_PHONEBOOK, RasGetEntryProperties(nullptr, "Riesig", &e));
+  RASDIALPARAMS p;
+  RasSetText(p.szEntryName, "Riesig");
+  HRASCONN h = 0;
+  EXPECT_EQ(ERROR_CORRUPT_PHONEBOOK, RasDial(nullptr, nullptr, &p, 0, nullptr, &h));
+  std::vector<std::string> entries, broken;
+  ASSERT_EQ(0u, RasEnumEntries(nullptr, &entries, &broken));
+  EXPECT_EQ(std::vector<std::string>{"Gut"}, entries);
+  ASSERT_EQ(1u, broken.size());
+  EXPECT_NE(std::string::npos, broken[0].find("zu lang"));
+
+  ASSERT_EQ(0, ::truncate(File().c_str(), 16 * 1024 * 1024 + 1));
+  EXPECT_EQ(ERROR_CANNOT_LOAD_PHONEBOOK, RasEnumEntries(nullptr, &entries));
+}
+
+// A writer killed mid-write leaves its temporary file; the next write takes
+// away those of processes that are gone and leaves a live writer's alone.
+TEST_F(RasPhoneBookTest, TheNextWriteRemovesTempFilesOfDeadWriters) {
+  pid_t dead = 0;
+  char* argv[] = {const_cast<char*>("true"), nullptr};
+  ASSERT_EQ(0, posix_spawnp(&dead, "true", nullptr, nullptr, argv, environ));
+  int status = 0;
+  waitpid(dead, &status, 0);
+  const std::string stale = File() + ".tmp" + std::to_string(dead);
+  const std::string live = File() + ".tmp" + std::to_string(getppid());
+  WriteFile(stale, "[Halb geschrieben]\n");
+  WriteFile(live, "[Wird gerade geschrieben]\n");
+  TMagRasEdt edt;
+  edt.DeviceName = "Standardmodem";
+  edt.DeviceType = "modem";
+  edt.LocalPhoneNumber = "0191";
+  ASSERT_EQ(0u, edt.PutAllEntryProps("Neu"));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
 }
 
 }  // namespace

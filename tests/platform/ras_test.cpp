@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -414,6 +418,47 @@ TEST_F(RasTest, ADialerThatDiesMidDialLeavesTheServiceConsistent) {
   ASSERT_EQ(0u, RasdControl("set", {{"answer", "0"}}));
   EXPECT_EQ(0u, DialSync("Lang", "", "", &h));
   RasHangUp(h);
+}
+
+// A service that hangs (stopped, its socket still there) ends every wait on
+// it with the error of a service that does not answer: a synchronous dial
+// waiting for the remote side, a request, and a connect that finds the
+// service's backlog full.
+TEST_F(RasTest, AStoppedServiceEndsEveryWaitWithItsError) {
+  RasdSetReplyTimeout(1000);
+  WriteEntry("Lang", "Standardmodem", "modem", "500");
+  HRASCONN h = 0;
+  auto dial = std::async(std::launch::async, [&] { return DialSync("Lang", "", "", &h); });
+  std::vector<RASCONN> conns;
+  ASSERT_TRUE(PollUntil([&] { return RasEnumConnections(&conns) == 0 && conns.size() == 1; }));
+  rasd_.Pause();
+  if (dial.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the dial still waits for a service that does not answer";
+    rasd_.Kill();  // ends the dial's stream, so the dial returns
+  }
+  EXPECT_EQ(ERROR_RASMAN_CANNOT_INITIALIZE, dial.get());
+  EXPECT_EQ(ERROR_RASMAN_CANNOT_INITIALIZE, RasEnumConnections(&conns));
+
+  // Connections nobody accepts fill the backlog; a blocking connect would
+  // now wait for ever.
+  std::vector<int> stuck;
+  const std::string path = RasdSocketPath();
+  for (int i = 0; i < 200; ++i) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    stuck.push_back(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) break;
+  }
+  EXPECT_EQ(ERROR_RASMAN_CANNOT_INITIALIZE, RasEnumConnections(&conns));
+  for (int fd : stuck) close(fd);
+
+  // Resumed, it serves again, and the failed dial waits for its hang-up.
+  rasd_.Resume();
+  EXPECT_EQ(0u, RasEnumConnections(&conns));
+  EXPECT_EQ(0u, RasHangUp(h));
+  RasdSetReplyTimeout(0);
 }
 
 TEST_F(RasTest, EntryWithACustomDialLibraryIsDialledThroughIt) {

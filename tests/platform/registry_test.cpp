@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -370,6 +371,24 @@ TEST_F(RegistryTest, TwoProcessesSeeEachOthersWritesAtOnce) {
   }
   EXPECT_EQ(Text(k, "frompeer"), "zwei");
   RegCloseKey(k);
+}
+
+// A process that ends leaves its writes in the store file itself, not only
+// in the write-ahead log beside it (which a copy or backup of the file alone
+// would miss).
+TEST_F(RegistryTest, AProcessClosesTheStoreAtItsEnd) {
+  const std::string dir = MakeTempDir("closed");
+  const std::string store = dir + "/registry.db";
+  {
+    Peer set({store, "set", "Ende", "Wert", "geschrieben"});
+    ASSERT_EQ(set.Wait(), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(store + "-wal"));
+  const std::string copy = dir + "/copy.db";
+  std::filesystem::copy_file(store, copy);
+  Peer get({copy, "get", "ende", "wert"});
+  EXPECT_EQ(get.ReadAll(), "geschrieben");
+  EXPECT_EQ(get.Wait(), 0);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {

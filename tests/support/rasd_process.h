@@ -61,9 +61,10 @@ class RasdProcess {
     return false;
   }
 
-  // Ends the service (SIGTERM) and waits for it.
+  // Ends the service (SIGTERM; a paused one is resumed first) and waits for it.
   void Stop() {
     if (pid_ <= 0) return;
+    Resume();
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -77,9 +78,23 @@ class RasdProcess {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = 0;
+    paused_ = false;
+  }
+
+  // Stops and resumes the service (SIGSTOP, SIGCONT): a service that hangs
+  // with its socket still open.
+  void Pause() {
+    if (pid_ > 0 && kill(pid_, SIGSTOP) == 0) paused_ = true;
+  }
+  // Only a paused service gets SIGCONT: one that is ending may be stopped by
+  // its leak checker, which a stray SIGCONT would leave waiting for ever.
+  void Resume() {
+    if (pid_ > 0 && paused_) kill(pid_, SIGCONT);
+    paused_ = false;
   }
 
   bool Running() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
   static bool Reachable() {
     std::string path = RasdSocketPath();
@@ -95,6 +110,7 @@ class RasdProcess {
 
  private:
   pid_t pid_ = 0;
+  bool paused_ = false;
 };
 
 }  // namespace kalvar::test

@@ -1,0 +1,61 @@
+// Plays arbitrary bytes as an IMAP server's side of a mail check and a
+// delete: the client reads them over a socket pair as it would from the
+// network (greeting, LOGIN, LIST, then SELECT, EXAMINE and the four FETCHes
+// of the first mails of the first folders, the capabilities, SEARCH DELETED)
+// and parses the headers. The client's errors (EMailError) are the
+// documented outcome of a server that breaks the protocol; any other
+// exception, a crash or a hang is a finding.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "mail/mail_protocol.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The whole reply goes into the socket at once: more than its buffer
+  // would block here.
+  if (size > 64 * 1024) return 0;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) abort();
+  if (size && write(sv[1], data, size) != static_cast<ssize_t>(size)) abort();
+  shutdown(sv[1], SHUT_WR);
+  TIMAP4Client c;
+  c.Settings.UserName = "anna";
+  c.Settings.Password = "geheim";
+  c.Settings.ReadTimeout = 1000;
+  c.Settings.ReplyDeadline = 2000;
+  try {
+    c.ConnectOn(sv[0]);
+    std::vector<std::string> boxes = c.ListMailboxes();
+    for (size_t b = 0; b < boxes.size() && b < 3; ++b) {
+      int t = 0;
+      try {
+        if (!c.SelectMailbox(boxes[b]) || !c.ExamineMailbox(boxes[b], t)) continue;
+        for (int k = 1; k <= t && k <= 3; ++k) {
+          std::vector<std::string> flags;
+          std::string header, uid;
+          int32_t mailSize = 0;
+          c.FetchFlags(k, flags);
+          c.FetchHeader(k, header);
+          TMailHeader h;
+          h.ParseHeaders(header);
+          c.FetchSize(k, mailSize);
+          c.FetchUID(k, uid);
+        }
+      } catch (const EMailProtocolError&) {
+        if (!c.Connected()) throw;
+      }
+    }
+    if (c.HasCapability("UIDPLUS")) c.UIDExpunge("7");
+    std::vector<std::string> marked;
+    c.SearchDeleted(marked);
+    c.Disconnect();
+  } catch (const EMailError&) {
+  }
+  close(sv[1]);
+  return 0;
+}
