@@ -17,7 +17,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -135,7 +137,9 @@ void TMailHeader::ParseHeaders(const std::string& Raw) {
     }
   }
   if (GDateTime* d = g_mime_message_get_date(msg)) {
-    GDateTime* local = g_date_time_to_local(d);
+    // The zone is looked up once: a lookup reads the system's zone file.
+    static GTimeZone* const zone = g_time_zone_new_local();
+    GDateTime* local = g_date_time_to_timezone(d, zone);
     int y, mo, da;
     g_date_time_get_ymd(local, &y, &mo, &da);
     double frac = (g_date_time_get_hour(local) * 3600.0 + g_date_time_get_minute(local) * 60.0 +
@@ -176,6 +180,7 @@ void TMailSocket::BreakOff(const std::string& Text) {
 
 void TMailSocket::Disconnect() {
   std::lock_guard<std::mutex> lk(fdLock_);
+  out_.clear();
   if (ssl_) SSL_free(static_cast<SSL*>(ssl_));
   if (ctx_) SSL_CTX_free(static_cast<SSL_CTX*>(ctx_));
   ssl_ = ctx_ = nullptr;
@@ -210,7 +215,7 @@ void TMailSocket::Attach(int Fd, int ReadTimeout) {
   SetSocket(Fd, ReadTimeout);
 }
 
-void TMailSocket::WaitReady(int Fd, short Events) {
+short TMailSocket::WaitReady(int Fd, short Events) {
   for (;;) {
     if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
     int wait = readTimeout_ > 0 ? readTimeout_ : -1;
@@ -227,7 +232,7 @@ void TMailSocket::WaitReady(int Fd, short Events) {
     }
     pollfd p{Fd, Events, 0};
     int r = ::poll(&p, 1, wait);
-    if (r > 0) return;
+    if (r > 0) return p.revents;
     if (r < 0) {
       if (errno == EINTR) continue;
       SocketFailure(errno, "Wait failed");
@@ -344,6 +349,13 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
 }
 
 void TMailSocket::Fill() {
+  // Whatever is queued must reach the server before its answer can come;
+  // what arrived while it went out is what the caller waits for.
+  if (!out_.empty()) {
+    size_t had = buf_.size() - bufPos_;
+    Flush();
+    if (buf_.size() - bufPos_ > had) return;
+  }
   if (bufPos_ > 0) {
     buf_.erase(0, bufPos_);
     bufPos_ = 0;
@@ -442,7 +454,31 @@ std::string TMailSocket::ReadBytes(size_t Count) {
 }
 
 void TMailSocket::WriteLine(const std::string& Line) {
-  std::string data = Line + "\r\n";
+  QueueLine(Line);
+  Flush();
+}
+
+void TMailSocket::QueueLine(const std::string& Line) {
+  out_ += Line;
+  out_ += "\r\n";
+  if (out_.size() >= 1024) Flush();
+}
+
+void TMailSocket::TakeWaiting(int Fd) {
+  // Only while a write waits: what the server sent meanwhile is kept, so
+  // that it never waits for us while we wait for it.
+  if (bufPos_ > 0) {
+    buf_.erase(0, bufPos_);
+    bufPos_ = 0;
+  }
+  char tmp[16384];
+  ssize_t n = ::recv(Fd, tmp, sizeof tmp, MSG_DONTWAIT);
+  if (n > 0) buf_.append(tmp, static_cast<size_t>(n));
+}
+
+void TMailSocket::Flush() {
+  std::string data;
+  data.swap(out_);
   int fd;
   SSL* ssl;
   {
@@ -451,6 +487,9 @@ void TMailSocket::WriteLine(const std::string& Line) {
     ssl = static_cast<SSL*>(ssl_);
   }
   if (fd < 0) throw EMailSocketError(10057, "Not connected");
+  // Replies kept while a write waits are bounded by what the commands on
+  // the way can bring back.
+  constexpr size_t kMaxKept = kMailPipelineWindow * (kMailMaxHeader + kMailMaxReply);
   size_t off = 0;
   while (off < data.size()) {
     if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
@@ -482,7 +521,9 @@ void TMailSocket::WriteLine(const std::string& Line) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitReady(fd, POLLOUT);
+      bool keep = buf_.size() - bufPos_ < kMaxKept;
+      short ready = WaitReady(fd, keep ? POLLOUT | POLLIN : POLLOUT);
+      if (keep && (ready & POLLIN) && !(ready & POLLOUT)) TakeWaiting(fd);
     } else {
       SocketFailure(n < 0 && errno ? errno : EPIPE, "Write failed");
     }
@@ -645,11 +686,66 @@ void TPOP3Client::ConnectOn(int Fd) {
 void TPOP3Client::Disconnect() {
   if (Socket.Connected()) {
     try {
-      Command("QUIT");
+      if (inFlight_ == 0) {
+        Command("QUIT");
+      } else {
+        // Replies to a run given up are still on the way: the goodbye goes
+        // out, but its answer could not be told from theirs.
+        Socket.BeginExchange(Settings.ReplyDeadline);
+        Socket.WriteLine("QUIT");
+      }
     } catch (const EMailError&) {
     }
   }
+  inFlight_ = 0;
   Socket.Disconnect();
+}
+
+void TPOP3Client::ReadMails(int Count, const std::function<void(int, MailAnswers&)>& Take) {
+  // RFC 2449: only a server that says so takes commands before it has
+  // answered the last one.
+  const size_t window =
+      Settings.Pipelining && HasCapability("PIPELINING") ? kMailPipelineWindow : 1;
+  const size_t total = 3 * static_cast<size_t>(Count < 0 ? 0 : Count);
+  size_t sent = 0;
+  MailAnswers a;
+  for (size_t i = 0; i < total; ++i) {
+    if (sent - i < window) {
+      Socket.BeginExchange(Settings.ReplyDeadline);
+      while (sent < total && sent - i < window) {
+        std::string k = std::to_string(sent / 3 + 1);
+        switch (sent % 3) {
+          case 0: Socket.QueueLine("TOP " + k + " 0"); break;
+          case 1: Socket.QueueLine("LIST " + k); break;
+          default: Socket.QueueLine("UIDL " + k); break;
+        }
+        ++sent;
+      }
+      if (window == 1) Socket.Flush();
+    }
+    inFlight_ = sent - i;
+    switch (i % 3) {
+      case 0: {
+        Reply r = ReadReply(true, kMailMaxHeader);
+        if (!r.Ok) Refused(r.Line);
+        a.Header = std::move(r.Body);
+        break;
+      }
+      case 1: {
+        Reply r = ReadReply(false, 0);
+        if (!r.Ok) Refused(r.Line);
+        std::vector<std::string> w = Words(r.Line.substr(3));
+        a.Size = static_cast<int32_t>(PeerNumber(w.size() < 2 ? "" : w[1], INT32_MAX, "mail size"));
+        break;
+      }
+      default:
+        a.UIDLLine = ReadReply(false, 0).Line;
+        Take(static_cast<int>(i / 3 + 1), a);
+        a = MailAnswers();
+        break;
+    }
+  }
+  inFlight_ = 0;
 }
 
 int TPOP3Client::Stat() {
@@ -712,8 +808,16 @@ std::string TIMAP4Client::Quote(const std::string& Text) {
   return out + "\"";
 }
 
-TIMAP4Client::Response TIMAP4Client::ReadResponse(const std::string& Tag,
-                                                  const TIMAP4Limits& Bounds) {
+TIMAP4Client::Response TIMAP4Client::ReadResponse(std::string& Tag, bool& Dropped) {
+  if (pending_.empty()) throw EMailProtocolError("No command is waiting for an answer");
+  // A server may send the data of later commands on the way before it ends
+  // the first (Dovecot does): a response may bring what all of them can.
+  TIMAP4Limits Bounds{0, 0, 0};
+  for (const Pending& p : pending_) {
+    Bounds.Line = std::max(Bounds.Line, p.Bounds.Line);
+    Bounds.Literal = std::max(Bounds.Literal, p.Bounds.Literal);
+    Bounds.Total += p.Bounds.Total;
+  }
   Socket.BeginExchange(Settings.ReplyDeadline);
   Response r;
   size_t total = 0;
@@ -748,11 +852,21 @@ TIMAP4Client::Response TIMAP4Client::ReadResponse(const std::string& Tag,
       from = line.size();
       line += more;
     }
-    if (line.rfind(Tag + " ", 0) == 0) {
-      std::string rest = line.substr(Tag.size() + 1);
+    auto p = pending_.end();
+    if (!line.empty() && line[0] != '*' && line[0] != '+') {
+      size_t blank = line.find(' ');
+      if (blank != std::string::npos)
+        for (p = pending_.begin(); p != pending_.end(); ++p)
+          if (p->Tag.size() == blank && line.compare(0, blank, p->Tag) == 0) break;
+    }
+    if (p != pending_.end()) {
+      std::string rest = line.substr(p->Tag.size() + 1);
       size_t blank = rest.find(' ');
       r.Status = Upper(rest.substr(0, blank));
       r.Text = blank == std::string::npos ? "" : rest.substr(blank + 1);
+      Tag = p->Tag;
+      Dropped = p->Drop;
+      pending_.erase(p);
       return r;
     }
     // An untagged "* BYE": the server hangs up and the tagged reply will not
@@ -762,16 +876,40 @@ TIMAP4Client::Response TIMAP4Client::ReadResponse(const std::string& Tag,
   }
 }
 
-std::string TIMAP4Client::Send(const std::string& Line) {
+std::string TIMAP4Client::Send(const std::string& Line, const TIMAP4Limits& Bounds) {
   std::string tag = "C" + std::to_string(++tag_);
   Socket.BeginExchange(Settings.ReplyDeadline);
-  Socket.WriteLine(tag + " " + Line);
+  Socket.QueueLine(tag + " " + Line);
+  pending_.push_back({tag, Bounds, false});
   return tag;
 }
 
+TIMAP4Client::Response TIMAP4Client::Await(const std::string& Tag) {
+  for (;;) {
+    for (auto it = early_.begin(); it != early_.end(); ++it) {
+      if (it->first != Tag) continue;
+      Response r = std::move(it->second);
+      early_.erase(it);
+      return r;
+    }
+    std::string tag;
+    bool dropped = false;
+    Response r = ReadResponse(tag, dropped);
+    if (tag == Tag) return r;
+    // A response to a command given up is of no use to anyone.
+    if (!dropped) early_.emplace_back(tag, std::move(r));
+  }
+}
+
+void TIMAP4Client::ForgetPending() {
+  pending_.clear();
+  early_.clear();
+}
+
 TIMAP4Client::Response TIMAP4Client::Command(const std::string& Line, const TIMAP4Limits& Bounds) {
-  std::string tag = Send(Line);
-  return ReadResponse(tag, Bounds);
+  std::string tag = Send(Line, Bounds);
+  Socket.Flush();
+  return Await(tag);
 }
 
 void TIMAP4Client::TakeCapabilities(const Response& R) {
@@ -802,6 +940,7 @@ bool TIMAP4Client::HasCapability(const std::string& Name) {
 void TIMAP4Client::Login() {
   std::string user = Quote(Settings.UserName), pass = Quote(Settings.Password);
   tag_ = 0;
+  ForgetPending();
   capsKnown_ = false;
   capabilities_.clear();
   Socket.BeginExchange(Settings.ReplyDeadline);
@@ -852,6 +991,7 @@ void TIMAP4Client::Disconnect() {
     }
   }
   Socket.Disconnect();
+  ForgetPending();
 }
 
 namespace {
@@ -927,7 +1067,12 @@ bool TIMAP4Client::ExamineMailbox(const std::string& Name, int& Count) {
 // item name up to the end of its value; a literal comes back in Literal.
 std::string TIMAP4Client::FetchItem(int MsgNum, const std::string& Item, std::string* Literal,
                                     const TIMAP4Limits& Bounds) {
-  Response r = Command("FETCH " + std::to_string(MsgNum) + " (" + Item + ")", Bounds);
+  return FetchValue(Command("FETCH " + std::to_string(MsgNum) + " (" + Item + ")", Bounds), MsgNum,
+                    Item, Literal);
+}
+
+std::string TIMAP4Client::FetchValue(const Response& r, int MsgNum, const std::string& Item,
+                                     std::string* Literal) {
   if (!r.Ok()) throw EMailProtocolError(r.Text.empty() ? "FETCH failed" : r.Text);
   std::string prefix = "* " + std::to_string(MsgNum) + " FETCH ";
   for (size_t i = 0; i < r.Untagged.size(); ++i) {
@@ -958,11 +1103,17 @@ bool TIMAP4Client::FetchFlags(int MsgNum, std::vector<std::string>& Flags) {
   return true;
 }
 
-bool TIMAP4Client::FetchHeader(int MsgNum, std::string& Header) {
+namespace {
+TIMAP4Limits HeaderBounds() {
   TIMAP4Limits bounds;
   bounds.Literal = kMailMaxHeader;
   bounds.Total = kMailMaxHeader + kMailMaxReply;
-  Header = FetchItem(MsgNum, "RFC822.HEADER", &Header, bounds);
+  return bounds;
+}
+}  // namespace
+
+bool TIMAP4Client::FetchHeader(int MsgNum, std::string& Header) {
+  Header = FetchItem(MsgNum, "RFC822.HEADER", &Header, HeaderBounds());
   return true;
 }
 
@@ -975,6 +1126,147 @@ bool TIMAP4Client::FetchSize(int MsgNum, int32_t& Size) {
 bool TIMAP4Client::FetchUID(int MsgNum, std::string& UID) {
   UID = std::to_string(PeerNumber(FetchItem(MsgNum, "UID", nullptr), UINT32_MAX, "UID"));
   return true;
+}
+
+void TIMAP4Client::ReadMails(int Count,
+                             const std::function<bool(const std::vector<std::string>&)>& Wanted,
+                             const std::function<void(int, MailAnswers&)>& Take) {
+  // One mail's way through: its FLAGS, then, when wanted, its three other
+  // answers. A failure is kept with the mail and raised when the mails
+  // before it have been taken, as it would have come one command at a time.
+  struct Mail {
+    int K = 0;
+    bool Wanted = false;
+    int Open = 1;  // answers still to come
+    MailAnswers A;
+    std::exception_ptr Failure;
+    // Per item its FETCH line with the line's literals. A server may answer
+    // several commands on the way before it ends the first (Dovecot does),
+    // so the data is the mail's, not that of the response it came with.
+    Response Data[4];
+  };
+  enum Item { kFlags, kHeader, kSize, kUID };
+  struct Asked {
+    Mail* M;
+    Item What;
+  };
+  static const char* const kItems[] = {"FLAGS", "RFC822.HEADER", "RFC822.SIZE", "UID"};
+  const size_t window = Settings.Pipelining ? kMailPipelineWindow : 1;
+  std::deque<Mail> mails;               // in message order, not yet taken
+  std::deque<Asked> toSend;             // the three follow-ups of wanted mails
+  std::vector<std::pair<std::string, Asked>> onTheWay;
+  int next = 1;                         // the next message whose FLAGS to ask for
+  auto send = [&](Asked a) {
+    std::string cmd = "FETCH " + std::to_string(a.M->K) + " (" + kItems[a.What] + ")";
+    onTheWay.emplace_back(Send(cmd, a.What == kHeader ? HeaderBounds() : TIMAP4Limits()), a);
+  };
+  try {
+    for (;;) {
+      while (!mails.empty() && mails.front().Open == 0) {
+        Mail& m = mails.front();
+        if (m.Failure) std::rethrow_exception(m.Failure);
+        if (m.Wanted) Take(m.K, m.A);
+        mails.pop_front();
+      }
+      if (mails.empty() && next > Count) break;
+      bool queued = false;
+      while (onTheWay.size() < window) {
+        if (!toSend.empty()) {
+          send(toSend.front());
+          toSend.pop_front();
+        } else if (next <= Count) {
+          mails.push_back(Mail{});
+          mails.back().K = next++;
+          send({&mails.back(), kFlags});
+        } else {
+          break;
+        }
+        queued = true;
+      }
+      if (queued && window == 1) Socket.Flush();
+      std::string tag;
+      bool dropped = false;
+      Response r = ReadResponse(tag, dropped);
+      for (size_t i = 0; i < r.Untagged.size(); ++i) {
+        const std::string& line = r.Untagged[i];
+        if (line.size() < 3 || line[0] != '*' || line[1] != ' ') continue;
+        size_t end = line.find(' ', 2);
+        if (end == std::string::npos || Upper(line.substr(end, 7)) != " FETCH ") continue;
+        uint64_t k = 0;
+        auto [p, ec] = std::from_chars(line.data() + 2, line.data() + end, k);
+        if (ec != std::errc() || p != line.data() + end || mails.empty() ||
+            k < static_cast<uint64_t>(mails.front().K) ||
+            k > static_cast<uint64_t>(mails.back().K))
+          continue;
+        Mail& m = mails[k - mails.front().K];
+        std::string u = Upper(line);
+        for (int item = kFlags; item <= kUID; ++item) {
+          if (!m.Data[item].Untagged.empty() || u.find(std::string(kItems[item]) + " ") == std::string::npos)
+            continue;
+          m.Data[item].Untagged.push_back(line);
+          m.Data[item].Literals.push_back(r.Literals[i]);
+        }
+      }
+      auto it = onTheWay.begin();
+      while (it != onTheWay.end() && it->first != tag) ++it;
+      if (it == onTheWay.end()) {
+        // Not one of ours: an earlier run's, given up on.
+        if (!dropped) early_.emplace_back(tag, std::move(r));
+        continue;
+      }
+      Asked a = it->second;
+      onTheWay.erase(it);
+      // The tagged answer with the mail's data for the item asked.
+      Response& data = a.M->Data[a.What];
+      data.Status = r.Status;
+      data.Text = r.Text;
+      r = std::move(data);
+      Mail& m = *a.M;
+      --m.Open;
+      if (m.Failure) continue;
+      try {
+        switch (a.What) {
+          case kFlags:
+            m.A.Flags = Words(FetchValue(r, m.K, "FLAGS", nullptr));
+            if (Wanted(m.A.Flags)) {
+              m.Wanted = true;
+              m.Open = 3;
+              for (Item i : {kHeader, kSize, kUID}) toSend.push_back({&m, i});
+            }
+            break;
+          case kHeader:
+            m.A.Header = FetchValue(r, m.K, "RFC822.HEADER", &m.A.Header);
+            break;
+          case kSize:
+            m.A.Size = static_cast<int32_t>(
+                PeerNumber(FetchValue(r, m.K, "RFC822.SIZE", nullptr), INT32_MAX, "mail size"));
+            break;
+          case kUID:
+            m.A.UID = std::to_string(
+                PeerNumber(FetchValue(r, m.K, "UID", nullptr), UINT32_MAX, "UID"));
+            break;
+        }
+      } catch (const EMailError&) {
+        m.Failure = std::current_exception();
+        // Its other answers will not be asked for; those on the way are
+        // still awaited, so that the mails come out in order.
+        for (auto q = toSend.begin(); q != toSend.end();) {
+          if (q->M == &m) {
+            q = toSend.erase(q);
+            --m.Open;
+          } else {
+            ++q;
+          }
+        }
+      }
+    }
+  } catch (...) {
+    // The answers still on the way belong to nobody now.
+    for (const auto& [tag, a] : onTheWay)
+      for (Pending& p : pending_)
+        if (p.Tag == tag) p.Drop = true;
+    throw;
+  }
 }
 
 namespace {

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -84,6 +86,11 @@ constexpr size_t kMailMaxMailboxList = 4 * 1024 * 1024;
 constexpr size_t kMailMaxReply = 1024 * 1024;
 // The time one reply may take in all, however steadily it trickles in.
 constexpr int kMailReplyDeadline = 5 * 60 * 1000;
+// The commands a pipelining check has on the way at most. Their bytes stay
+// far below a socket's send buffer, so a write never waits for the server
+// while the server waits for us to read its replies; and what the replies to
+// them can fill up is bounded by the bounds of each reply.
+constexpr size_t kMailPipelineWindow = 64;
 
 // One connection. Not for use by two threads at once, except Abort.
 class TMailSocket {
@@ -115,15 +122,21 @@ class TMailSocket {
   // Exactly Count bytes; the caller bounds Count.
   std::string ReadBytes(size_t Count);
   void WriteLine(const std::string& Line);
+  // Queues a line for a later Flush; the queue goes out by itself when it is
+  // worth a packet, and before every wait for the server's answer.
+  void QueueLine(const std::string& Line);
+  void Flush();
   // A protocol error that leaves the connection out of step: it is closed
   // without a goodbye, and Text is thrown as EMailLimitError.
   [[noreturn]] void BreakOff(const std::string& Text);
 
  private:
   void Fill();
+  // Reads what has arrived into the buffer, without waiting.
+  void TakeWaiting(int Fd);
   // Waits until the socket is ready for Events, within the idle time-out and
   // the exchange's deadline.
-  void WaitReady(int Fd, short Events);
+  short WaitReady(int Fd, short Events);
   void SetSocket(int Fd, int ReadTimeout);
   [[noreturn]] void SocketFailure(int err, const std::string& what);
 
@@ -137,6 +150,7 @@ class TMailSocket {
   std::chrono::steady_clock::time_point deadline_;
   std::string buf_;
   size_t bufPos_ = 0;  // buf_ before this has been read
+  std::string out_;    // queued lines not yet sent
 };
 
 // The connection settings that SetupClient gives a client.
@@ -149,6 +163,10 @@ struct TMailClientSettings {
   int ReplyDeadline = kMailReplyDeadline;  // ms for one reply in all; 0 none
   bool UseTLS = false;
   std::string CAFile;
+  // The check sends its commands without waiting for each reply where the
+  // protocol allows it (IMAP always, POP3 when the server offers
+  // PIPELINING); off, one command at a time.
+  bool Pipelining = true;
 };
 
 class TMailClientBase {
@@ -182,6 +200,17 @@ class TPOP3Client : public TMailClientBase {
   std::string UIDL(int MsgNum);
   // DELE k: true when the server accepts.
   bool Delete(int MsgNum);
+  // What the check reads of one mail.
+  struct MailAnswers {
+    std::string Header;    // TOP k 0
+    int32_t Size = 0;      // LIST k
+    std::string UIDLLine;  // UIDL k, as UIDL gives it
+  };
+  // TOP k 0, LIST k and UIDL k for every k from 1 to Count, in this order,
+  // each answered as by RetrieveHeader, ListSize and UIDL; Take gets each
+  // mail's answers in order, and an error ends the run at the mail where it
+  // came. Pipelined when the server offers it.
+  void ReadMails(int Count, const std::function<void(int MsgNum, MailAnswers&)>& Take);
   // The capabilities of the CAPA answer (their first words, in upper case);
   // none when the server has no CAPA.
   bool HasCapability(const std::string& Name) const;
@@ -202,6 +231,7 @@ class TPOP3Client : public TMailClientBase {
   std::string Command(const std::string& Line);
   [[noreturn]] void Refused(const std::string& Line);
   std::vector<std::string> capabilities_;
+  size_t inFlight_ = 0;  // commands sent whose replies were not read
 };
 
 // What one IMAP response may bring: its longest line, its largest literal
@@ -236,6 +266,21 @@ class TIMAP4Client : public TMailClientBase {
   bool FetchHeader(int MsgNum, std::string& Header);
   bool FetchSize(int MsgNum, int32_t& Size);
   bool FetchUID(int MsgNum, std::string& UID);
+  // What the check reads of one unread mail.
+  struct MailAnswers {
+    std::vector<std::string> Flags;
+    std::string Header;
+    int32_t Size = 0;
+    std::string UID;
+  };
+  // For every message k from 1 to Count of the selected mailbox: FETCH of
+  // its FLAGS and, when Wanted says so of them, FETCH of RFC822.HEADER,
+  // RFC822.SIZE and UID, each answered as by FetchFlags, FetchHeader,
+  // FetchSize and FetchUID. Take gets the mails read, in order; an error
+  // ends the run at the mail where it came. The commands are pipelined
+  // (replies matched by tag) unless Settings.Pipelining is off.
+  void ReadMails(int Count, const std::function<bool(const std::vector<std::string>&)>& Wanted,
+                 const std::function<void(int MsgNum, MailAnswers&)>& Take);
   bool UIDStoreDeleted(const std::string& UID);
   bool Expunge();
   // UID EXPUNGE of one mail (RFC 4315): the other mails marked deleted stay.
@@ -252,13 +297,29 @@ class TIMAP4Client : public TMailClientBase {
 
  private:
   void Login();
-  std::string Send(const std::string& Line);  // the tag
-  // Every response is read here: the untagged lines up to the tagged one.
-  Response ReadResponse(const std::string& Tag, const TIMAP4Limits& Bounds);
+  // Queues a command (sent with the next wait for an answer); the tag.
+  std::string Send(const std::string& Line, const TIMAP4Limits& Bounds = TIMAP4Limits());
+  // Every response is read here: the untagged lines up to the next tagged
+  // line of a command on the way; Tag is the command it answers, Dropped
+  // whether its caller gave up on it.
+  Response ReadResponse(std::string& Tag, bool& Dropped);
+  // The response to Tag; responses to other commands that come first are
+  // kept for them.
+  Response Await(const std::string& Tag);
   Response Command(const std::string& Line, const TIMAP4Limits& Bounds = TIMAP4Limits());
   std::string FetchItem(int MsgNum, const std::string& Item, std::string* Literal,
                         const TIMAP4Limits& Bounds = TIMAP4Limits());
+  static std::string FetchValue(const Response& R, int MsgNum, const std::string& Item,
+                                std::string* Literal);
   void TakeCapabilities(const Response& R);
+  void ForgetPending();
+  struct Pending {
+    std::string Tag;
+    TIMAP4Limits Bounds;
+    bool Drop = false;  // its caller gave up on it: the response is dropped
+  };
+  std::deque<Pending> pending_;  // in the order sent, so the server answers in it
+  std::vector<std::pair<std::string, Response>> early_;  // answered before awaited
   int tag_ = 0;
   bool capsKnown_ = false;
   std::vector<std::string> capabilities_;

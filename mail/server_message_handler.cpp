@@ -109,6 +109,7 @@ void TServerMessageHandler_Thread::SetupClient(Client& C, const TMailServerAccou
   C.Settings.Password = Account.Password;
   C.Settings.ReadTimeout = Account.Timeout;
   C.Settings.CAFile = cDialDef_CAFile();
+  C.Settings.Pipelining = !Handler || Handler->Pipelining;
 }
 
 void TServerMessageHandler_Thread::PromptForPassword() {
@@ -148,17 +149,18 @@ void TServerMessageHandler_UpdateThread::CheckPOP3(TMailServerAccount* Original,
   WriteDebugLog(Log, "connect " + Account.Title + " dauer: " + Millis(t));
   try {
     int n = c.Stat();
-    for (int k = 1; k <= n; ++k) {
+    t = GetTickCount();
+    c.ReadMails(n, [&](int, TPOP3Client::MailAnswers& a) {
       auto item = std::make_unique<TServerMessageItem>();
       item->Account = Original;
-      t = GetTickCount();
-      item->Msg->ParseHeaders(c.RetrieveHeader(k));
+      item->Msg->ParseHeaders(a.Header);
+      // The commands overlap: the time is that since the mail before.
       WriteDebugLog(Log, "RetrieveHeader " + Account.Title + " dauer: " + Millis(t));
-      item->Size = c.ListSize(k);
-      std::string line = c.UIDL(k);
-      if (!line.empty()) item->Msg->UID = ParseUIDL(line);
+      t = GetTickCount();
+      item->Size = a.Size;
+      if (!a.UIDLLine.empty()) item->Msg->UID = ParseUIDL(a.UIDLLine);
       List.Add(item.release());
-    }
+    });
   } catch (...) {
     t = GetTickCount();
     c.Disconnect();
@@ -184,23 +186,25 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
         int t = 0;
         if (!c.SelectMailbox(box)) continue;
         if (!c.ExamineMailbox(box, t) || t == 0) continue;
-        for (int k = 1; k <= t; ++k) {
-          std::vector<std::string> flags;
-          c.FetchFlags(k, flags);
-          auto item = std::make_unique<TServerMessageItem>();
-          item->Msg->Flags = flags;
-          // A mail marked deleted is on its way out (another program may
-          // expunge it at any time): it is no news.
-          if (item->Msg->HasFlag("\\Seen") || item->Msg->HasFlag("\\Deleted")) continue;
-          item->Account = Original;
-          item->Mailbox = box;
-          std::string raw;
-          c.FetchHeader(k, raw);
-          item->Msg->ParseHeaders(raw);
-          c.FetchSize(k, item->Size);
-          c.FetchUID(k, item->Msg->UID);
-          List.Add(item.release());
-        }
+        c.ReadMails(
+            t,
+            [](const std::vector<std::string>& flags) {
+              TMailHeader h;
+              h.Flags = flags;
+              // A mail marked deleted is on its way out (another program may
+              // expunge it at any time): it is no news.
+              return !h.HasFlag("\\Seen") && !h.HasFlag("\\Deleted");
+            },
+            [&](int, TIMAP4Client::MailAnswers& a) {
+              auto item = std::make_unique<TServerMessageItem>();
+              item->Msg->Flags = std::move(a.Flags);
+              item->Account = Original;
+              item->Mailbox = box;
+              item->Msg->ParseHeaders(a.Header);
+              item->Size = a.Size;
+              item->Msg->UID = std::move(a.UID);
+              List.Add(item.release());
+            });
       } catch (const EMailProtocolError&) {
         // The rest of this mailbox is skipped; the others are still read,
         // unless the server broke the connection off.

@@ -158,6 +158,9 @@ class TServerMessageHandler {
   HWND DialerWindow = 0;
   int32_t TimerID = 0;
   HWND NotifyWindows[2] = {0, 0};
+  // The check sends its commands without waiting for each reply where the
+  // server allows it; off, one at a time (for comparison).
+  bool Pipelining = true;
   std::deque<TServerMessageHandler_Thread*> Jobs;
 
   void SetInterval(int32_t Seconds);

@@ -158,6 +158,64 @@ TEST_P(MailCheckOn, CheckFindsNewMailAndAStableListIsNoNews) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// The pipelined check must find what the one-at-a-time check finds: the same
+// mails, fields and marks, in the same order, over plain and TLS connections,
+// on a mailbox long enough that the commands on the way are refilled many
+// times and unread mails lie between read and deleted ones.
+TEST_P(MailCheckOn, PipelinedCheckFindsWhatTheOneAtATimeCheckFinds) {
+  for (int i = 1; i <= 60; ++i) {
+    std::string n = std::to_string(i);
+    std::string subject = i % 5 == 0   ? "=?ISO-8859-1?Q?Gr=FC=DFe_" + n + "?="
+                          : i % 5 == 1 ? "Lang und\r\n gefaltet " + n
+                                       : "Nummer " + n;
+    // Marked deleted only in the folder: some POP3 servers refuse such mails.
+    std::string flags = i % 20 == 0 ? "T" : i % 3 == 0 ? "S" : "";
+    server_->AddMailWithFlags(
+        "bert",
+        "From: =?UTF-8?Q?J=C3=BCrgen?= <j" + n + "@example.org>\r\nSubject: " + subject +
+            "\r\nMessage-ID: <" + n + "@example.org>\r\nDate: Tue, 02 Mar 2004 10:" +
+            std::to_string(i % 60 + 100).substr(1) + ":30 +0100\r\n\r\n" + std::string(i, 'x') + "\r\n",
+        i % 10 == 0 ? "Ordner" : "", flags);
+  }
+  auto check = [&](bool pipelining) {
+    TMailServerAccountList accounts;
+    accounts.Add(Account("Pop", POP3, false, "bert", "bert1"));
+    accounts.Add(Account("PopS", POP3, true, "bert", "bert1"));
+    accounts.Add(Account("Imap", IMAP, false, "bert", "bert1"));
+    accounts.Add(Account("ImapS", IMAP, true, "bert", "bert1"));
+    handler_->ReplaceAccounts(std::move(accounts));
+    handler_->Pipelining = pipelining;
+    handler_->StartUpdateThread();
+    Run();
+    std::vector<std::string> found;
+    for (int i = 0; i < handler_->Messages->Count(); ++i) {
+      const TServerMessageItem* m = handler_->Messages->Get(i);
+      std::string flags;
+      for (const std::string& f : m->Msg->Flags) flags += f + " ";
+      char date[32];
+      snprintf(date, sizeof date, "%.8f", m->Msg->Date);
+      found.push_back(m->Account->Title + "|" + m->Mailbox + "|" + m->Msg->UID + "|" +
+                      m->Msg->MessageID + "|" + m->Msg->From + "|" + m->Msg->FromName + "|" +
+                      m->Msg->FromAddress + "|" + m->Msg->Subject + "|" + date + "|" +
+                      std::to_string(m->Size) + "|" + flags);
+    }
+    return found;
+  };
+  // A first look lets the server settle the mailbox (GNU mailutils writes
+  // its status headers into the mails, which changes their sizes).
+  check(false);
+  std::vector<std::string> pipelined = check(true);
+  std::vector<std::string> oneAtATime = check(false);
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+  // POP3 lists the inbox, IMAP every unread mail not marked deleted.
+  size_t pop = 0, imap = 0;
+  for (const std::string& f : pipelined) (f.rfind("Pop", 0) == 0 ? pop : imap)++;
+  EXPECT_EQ(pop, 2u * 54);
+  EXPECT_EQ(imap, 2u * 38);
+  EXPECT_EQ(pipelined, oneAtATime);
+  EXPECT_EQ(check(true), pipelined);
+}
+
 TEST_F(MailCheck, OfflineRefusedLoginAndPromptedPasswords) {
   TMailServerAccountList accounts;
   accounts.Add(Account("Ohne", POP3, false, "anna", ""));
