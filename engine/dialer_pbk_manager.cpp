@@ -190,34 +190,10 @@ bool IsKey(std::string_view s, std::string_view lowerKey) {
   return true;
 }
 
-// The ini's integer: decimal, or the bit pattern of a 32-bit value in "0x"
-// hexadecimal; the default when it is neither.
+// The ini's integer, as ReadInteger reads it; the default when it is none.
 int32_t IniInteger(std::string_view text, int32_t def) {
-  std::string_view s = TrimView(text);
-  if (s.empty()) return def;
-  size_t i = 0;
-  bool neg = false;
-  if (s[i] == '+' || s[i] == '-') neg = s[i++] == '-';
-  int base = 10;
-  if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i >= s.size()) return def;
-  long long v = 0;
-  for (; i < s.size(); ++i) {
-    int d;
-    char c = s[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return def;
-    v = v * base + d;
-    if (v > (base == 16 ? 0xFFFFFFFFLL : 0x80000000LL)) return def;
-  }
-  if (neg) v = -v;
-  if (base == 10 && (v > 0x7FFFFFFFLL || v < -0x80000000LL)) return def;
-  return static_cast<int32_t>(static_cast<uint32_t>(v));
+  int v = 0;
+  return IniStrToInt(std::string(text), v) ? v : def;
 }
 
 // Whether StringsToCommaText puts the item in quotes.

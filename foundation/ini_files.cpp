@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "foundation/codepage.h"
+#include "platform/temp_files.h"
 
 namespace {
 
@@ -50,29 +51,6 @@ FileRead ReadRegularFile(const std::string& path, size_t maxSize, std::string& o
   return FileRead::Read;
 }
 
-// Removes the temporary files that writers of target left behind when they
-// were killed mid-write: "<name>.tmp<pid>..." beside it whose process is gone.
-// A live process's file is its write in progress and stays.
-void RemoveStaleTempFiles(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    size_t i = prefix.size();
-    long long pid = 0;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 0x7FFFFFFF)
-      pid = pid * 10 + (name[i++] - '0');
-    if (i == prefix.size() || pid <= 0 || pid > 0x7FFFFFFF || (i < name.size() && name[i] != '.')) continue;
-    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(d), name.c_str(), 0);
-  }
-  ::closedir(d);
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string cur;
@@ -90,7 +68,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-bool ParseInt(const std::string& text, int& out) {
+}  // namespace
+
+bool IniStrToInt(const std::string& text, int& out) {
   std::string s = Trim(text);
   if (s.empty()) return false;
   size_t i = 0;
@@ -120,8 +100,6 @@ bool ParseInt(const std::string& text, int& out) {
   return true;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // TCustomIniFile
 
@@ -140,7 +118,7 @@ bool TCustomIniFile::ValueExists(const std::string& section, const std::string& 
 int TCustomIniFile::ReadInteger(const std::string& section, const std::string& ident,
                                 int def) const {
   int v;
-  return ParseInt(ReadString(section, ident, ""), v) ? v : def;
+  return IniStrToInt(ReadString(section, ident, ""), v) ? v : def;
 }
 
 void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident,

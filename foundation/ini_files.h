@@ -10,6 +10,11 @@
 #include <vector>
 
 // Raised when an ini file cannot be written.
+// The integer of an ini value as ReadInteger reads it: decimal, or the bit
+// pattern of a 32-bit value in "0x" hexadecimal, blanks around it allowed;
+// false when it is neither.
+bool IniStrToInt(const std::string& text, int& out);
+
 class EIniFileException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

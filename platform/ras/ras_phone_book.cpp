@@ -1,4 +1,5 @@
 #include "platform/ras/ras_phone_book.h"
+#include "platform/temp_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,29 +54,6 @@ DWORD ToNum(const std::string& s, DWORD def) {
     v = v * 10 + static_cast<uint64_t>(c - '0');
   }
   return v <= 0xFFFFFFFFu ? static_cast<DWORD>(v) : def;
-}
-
-// Removes the temporary files that writers of target left behind when they
-// were killed mid-write: "<name>.tmp<pid>..." beside it whose process is gone.
-// A live process's file is its write in progress and stays.
-void RemoveStaleTempFiles(const std::string& target) {
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    size_t i = prefix.size();
-    long long pid = 0;
-    while (i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < 0x7FFFFFFF)
-      pid = pid * 10 + (name[i++] - '0');
-    if (i == prefix.size() || pid <= 0 || pid > 0x7FFFFFFF || (i < name.size() && name[i] != '.')) continue;
-    if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    ::unlinkat(::dirfd(d), name.c_str(), 0);
-  }
-  ::closedir(d);
 }
 
 const char* Flag(bool b) { return b ? "1" : "0"; }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/dialer_common_settings.h"
 #include "foundation/dialer_defs.h"
@@ -66,6 +67,18 @@ class KalvarE2E : public testing::Test {
         },
         kHangBound, std::chrono::milliseconds(100));
     return window;
+  }
+
+  // A visible window whose title matches; "" when none came or the program
+  // ended first.
+  static std::string AwaitWindow(KalvarProcess& kalvar, const std::string& title) {
+    std::string found;
+    WaitFor([&] {
+      const std::vector<std::string> ids = VisibleWindows(title);
+      if (!ids.empty()) found = ids.front();
+      return !found.empty() || !kalvar.Running();
+    });
+    return found;
   }
 
   bool AwaitLog(const std::string& text, size_t count = 1) {

@@ -40,15 +40,6 @@ class KalvarFirstStart : public KalvarE2E {
     std::filesystem::remove(installation.ProgramDir() + "pooltable.dat");
   }
 
-  static std::string AwaitWindow(KalvarProcess& kalvar, const std::string& title) {
-    std::string found;
-    WaitFor([&] {
-      const std::vector<std::string> ids = VisibleWindows(title);
-      if (!ids.empty()) found = ids.front();
-      return !found.empty() || !kalvar.Running();
-    });
-    return found;
-  }
 
   static bool AutoNext(const char* windowClass) {
     return RunTool("kalvar-post", {windowClass, kAutoNext}).status == 0;

@@ -24,15 +24,6 @@ const char kOptionsTitle[] = "^Norlit Kalvar Einstellungen$";
 
 class KalvarSettings : public KalvarE2E {
  protected:
-  static std::string AwaitWindow(KalvarProcess& kalvar, const std::string& title) {
-    std::string found;
-    WaitFor([&] {
-      const std::vector<std::string> ids = VisibleWindows(title);
-      if (!ids.empty()) found = ids.front();
-      return !found.empty() || !kalvar.Running();
-    });
-    return found;
-  }
   static bool Gone(const std::string& title) {
     return WaitFor([&] { return VisibleWindows(title).empty(); });
   }
