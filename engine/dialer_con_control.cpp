@@ -1,11 +1,13 @@
 #include "engine/dialer_con_control.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
 #include "engine/dialer_dev_options.h"
 #include "engine/dialer_ras_connector.h"
+#include "engine/dialer_settings.h"
 #include "foundation/bs_utils.h"
 #include "foundation/dialer_defs.h"
 #include "foundation/dialer_msgs.h"
@@ -98,12 +100,20 @@ DialCtrl_TWatcherThread::~DialCtrl_TWatcherThread() {
 
 void DialCtrl_TWatcherThread::Execute() {
   while (!Terminated()) {
-    TPhoneBookEntryList list;
-    for (auto& connector : Controller->Connectors) connector->GetPhoneBookEntries(list);
-    std::string defaultEntry;
-    Controller->GetDefaultEntry(defaultEntry);
-    Controller->Watch->SetPhoneBookState(list, defaultEntry);
-    Synchronize([this] { Controller->Watch->CheckPhoneBook(); });
+    // A pass that fails (a phone book that cannot be read) is only this
+    // pass: the premium-rate check stays on for the next ones.
+    try {
+      TPhoneBookEntryList list;
+      for (auto& connector : Controller->Connectors) connector->GetPhoneBookEntries(list);
+      std::string defaultEntry;
+      Controller->GetDefaultEntry(defaultEntry);
+      Controller->Watch->SetPhoneBookState(list, defaultEntry);
+      Synchronize([this] { Controller->Watch->CheckPhoneBook(); });
+    } catch (const std::exception& e) {
+      WriteLog(Controller->Log, std::string("Fehler bei der Überprüfung des Telefonbuchs: ") + e.what());
+    } catch (...) {
+      WriteLog(Controller->Log, "Fehler bei der Überprüfung des Telefonbuchs: Unbekannte Ausnahme");
+    }
     if (Terminated()) break;
     Suspend();
   }
@@ -243,7 +253,7 @@ void TDialCtrl_Controller::SetActualConnector(DialCon_TConnector* NewConnector) 
 }
 
 namespace {
-std::string ActualConClassPath() { return cDialDef_BasicPath() + "\\devices\\ActualConClass"; }
+std::string ActualConClassPath() { return SettingsKeyPath("devices\\ActualConClass"); }
 }  // namespace
 
 void TDialCtrl_Controller::SaveActualConnector() {
@@ -283,34 +293,49 @@ void TDialCtrl_Controller::Dial(const std::string& UserName, const std::string& 
 
 void TDialCtrl_Controller::Disconnect() {
   const int32_t id = Connections->OwnConnectionID();
-  DialCon_TConnection* own = Connections->Acquire(id);
-  if (own == nullptr) return;
-  DialCon_TConnector* connector = own->Connector;
-  Connections->Release(id);
+  DialCon_TConnector* connector = nullptr;
+  {
+    DialCon_TAcquired own(*Connections, id);
+    if (!own) return;
+    connector = own->Connector;
+  }
   if (OnBeforeDisconnect && !OnBeforeDisconnect()) return;
   if (connector != nullptr) DisconnectID(id, connector);
 }
 
 void TDialCtrl_Controller::DisconnectSelect() {
   try {
-    DialCon_TConnection* chosen = nullptr;
-    if (GetConnectionCount() >= 2) chosen = connectionChooserHook.Get().Choose(Connections.get());
-    // What the chooser returned is looked up again under the lock: the
-    // worker may remove connections at any moment.
     int32_t id = 0;
     DialCon_TConnector* connector = nullptr;
     std::string name;
-    {
+    auto take = [&](DialCon_TConnection* c) {
+      id = c->ID;
+      connector = c->Connector;
+      name = c->Name();
+    };
+    if (GetConnectionCount() >= 2) {
+      // The chooser shows the connections as they were when it opened. They
+      // stay in the list (acquired) until it has closed, so that what it
+      // shows and returns is never a freed one; the worker removes them at
+      // its next check after that.
+      std::vector<std::unique_ptr<DialCon_TAcquired>> pinned;
+      {
+        DialCon_TListReadGuard lock(*Connections);
+        for (int32_t i = 0; i < Connections->Count(); ++i)
+          pinned.push_back(std::make_unique<DialCon_TAcquired>(*Connections, Connections->Items(i)->ID));
+      }
+      DialCon_TConnection* chosen = connectionChooserHook.Get().Choose(Connections.get());
+      // A cancel hangs nothing up, however the list changed meanwhile.
+      if (chosen == nullptr) return;
       DialCon_TListReadGuard lock(*Connections);
-      for (int32_t i = 0; i < Connections->Count(); ++i) {
-        DialCon_TConnection* c = Connections->Items(i);
-        if (c == chosen || (chosen == nullptr && Connections->Count() == 1)) {
-          id = c->ID;
-          connector = c->Connector;
-          name = c->Name();
+      for (int32_t i = 0; i < Connections->Count(); ++i)
+        if (Connections->Items(i) == chosen) {
+          take(chosen);
           break;
         }
-      }
+    } else {
+      DialCon_TListReadGuard lock(*Connections);
+      if (Connections->Count() == 1) take(Connections->Items(0));
     }
     if (id == 0) return;
     if (id == Connections->OwnConnectionID() && OnBeforeDisconnect && !OnBeforeDisconnect()) return;
@@ -344,10 +369,12 @@ void TDialCtrl_Controller::DisconnectAll() {
 }
 
 void TDialCtrl_Controller::DisconnectConnection(int32_t ID, bool DeleteEntry) {
-  DialCon_TConnection* c = Connections->Acquire(ID);
-  if (c == nullptr) return;
-  DialCon_TConnector* connector = c->Connector;
-  Connections->Release(ID);
+  DialCon_TConnector* connector = nullptr;
+  {
+    DialCon_TAcquired c(*Connections, ID);
+    if (!c) return;
+    connector = c->Connector;
+  }
   if (connector == nullptr) return;
   if (ID == Connections->OwnConnectionID() && OnBeforeDisconnect) OnBeforeDisconnect();
   std::string entryName;
@@ -378,10 +405,15 @@ void TDialCtrl_Controller::DisconnectID(int32_t ID, DialCon_TConnector* OfConnec
   WriteDebugLog(Log,
                 "TDialCtrl_Controller.IntDisconnect: Beginne mit dem Warten auf das Verschwinden "
                 "der Verbindung.");
-  while (ConnectionInList(ID)) {
+  // The connector's worker removes the connection at its next check; a worker
+  // that has ended (the user chose so after an error) removes nothing any
+  // more, and the hang-up above then ran here: the connection is taken out
+  // here as well.
+  while (ConnectionInList(ID) && !OfConnector->Finished()) {
     Sleep(20);
     ProcessMessages();
   }
+  if (ConnectionInList(ID)) Connections->RemoveConnection(ID);
   WriteDebugLog(Log,
                 "TDialCtrl_Controller.IntDisconnect: Warten auf das Verschwinden der Verbindung "
                 "beendet.");
@@ -477,9 +509,14 @@ void TDialCtrl_Controller::GetTrafficTotals(DialCon_TTrafficSample& Sample) {
   Sample = DialCon_TTrafficSample{};
   {
     DialCon_TListReadGuard lock(*Connections);
+    // A connector's totals are those of all its connections: each connector
+    // counts once, however many of its connections are up.
+    std::vector<DialCon_TConnector*> counted;
     for (int32_t i = 0; i < Connections->Count(); ++i) {
       DialCon_TConnection* c = Connections->Items(i);
       if (!IsUp(c->State) || c->Connector == nullptr) continue;
+      if (std::find(counted.begin(), counted.end(), c->Connector) != counted.end()) continue;
+      counted.push_back(c->Connector);
       DialCon_TTrafficSample local;
       c->Connector->GetStatistics(nullptr, local);
       if (local.Valid) {
@@ -583,15 +620,26 @@ void TDialCtrl_Controller::UpdateConnectionSummary() {
 }
 
 void TDialCtrl_Controller::NewConnectionState(uint8_t NewState, int32_t ID) {
-  // A connection posts its states but sends its final "disconnected", and a
-  // send overtakes the posts still queued: a report that no longer matches the
-  // connection's state is stale and must not undo the newer one.
-  bool stale = false;
-  if (ID == Connections->OwnConnectionID()) {
-    DialCon_TListReadGuard lock(*Connections);
-    if (DialCon_TConnection* own = Connections->FindByID(ID)) stale = own->State != NewState;
+  // The own connection's reports come in the order they happened and each is
+  // passed on, the steps between included (the dialer object acts on every
+  // one). The one exception: the final "disconnected" is sent, not posted,
+  // and overtakes what is still queued of the same connection. A report that
+  // arrives after it and no longer is the connection's state happened before
+  // it and would step back: it is dropped. One that still is (an error
+  // evaluated after the line went down) happened after it and is passed on.
+  bool leftOver = false;
+  if (ID != 0 && ID == Connections->OwnConnectionID()) {
+    if (ID == finishedID_ && NewState != DialCon_csDisconnected) {
+      DialCon_TListReadGuard lock(*Connections);
+      DialCon_TConnection* own = Connections->FindByID(ID);
+      leftOver = own == nullptr || own->State != NewState;
+    }
+    if (NewState == DialCon_csDisconnected)
+      finishedID_ = ID;
+    else if (ID != finishedID_)
+      finishedID_ = 0;
   }
-  if (!stale && ID == Connections->OwnConnectionID()) {
+  if (!leftOver && ID != 0 && ID == Connections->OwnConnectionID()) {
     SetState(NewState);
     if (State == DialCon_csDisconnected)
       WriteDebugLog(Log,
@@ -618,12 +666,25 @@ void TDialCtrl_Controller::TimerEvent() {
 }
 
 void TDialCtrl_Controller::NewConnection(int32_t ID) {
-  if (ID == Connections->OwnConnectionID()) return;
+  if (ID == Connections->OwnConnectionID()) {
+    // A new own connection may carry the identifier of one that ended
+    // before: its reports are its own.
+    if (ID == finishedID_) finishedID_ = 0;
+    return;
+  }
   std::string number, entryName;
-  if (DialCon_TConnection* c = Connections->Acquire(ID)) {
-    number = c->Number();
-    if (c->Connector != nullptr) c->Connector->GetEntryName(ID, entryName);
-    Connections->Release(ID);
+  {
+    DialCon_TAcquired c(*Connections, ID);
+    if (c) {
+      number = c->Number();
+      // Without its entry name the watch still checks the number.
+      try {
+        if (c->Connector != nullptr) c->Connector->GetEntryName(ID, entryName);
+      } catch (const std::exception& e) {
+        WriteDebugLog(Log, "TDialCtrl_Controller.NewConnection: Der Telefonbucheintrag der Verbindung " +
+                               std::to_string(ID) + " konnte nicht ermittelt werden: " + e.what());
+      }
+    }
   }
   if (GlobalDialerMode != dmISDN && GlobalDialerMode != dmAnalog) return;
   if (number.empty())

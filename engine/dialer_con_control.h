@@ -231,6 +231,9 @@ class TDialCtrl_Controller {
 
  private:
   HWND handle_ = 0;
+  // The own connection whose final "disconnected" has been passed on (see
+  // NewConnectionState).
+  int32_t finishedID_ = 0;
   LRESULT WndProc(UINT Msg, WPARAM wParam, LPARAM lParam);
   // Hangs up by identifier, so nothing is read from a connection that may have
   // gone while a callback ran.

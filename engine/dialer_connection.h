@@ -196,6 +196,30 @@ class DialCon_TListReadGuard {
   DialCon_TConnectionList& list_;
 };
 
+// A connection taken through the list's Acquire for the guard's scope, and
+// released on every path out of it, an exception included: a connection left
+// acquired is never removed, so every wait for its removal would last for
+// ever. Null when no connection has that identifier.
+class DialCon_TAcquired {
+ public:
+  DialCon_TAcquired(DialCon_TConnectionList& List, int32_t ID)
+      : list_(List), id_(ID), connection_(List.Acquire(ID)) {}
+  ~DialCon_TAcquired() {
+    if (connection_ != nullptr) list_.Release(id_);
+  }
+  DialCon_TAcquired(const DialCon_TAcquired&) = delete;
+  DialCon_TAcquired& operator=(const DialCon_TAcquired&) = delete;
+
+  DialCon_TConnection* get() const { return connection_; }
+  DialCon_TConnection* operator->() const { return connection_; }
+  explicit operator bool() const { return connection_ != nullptr; }
+
+ private:
+  DialCon_TConnectionList& list_;
+  int32_t id_;
+  DialCon_TConnection* connection_;
+};
+
 // The list's write lock for the guard's scope.
 class DialCon_TListWriteGuard {
  public:

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <string>
 
+#include "engine/dialer_settings.h"
 #include "foundation/dialer_msgs.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/reg_hdl.h"
@@ -18,6 +21,18 @@ constexpr DWORD kPassPause = 200;       // ms the worker rests after each pass
 constexpr int32_t kDialTimeSlots = 11;
 // The line break of the connector's message boxes: LF, then CR.
 const char* const kBreak = "\n\r";
+
+// The message of the exception being handled; one that is no std::exception
+// has none to give.
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unbekannte Ausnahme";
+  }
+}
 
 }  // namespace
 
@@ -85,9 +100,10 @@ void DialCon_TConnectorThread::StopWorker() {
 }
 
 void DialCon_TConnectorThread::Execute() {
-  // The platform gives worker threads no message queue of their own (window
-  // handles and their messages belong to the main thread), so there is
-  // nothing to create or pump here.
+  // The thread's own message queue exists from here on, before anything can
+  // post to it.
+  TThreadMessage first;
+  PeekThreadMessage(first, false);
   if (!IsAvailable()) Terminate();
   if (!Terminated()) Init();
   Initialized = true;
@@ -95,6 +111,7 @@ void DialCon_TConnectorThread::Execute() {
   int64_t lastCheck = 0;
   while (!Terminated()) {
     try {
+      DispatchThreadMessages();
       if (std::llabs(static_cast<int64_t>(GetTickCount()) - lastCheck) > kCheckInterval) {
         Check();
         lastCheck = GetTickCount();
@@ -102,8 +119,8 @@ void DialCon_TConnectorThread::Execute() {
       RunQueuedCommands();
       // A rest between passes; StopWorker cuts it short.
       wake_.WaitFor(kPassPause);
-    } catch (const std::exception& e) {
-      ErrorText = e.what();
+    } catch (...) {
+      ErrorText = CurrentExceptionText();
       Synchronize([this] { AskTerminate(); });
       if (EndRequested) throw;
     }
@@ -119,8 +136,8 @@ void DialCon_TConnectorThread::RunQueuedCommands() {
     try {
       cmd->Execute();
       cmd->PostCompletion(true);
-    } catch (const std::exception& e) {
-      ErrorText = e.what();
+    } catch (...) {
+      ErrorText = CurrentExceptionText();
       Synchronize([this] { ShowCommandError(); });
       cmd->PostCompletion(false);
     }
@@ -212,14 +229,21 @@ void DialCon_TConnector::DisconnectSync(int32_t ID) {
     ProcessMessages();
     Sleep(10);
   }
+  std::unique_ptr<DialCon_TCmd_Disconnect> owned(cmd);
   if (cmd->Executed) {
     WriteDebugLog(Log, "DialCon_TConnector.DisconnectSync: Trennen-Kommando Executed.");
-  } else {
-    QueueLock.Enter();
-    Queue.erase(std::remove(Queue.begin(), Queue.end(), cmd), Queue.end());
-    QueueLock.Leave();
+    return;
   }
-  delete cmd;
+  QueueLock.Enter();
+  Queue.erase(std::remove(Queue.begin(), Queue.end(), cmd), Queue.end());
+  QueueLock.Leave();
+  // Nobody else will hang this line up any more: the caller does, rather than
+  // leaving it up while the user believes it ended. Its failure is the
+  // caller's, as any other failure of a hang-up.
+  WriteDebugLog(Log,
+                "DialCon_TConnector.DisconnectSync: Der Arbeitsthread ist beendet, die Verbindung "
+                "wird direkt getrennt.");
+  cmd->Execute();
 }
 
 bool DialCon_TConnector::IsConfigured() { return IsAvailable() && IsDeviceReady(); }
@@ -240,8 +264,7 @@ namespace {
 std::string DialTimePath(DialCon_TConnector& c, int32_t index) {
   std::string key;
   c.GetSettingsKey(true, GlobalDialerMode, key);
-  if (key.empty() || key.back() != '\\') key += '\\';
-  return key + "DialTime\\DialTime_" + std::to_string(index);
+  return JoinKeyPath(key, "DialTime\\DialTime_" + std::to_string(index));
 }
 
 }  // namespace

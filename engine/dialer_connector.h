@@ -173,7 +173,9 @@ class DialCon_TConnector : public DialCon_TConnectorThread {
   void AddChannel(int32_t ID);
   void RemoveChannel(int32_t ID);
   // Main thread only: queues a disconnect and keeps the message loop running
-  // until the worker has run it. No time limit.
+  // until the worker has run it. No time limit. When the worker has ended
+  // (or ends meanwhile), the disconnect runs here instead, and what it raises
+  // reaches the caller.
   void DisconnectSync(int32_t ID);
 
   // IsAvailable, then IsDeviceReady.

@@ -17,6 +17,8 @@
 #include "platform/hook.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
+#include "platform/ras/ras_errors.h"
+#include "platform/ras/ras_phone_book.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -143,6 +145,19 @@ DialCon_TRASConnection::~DialCon_TRASConnection() {
 }
 
 // ---------------------------------------------------------------------------
+// The component of a call
+
+DialCon_TRASConnector::TCallRasCon::TCallRasCon(const DialCon_TRASConnector& Connector) {
+  if (Connector.RasCon && GetCurrentThreadId() == Connector.ThreadID()) {
+    con_ = Connector.RasCon.get();
+    return;
+  }
+  own_ = std::make_unique<TMagRasCon>();
+  own_->SetEntryName(cDialDef_NorlitEntryName());
+  con_ = own_.get();
+}
+
+// ---------------------------------------------------------------------------
 // Set-up
 
 DialCon_TRASConnector::DialCon_TRASConnector(DialCon_TConnectionList* Connections,
@@ -157,11 +172,13 @@ DialCon_TRASConnector::~DialCon_TRASConnector() {
   RasEdt.reset();
   RasCon.reset();
   OptionsForm.reset();
+  FormRasCon.reset();
 }
 
 void DialCon_TRASConnector::Init() {
   Synchronize([this] {
     RasCon = std::make_unique<TMagRasCon>();
+    FormRasCon = std::make_unique<TMagRasCon>();
     OptionsForm = optionsFormFactoryHook.Get().Create();
     RasEdt = std::make_unique<TMagRasEdt>();
     RasPer = std::make_unique<TMagRasPer>();
@@ -169,7 +186,7 @@ void DialCon_TRASConnector::Init() {
   RasCon->SetEntryName(cDialDef_NorlitEntryName());
   RasCon->SetOnStateEvent([this](TMagRasCon&, const TRasStateEvent& e) { StateEvent(e); });
   if (OptionsForm) {
-    OptionsForm->SetRasComponents(RasCon.get(), RasEdt.get());
+    OptionsForm->SetRasComponents(FormRasCon.get(), RasEdt.get());
     OptionPages[0].push_back({"Einstellungen für ISDN Geräte", OptionsForm->ISDNPanel()});
     OptionPages[1].push_back({"Einstellungen für Modems", OptionsForm->AnalogPanel()});
     OptionPages[2].push_back({"Einstellungen für DSL Treiber", OptionsForm->DSLPanel()});
@@ -292,7 +309,7 @@ void DialCon_TRASConnector::GetName(std::string& Name) const { ClassGetName(Name
 void DialCon_TRASConnector::GetSettingsKey(bool UseCurrentKind, TDialerMode Kind, std::string& Key) {
   const int k = UseCurrentKind ? GlobalDialerMode : Kind;
   if (k < 0 || k > 2) return;
-  Key = cDialDef_BasicPath() + "\\devices\\ras\\" + kKindKeys[k];
+  Key = SettingsKeyPath(std::string("devices\\ras\\") + kKindKeys[k]);
 }
 
 bool DialCon_TRASConnector::LoadSettings() {
@@ -413,7 +430,12 @@ void DialCon_TRASConnector::ClassGetErrorText(int32_t Code, std::string& Text) {
     return;
   }
   Text = con.GetErrorString(static_cast<DWORD>(Code));
-  if (Text.empty()) Text = std::strerror(Code);
+  // Below the dial-up range the codes are Windows' own, and so are their
+  // texts (the C library's texts for the same numbers mean other things).
+  if (Text.empty()) {
+    const char* system = SystemErrorText(static_cast<DWORD>(Code));
+    Text = system ? system : "";
+  }
 }
 
 void DialCon_TRASConnector::GetStateText(int32_t State, std::string& Text) const {
@@ -664,18 +686,19 @@ void DialCon_TRASConnector::TunePhonebookFile(bool FastLogin) {
   if (MagRasOSVersion() < OSW2K) return;
   const std::string path = MagRasPhoneBookPath();
   if (path.empty() || !FileExists(path)) return;
+  // Through the platform's writer, as every other change of the phone book:
+  // under its lock (another program may be writing its entry meanwhile), into
+  // a private file of mode 0600 that then replaces the book at once.
+  RasPhoneBookLock lock(path);
+  RasPhoneBook book;
+  if (book.Load(path) != 0) return;
   std::vector<std::string> lines;
-  bool crlf = false;
   {
-    std::ifstream in(path, std::ios::binary);
-    std::string l;
-    while (std::getline(in, l)) {
-      if (!l.empty() && l.back() == '\r') {
-        l.pop_back();
-        crlf = true;
-      }
-      lines.push_back(l);
-    }
+    const std::string text = book.Text();
+    size_t from = 0;
+    for (size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+      lines.push_back(text.substr(from, nl - from));
+    if (from < text.size()) lines.push_back(text.substr(from));
   }
   const std::string header = "[" + cDialDef_NorlitEntryName() + "]";
   int start = -1;
@@ -712,46 +735,37 @@ void DialCon_TRASConnector::TunePhonebookFile(bool FastLogin) {
       l = name + "=1";
   }
   std::string text;
-  for (const auto& l : lines) text += l + (crlf ? "\r\n" : "\n");
-  // Written beside and moved into place, so a reader never sees half a file.
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return;
-  }
-  std::rename(tmp.c_str(), path.c_str());
+  for (const auto& l : lines) text += l + "\n";
+  book.Parse(text);
+  const DWORD rc = book.Save(path);
+  if (rc != 0)
+    WriteDebugLog(Log, "DialCon_TRASConnector.TunePhonebookFile: Das Telefonbuch konnte nicht "
+                       "geschrieben werden: " + Dec(rc) + " - " + ErrText(static_cast<int32_t>(rc)));
 }
 
 void DialCon_TRASConnector::GetPhoneBookEntries(TPhoneBookEntryList& List) {
-  DWORD rc = RasCon->GetPhoneBookEntries();
+  TCallRasCon con(*this);
+  DWORD rc = con->GetPhoneBookEntries();
   if (rc != 0) RaiseAPI(rc);
-  const std::string saved = RasCon->EntryName();
-  for (const auto& name : RasCon->PhoneBookEntries()) {
-    RasCon->SetEntryName(name);
-    RasCon->GetEntryProps();
-    List.Add(name, RasCon->LocalPhoneNumber());
+  const std::string saved = con->EntryName();
+  for (const auto& name : con->PhoneBookEntries()) {
+    con->SetEntryName(name);
+    con->GetEntryProps();
+    List.Add(name, con->LocalPhoneNumber());
   }
-  RasCon->SetEntryName(saved);
+  con->SetEntryName(saved);
 }
 
 void DialCon_TRASConnector::GetEntryName(int32_t ID, std::string& Name) {
   Name.clear();
-  DialCon_TConnection* c = Connections->Acquire(ID);
-  struct Releaser {
-    DialCon_TConnectionList* l;
-    DialCon_TConnection* c;
-    int32_t id;
-    ~Releaser() {
-      if (c) l->Release(id);
-    }
-  } rel{Connections, c, ID};
-  auto* rc = dynamic_cast<DialCon_TRASConnection*>(c);
+  DialCon_TAcquired c(*Connections, ID);
+  auto* rc = dynamic_cast<DialCon_TRASConnection*>(c.get());
   if (!rc) return;
-  DWORD code = RasCon->GetConnections();
+  TCallRasCon ras(*this);
+  DWORD code = ras->GetConnections();
   if (code != 0)
     throw DialCon_ERASAPI(kStateCheckFailed, static_cast<int32_t>(code), {Dec(code), ErrText(code)});
-  for (const auto& con : RasCon->Connections())
+  for (const auto& con : ras->Connections())
     if (con.Handle == rc->RasHandle) {
       Name = con.EntryName;
       return;
@@ -760,15 +774,16 @@ void DialCon_TRASConnector::GetEntryName(int32_t ID, std::string& Name) {
 
 bool DialCon_TRASConnector::DeleteEntry(const std::string& Name) {
   if (Name == cDialDef_NorlitEntryName()) return false;
-  DWORD rc = RasCon->GetPhoneBookEntries();
+  TCallRasCon con(*this);
+  DWORD rc = con->GetPhoneBookEntries();
   if (rc != 0) return false;
-  const auto entries = RasCon->PhoneBookEntries();
+  const auto entries = con->PhoneBookEntries();
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (*it != Name) continue;
-    const std::string saved = RasCon->EntryName();
-    RasCon->SetEntryName(*it);
-    rc = RasCon->DeleteEntry();
-    RasCon->SetEntryName(saved);
+    const std::string saved = con->EntryName();
+    con->SetEntryName(*it);
+    rc = con->DeleteEntry();
+    con->SetEntryName(saved);
     std::string name;
     GetName(name);
     if (rc == 0)
@@ -905,6 +920,51 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
 }
 
 void DialCon_TRASConnector::StateEvent(const TRasStateEvent& Event) {
+  // The notification runs as a posted call of the main thread: what escaped
+  // here would leave through whichever message loop happens to run it (a
+  // hang-up's wait, a dialog) and break that instead.
+  try {
+    TCallRasCon con(*this);
+    HandleStateEvent(Event, *con);
+  } catch (const DialEx_EException& e) {
+    StateEventFailed(Event.ConnHandle, e.Message(), e.ErrorCode);
+  } catch (const std::exception& e) {
+    StateEventFailed(Event.ConnHandle, e.what(), 0);
+  } catch (...) {
+    StateEventFailed(Event.ConnHandle, "Unbekannte Ausnahme", 0);
+  }
+}
+
+void DialCon_TRASConnector::StateEventFailed(HRASCONN Handle, const std::string& Text, int32_t Code) {
+  WriteLog(Log, "Fehler bei der Auswertung einer Statusmeldung der DFÜ-Verbindung: " + Text);
+  int32_t hangUpID = 0;
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    for (int32_t i = 0; i < Connections->Count(); ++i) {
+      auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
+      if (!conn || !conn->SelfDialed || conn->RasHandle != Handle) continue;
+      conn->SetErrorText(std::to_string(Code) + " - " + Text);
+      // Given up as after any other error, unless it is already going down
+      // (or has been given up, as after a hang-up that timed out).
+      const DialCon_TConnectionState state = conn->State;
+      if (state != DialCon_csDisconnecting && state != DialCon_csDisconnected &&
+          state != DialCon_csFatalError) {
+        conn->SetState(DialCon_csFatalError);
+        hangUpID = conn->ID;
+      }
+      break;
+    }
+  }
+  if (hangUpID == 0) return;
+  try {
+    DisconnectSync(hangUpID);
+  } catch (const std::exception& e) {
+    WriteLog(Log, "Fehler bei der Auswertung einer Statusmeldung der DFÜ-Verbindung: " +
+                      std::string(e.what()));
+  }
+}
+
+void DialCon_TRASConnector::HandleStateEvent(const TRasStateEvent& Event, TMagRasCon& Con) {
   const HRASCONN handle = Event.ConnHandle;
   const uint32_t state = Event.State;
   std::string stateText;
@@ -948,19 +1008,19 @@ void DialCon_TRASConnector::StateEvent(const TRasStateEvent& Event) {
         break;
       }
       case RASCS_Projected: {
-        DWORD rc = RasCon->GetPPPResult(handle);
+        DWORD rc = Con.GetPPPResult(handle);
         if (rc != 0)
           WriteLog(Log, "Ergebnis der PPP-Verhandlung konnte nicht ermittelt werden: " + Dec(rc) + " - " +
                             ErrText(rc));
-        else if (RasCon->PPPError() != 0)
-          WriteLog(Log, "PPP-Fehler: " + Dec(RasCon->PPPError()) +
-                            " - ReplyMessage: " + RasCon->PPPReplyMessage());
+        else if (Con.PPPError() != 0)
+          WriteLog(Log, "PPP-Fehler: " + Dec(Con.PPPError()) +
+                            " - ReplyMessage: " + Con.PPPReplyMessage());
         break;
       }
       case RASCS_SubEntryConnected: conn->SubEntryConnected = true; break;
-      case RASCS_Connected: ConnectedStep(conn, handle); break;
+      case RASCS_Connected: ConnectedStep(Con, conn, handle); break;
       case RASCS_Disconnected:
-        CallRASHangUp(conn);
+        HangUpWith(Con, conn);
         conn->SetStatusText("Verbindung getrennt");
         conn->Active = false;
         break;
@@ -975,12 +1035,13 @@ void DialCon_TRASConnector::StateEvent(const TRasStateEvent& Event) {
   if (hangUp) DisconnectSync(hangUpID);
 }
 
-void DialCon_TRASConnector::ConnectedStep(DialCon_TRASConnection* Conn, HRASCONN Handle) {
+void DialCon_TRASConnector::ConnectedStep(TMagRasCon& Con, DialCon_TRASConnection* Conn,
+                                          HRASCONN Handle) {
   const uint32_t elapsed = GetTickCount() - Conn->DialStartTick;
   if (elapsed > 0) PushDialTime(static_cast<int32_t>(elapsed / 1000));
   if (Conn->State == DialCon_csDisconnecting) return;
-  RasCon->GetIPAddress(Handle);
-  const std::string own = RasCon->ClientIP(), server = RasCon->ServerIP();
+  Con.GetIPAddress(Handle);
+  const std::string own = Con.ClientIP(), server = Con.ServerIP();
   Conn->RasDialInLog()->ServerIP = server;
   Conn->SetIPAddress(own);
   if (MagRasOSVersion() == OSW9x) {
@@ -1047,9 +1108,9 @@ void DialCon_TRASConnector::ChildDisconnect(int32_t ID) { DisconnectEx(ID); }
 void DialCon_TRASConnector::ChildAddChannel(int32_t) {}
 void DialCon_TRASConnector::ChildRemoveChannel(int32_t) {}
 
-bool DialCon_TRASConnector::LinkGone(HRASCONN Handle) {
-  RasCon->CurrentStatusEx(Handle);
-  return RasCon->ConnectState() == ERROR_INVALID_PORT_HANDLE;
+bool DialCon_TRASConnector::LinkGone(TMagRasCon& Con, HRASCONN Handle) {
+  Con.CurrentStatusEx(Handle);
+  return Con.ConnectState() == ERROR_INVALID_PORT_HANDLE;
 }
 
 void DialCon_TRASConnector::DisconnectEx(int32_t ID) {
@@ -1074,16 +1135,21 @@ void DialCon_TRASConnector::DisconnectEx(int32_t ID) {
 }
 
 uint16_t DialCon_TRASConnector::CallRASHangUp(DialCon_TRASConnection* Connection) {
+  TCallRasCon con(*this);
+  return HangUpWith(*con, Connection);
+}
+
+uint16_t DialCon_TRASConnector::HangUpWith(TMagRasCon& Con, DialCon_TRASConnection* Connection) {
   const HRASCONN h = Connection->RasHandle;
-  const bool goneBefore = LinkGone(h);
+  const bool goneBefore = LinkGone(Con, h);
   WriteDebugLog(Log, "DialCon_TRASConnector.CallRASHangUp: Rufe jetzt RASHangUp für HRASConn = " + Dec(h) +
                          " bei ConHandle: " + Dec(Connection->ID) + " auf!");
-  RasCon->DisconnectEx(h);
-  bool gone = LinkGone(h);
+  Con.DisconnectEx(h);
+  bool gone = LinkGone(Con, h);
   if (!gone) {
     const DWORD noted = GetTickCount();
     do {
-      gone = LinkGone(h);
+      gone = LinkGone(Con, h);
       if (gone) break;
       Sleep(150);
     } while (GetTickCount() - noted <= 5000);
@@ -1099,7 +1165,7 @@ uint16_t DialCon_TRASConnector::CallRASHangUp(DialCon_TRASConnection* Connection
         "getrennt ist.",
         12);
   }
-  return static_cast<uint16_t>(RasCon->ConnectState());
+  return static_cast<uint16_t>(Con.ConnectState());
 }
 
 void DialCon_TRASConnector::ReadConnections() {
@@ -1129,7 +1195,7 @@ void DialCon_TRASConnector::CheckForActiveCons() {
     if (listed) continue;
     if (!conn->SelfDialed) {
       Connections->RemoveConnection(conn->ID);
-    } else if (h != 0 && LinkGone(h)) {
+    } else if (h != 0 && LinkGone(*RasCon, h)) {
       const int32_t id = conn->ID;
       CallRASHangUp(conn);
       WriteDebugLog(Log, "DialCon_TRASConnector.CheckForActiveCons: Verbindung (ConHandle: " + Dec(id) +
@@ -1202,12 +1268,12 @@ void DialCon_TRASConnector::QueryConnectionStates() {
   }
 }
 
-int DialCon_TRASConnector::GetPerfIndex(DialCon_TConnection* Connection) {
+int DialCon_TRASConnector::GetPerfIndex(TMagRasCon& Con, DialCon_TConnection* Connection) {
   if (!Connection) return 0;
   DialCon_TListReadGuard lock(*Connections);
   auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
   if (!conn) return 0;
-  const auto cons = RasCon->Connections();
+  const auto cons = Con.Connections();
   const HRASCONN h = conn->RasHandle;
   const int os = MagRasOSVersion();
   if (os == OSW9x) {
@@ -1223,11 +1289,11 @@ int DialCon_TRASConnector::GetPerfIndex(DialCon_TConnection* Connection) {
         break;
       }
     if (entry.empty()) return 0;
-    RasCon->SetEntryName(entry);
-    DWORD rc = RasCon->GetEntryProps();
+    Con.SetEntryName(entry);
+    DWORD rc = Con.GetEntryProps();
     if (rc != 0) RaiseAPI(rc);
     for (int p = 1; p <= TMagRasPer::MaxPorts; ++p)
-      if (RasPer->PortName(p) == RasCon->DevicePort()) return p;
+      if (RasPer->PortName(p) == Con.DevicePort()) return p;
     return 0;
   }
   for (size_t i = cons.size(); i-- > 0;)
@@ -1245,9 +1311,10 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
     if (!conn) return;
     if (conn->State != DialCon_csConnected && conn->State != DialCon_csConnectedTurbo) return;
   }
-  DWORD rc = RasCon->GetConnections();
+  TCallRasCon con(*this);
+  DWORD rc = con->GetConnections();
   if (rc != 0) RaiseAPI(rc);
-  const auto cons = RasCon->Connections();
+  const auto cons = con->Connections();
   const int os = MagRasOSVersion();
   if (os == OSW9x && cons.empty()) return;
   if (os >= OSW2K) {
@@ -1257,7 +1324,7 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
   }
   if (!RasPer->GetPerfStats())
     throw DialCon_ERASConnector("Statistiken nicht mehr verfügbar: %s", 5, {RasPer->LastErrorText()});
-  const int pos = GetPerfIndex(Connection);
+  const int pos = GetPerfIndex(*con, Connection);
   Sample.BytesReceived = static_cast<uint32_t>(RasPer->StatsRecv(pos));
   Sample.BytesSent = static_cast<uint32_t>(RasPer->StatsXmit(pos));
   Sample.Valid = 1;
@@ -1272,12 +1339,13 @@ void DialCon_TRASConnector::ResetStatistics(DialCon_TConnection* Connection) {
     return;
   }
   if (!dynamic_cast<DialCon_TRASConnection*>(Connection)) return;
-  DWORD rc = RasCon->GetConnections();
+  TCallRasCon con(*this);
+  DWORD rc = con->GetConnections();
   if (rc != 0) RaiseAPI(rc);
   if (MagRasOSVersion() >= OSW2K) {
     std::vector<HRASCONN> handles;
-    for (const auto& c : RasCon->Connections()) handles.push_back(c.Handle);
+    for (const auto& c : con->Connections()) handles.push_back(c.Handle);
     RasPer->SetPortHandles(handles);
   }
-  RasPer->ResetPerfStats(GetPerfIndex(Connection));
+  RasPer->ResetPerfStats(GetPerfIndex(*con, Connection));
 }

@@ -113,11 +113,17 @@ class DialCon_TRASConnector : public DialCon_TConnector {
   bool DSLFastLogin = true;
 
   std::unique_ptr<TRASOptionsFormIntf> OptionsForm;
+  // The options form's own component (it reads the device lists on the main
+  // thread).
+  std::unique_ptr<TMagRasCon> FormRasCon;
   std::unique_ptr<TMagRasPer> RasPer;
   bool PerfAvailable = false;
   TRnaExportEntryFn RnaExportEntry = nullptr;
   TRnaImportEntryFn RnaImportEntry = nullptr;
   std::unique_ptr<TMagRasEdt> RasEdt;
+  // The worker's component: the dial (its state notifications come to
+  // StateEvent), the periodic check and the hang-ups the worker runs. Other
+  // threads never use it (see TCallRasCon).
   std::unique_ptr<TMagRasCon> RasCon;
 
   // --- set-up, devices, settings ------------------------------------------
@@ -156,7 +162,8 @@ class DialCon_TRASConnector : public DialCon_TConnector {
   void PrepareNumber(const std::string& Number);
   void ChildCreateConnection(const std::string& UserName, const std::string& Password,
                              const std::string& Number, bool Bundling) override;
-  // Main thread: one RAS state notification.
+  // Main thread: one RAS state notification. Never raises: what goes wrong
+  // while a notification is handled becomes the connection's error.
   void StateEvent(const TRasStateEvent& Event);
 
   // --- hang-up, watch, traffic ---------------------------------------------
@@ -169,6 +176,29 @@ class DialCon_TRASConnector : public DialCon_TConnector {
   void ResetStatistics(DialCon_TConnection* Connection) override;
 
  private:
+  // The component for one call. A component's properties carry one call's
+  // input and output ("set EntryName, then read the entry or dial it"), so
+  // two threads sharing one mix up each other's: a watcher listing the phone
+  // book would turn the dial's entry, number and user into those of the
+  // entries it reads. The worker uses RasCon; every other thread (the main
+  // thread's notifications, traffic queries and phone-book operations, the
+  // controller's watcher) gets a component of its own for the call.
+  class TCallRasCon {
+   public:
+    explicit TCallRasCon(const DialCon_TRASConnector& Connector);
+    TMagRasCon* operator->() const { return con_; }
+    TMagRasCon& operator*() const { return *con_; }
+
+   private:
+    std::unique_ptr<TMagRasCon> own_;
+    TMagRasCon* con_;
+  };
+
+  void HandleStateEvent(const TRasStateEvent& Event, TMagRasCon& Con);
+  // Reports a failure while a notification was handled as the error of the
+  // connection it was about.
+  void StateEventFailed(HRASCONN Handle, const std::string& Text, int32_t Code);
+  uint16_t HangUpWith(TMagRasCon& Con, DialCon_TRASConnection* Connection);
   std::string DeviceTypeOf(const std::string& Name);
   void ReadDeviceList();
   void SetSubEntries(bool Bundling, const std::string& Device1, const std::string& Device2);
@@ -178,11 +208,12 @@ class DialCon_TRASConnector : public DialCon_TConnector {
   void CheckForActiveCons();
   void AdoptForeignConnections();
   void QueryConnectionStates();
-  int GetPerfIndex(DialCon_TConnection* Connection);
+  // Con holds the connections as last read.
+  int GetPerfIndex(TMagRasCon& Con, DialCon_TConnection* Connection);
   // Status query of a handle; true when the link is gone afterwards.
-  bool LinkGone(HRASCONN Handle);
+  static bool LinkGone(TMagRasCon& Con, HRASCONN Handle);
   void EvaluateError(DialCon_TRASConnection* Conn, uint32_t Error, bool& HangUp);
-  void ConnectedStep(DialCon_TRASConnection* Conn, HRASCONN Handle);
+  void ConnectedStep(TMagRasCon& Con, DialCon_TRASConnection* Conn, HRASCONN Handle);
 
   // The system's connections as the last read on the worker found them.
   std::vector<TMagRasConnection> current_;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/dialer_rtf_handler.h"
@@ -67,10 +68,17 @@ uint8_t LowByte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 
 }  // namespace
 
+std::string JoinKeyPath(const std::string& base, const std::string& subKey) {
+  size_t end = base.size();
+  while (end > 0 && base[end - 1] == '\\') --end;
+  const size_t start = std::min(subKey.find_first_not_of('\\'), subKey.size());
+  if (end == 0) return subKey.substr(start);
+  if (start == subKey.size()) return base.substr(0, end);
+  return base.substr(0, end) + "\\" + subKey.substr(start);
+}
+
 std::string SettingsKeyPath(const std::string& subKey) {
-  std::string path = cDialDef_BasicPath();
-  if (path.empty() || path.back() != '\\') path += '\\';
-  return path + subKey;
+  return JoinKeyPath(cDialDef_BasicPath(), subKey);
 }
 
 // ---------------------------------------------------------------------------

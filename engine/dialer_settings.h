@@ -16,8 +16,11 @@
 #include "foundation/dialer_defs.h"
 #include "platform/datetime.h"
 
-// The registry key of a group of settings: the base path, a backslash (unless
-// the base already ends in one) and SubKey.
+// Joins two registry key paths with exactly one backslash between them,
+// whatever separators they bring at the seam: a base path from "Default.ini"
+// may end in one, and a doubled separator names no key at all.
+std::string JoinKeyPath(const std::string& base, const std::string& subKey);
+// The registry key of a group of settings: the base path joined with SubKey.
 std::string SettingsKeyPath(const std::string& subKey);
 
 // Lists in the settings and in "Default.ini" are comma texts: items separated

@@ -98,12 +98,41 @@ constexpr ErrorText kTexts[] = {
     {769, "Das angegebene Ziel ist nicht erreichbar."},
     {770, "Der Remotecomputer hat den Verbindungsversuch abgelehnt."},
     {771, "Der Verbindungsversuch ist fehlgeschlagen, weil das Netzwerk ausgelastet ist."},
+    {781, "Der Verschlüsselungsversuch ist fehlgeschlagen, weil kein gültiges Zertifikat gefunden wurde."},
 };
+
+// The system's messages (below 600), sorted by code.
+constexpr ErrorText kSystemTexts[] = {
+    {0, "Der Vorgang wurde erfolgreich beendet."},
+    {1, "Unzulässige Funktion."},
+    {2, "Das System kann die angegebene Datei nicht finden."},
+    {3, "Das System kann den angegebenen Pfad nicht finden."},
+    {4, "Das System kann die Datei nicht öffnen."},
+    {5, "Zugriff verweigert"},
+    {6, "Das Handle ist ungültig."},
+    {8, "Nicht genügend Speicher verfügbar, um diesen Befehl zu verarbeiten."},
+    {13, "Die Daten sind unzulässig."},
+    {21, "Das Gerät ist nicht bereit."},
+    {29, "Das System kann nicht auf das angegebene Gerät schreiben."},
+    {30, "Das System kann nicht von dem angegebenen Gerät lesen."},
+    {31, "Ein an das System angeschlossenes Gerät funktioniert nicht."},
+    {50, "Die Anforderung wird nicht unterstützt."},
+    {87, "Falscher Parameter."},
+    {122, "Der an einen Systemaufruf übergebene Datenbereich ist zu klein."},
+    {183, "Eine Datei kann nicht erstellt werden, wenn sie bereits vorhanden ist."},
+    {234, "Weitere Daten sind verfügbar."},
+    {259, "Es sind keine weiteren Daten vorhanden."},
+};
+
+template <size_t N>
+const char* Lookup(const ErrorText (&table)[N], DWORD code) {
+  auto it = std::lower_bound(std::begin(table), std::end(table), code,
+                             [](const ErrorText& t, DWORD c) { return t.code < c; });
+  return it != std::end(table) && it->code == code ? it->text : nullptr;
+}
 
 }  // namespace
 
-const char* RasErrorText(DWORD code) {
-  auto it = std::lower_bound(std::begin(kTexts), std::end(kTexts), code,
-                             [](const ErrorText& t, DWORD c) { return t.code < c; });
-  return it != std::end(kTexts) && it->code == code ? it->text : nullptr;
-}
+const char* SystemErrorText(DWORD code) { return Lookup(kSystemTexts, code); }
+
+const char* RasErrorText(DWORD code) { return Lookup(kTexts, code); }

@@ -1,10 +1,92 @@
 #include "platform/threads/threads.h"
 
 #include <chrono>
+#include <cstdio>
+#include <deque>
+#include <exception>
 #include <map>
 
+#include "platform/hook.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
+
+// ---------------------------------------------------------------------------
+// Thread message queues
+
+namespace {
+
+struct ThreadQueue {
+  std::mutex m;
+  std::deque<TThreadMessage> messages;
+};
+
+std::mutex g_queuesMutex;
+std::map<DWORD, std::shared_ptr<ThreadQueue>>& Queues() {
+  static auto* queues = new std::map<DWORD, std::shared_ptr<ThreadQueue>>;
+  return *queues;
+}
+
+// The calling thread's queue: registered when made, taken out of the table
+// when the thread ends, so that posts to an ended thread fail.
+struct OwnQueue {
+  DWORD tid = 0;
+  std::shared_ptr<ThreadQueue> queue;
+  ~OwnQueue() {
+    if (!queue) return;
+    std::lock_guard<std::mutex> lk(g_queuesMutex);
+    auto it = Queues().find(tid);
+    if (it != Queues().end() && it->second == queue) Queues().erase(it);
+  }
+};
+
+ThreadQueue& CallersQueue() {
+  thread_local OwnQueue own;
+  if (!own.queue) {
+    own.tid = GetCurrentThreadId();
+    own.queue = std::make_shared<ThreadQueue>();
+    std::lock_guard<std::mutex> lk(g_queuesMutex);
+    Queues()[own.tid] = own.queue;
+  }
+  return *own.queue;
+}
+
+class TStderrThreadExceptionLog : public TThreadExceptionLog {
+ public:
+  void ThreadEnded(DWORD ThreadId, const std::string& Text) override {
+    std::fprintf(stderr, "kalvar: thread %u ended with an exception: %s\n", static_cast<unsigned>(ThreadId),
+                 Text.c_str());
+  }
+};
+
+TStderrThreadExceptionLog stderrThreadExceptionLog;
+constinit THookPoint<TThreadExceptionLog> threadExceptionLogHook{stderrThreadExceptionLog};
+
+}  // namespace
+
+BOOL PostThreadMessage(DWORD ThreadId, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<ThreadQueue> queue;
+  {
+    std::lock_guard<std::mutex> lk(g_queuesMutex);
+    auto it = Queues().find(ThreadId);
+    if (it != Queues().end()) queue = it->second;
+  }
+  if (!queue) return FALSE;
+  std::lock_guard<std::mutex> lk(queue->m);
+  queue->messages.push_back({Msg, wParam, lParam});
+  return TRUE;
+}
+
+bool PeekThreadMessage(TThreadMessage& Msg, bool Remove) {
+  ThreadQueue& queue = CallersQueue();
+  std::lock_guard<std::mutex> lk(queue.m);
+  if (queue.messages.empty()) return false;
+  Msg = queue.messages.front();
+  if (Remove) queue.messages.pop_front();
+  return true;
+}
+
+void SetThreadExceptionLog(TThreadExceptionLog* Log) { threadExceptionLogHook.Install(Log); }
+bool ThreadExceptionLogInstalled() { return threadExceptionLogHook.Installed(); }
 
 // ---------------------------------------------------------------------------
 // TThread
@@ -21,6 +103,7 @@ struct TThread::State {
   bool finished = false;
   std::atomic<bool> terminated{false};
   int returnValue = 0;
+  std::string fatalException;
 };
 
 TThread::TThread(bool createSuspended) : state_(std::make_shared<State>()) {
@@ -66,10 +149,26 @@ void TThread::Run(TThread* self, std::shared_ptr<State> st) {
     }
     st->started = true;
   }
+  // An exception ends the thread; the program's threads catch what they can
+  // go on after, so what arrives here is worth a line.
+  std::string fatal;
   try {
     self->Execute();
+  } catch (const std::exception& e) {
+    fatal = e.what();
+    if (fatal.empty()) fatal = "Unbekannte Ausnahme";
   } catch (...) {
-    // An exception ends the thread; the program's threads catch their own.
+    fatal = "Unbekannte Ausnahme";
+  }
+  if (!fatal.empty()) {
+    {
+      std::lock_guard<std::mutex> lk(st->m);
+      st->fatalException = fatal;
+    }
+    try {
+      threadExceptionLogHook.Get().ThreadEnded(st->tid, fatal);
+    } catch (...) {
+    }
   }
   bool freeIt = self->FreeOnTerminate;
   if (self->OnTerminate) {
@@ -144,6 +243,18 @@ bool TThread::Finished() const {
 }
 
 DWORD TThread::ThreadID() const { return state_->tid; }
+
+std::string TThread::FatalException() const {
+  std::lock_guard<std::mutex> lk(state_->m);
+  return state_->fatalException;
+}
+
+void TThread::DispatchThreadMessages() {
+  TThreadMessage msg;
+  while (PeekThreadMessage(msg, true)) DispatchThreadMessage(msg);
+}
+
+void TThread::DispatchThreadMessage(const TThreadMessage&) {}
 
 void TThread::Synchronize(const std::function<void()>& fn) { ::Synchronize(fn); }
 

@@ -6,9 +6,37 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/win_types.h"
+
+// A message posted to a thread rather than to a window.
+struct TThreadMessage {
+  UINT Msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+// Posts to the message queue of the thread with that identifier; FALSE when
+// that thread has no queue (it never asked for one, or it has ended).
+BOOL PostThreadMessage(DWORD ThreadId, UINT Msg, WPARAM wParam, LPARAM lParam);
+// The calling thread's own queue, made at its first call (as a Windows thread
+// gets its queue at its first peek): the oldest waiting message, taken out
+// when Remove; false when none waits. The queue goes when the thread ends.
+bool PeekThreadMessage(TThreadMessage& Msg, bool Remove);
+
+// Where the end of a thread by an exception is reported: Execute let the
+// exception escape, and the thread ended there. A hook point
+// (platform/hook.h): the program installs its log; until then the line goes
+// to stderr, so that no such end passes unnoticed.
+class TThreadExceptionLog {
+ public:
+  virtual ~TThreadExceptionLog() = default;
+  virtual void ThreadEnded(DWORD ThreadId, const std::string& Text) = 0;
+};
+void SetThreadExceptionLog(TThreadExceptionLog* Log);
+bool ThreadExceptionLogInstalled();
 
 // A worker thread. Created suspended or running; Execute runs on the new
 // thread. A thread may suspend itself (Suspend from Execute) and is resumed by
@@ -43,6 +71,9 @@ class TThread {
   DWORD WaitFor();
   bool Finished() const;
   DWORD ThreadID() const;
+  // The message of the exception that ended Execute; empty while it runs and
+  // when it returned normally.
+  std::string FatalException() const;
 
   bool FreeOnTerminate = false;
   int ReturnValue = 0;
@@ -54,6 +85,12 @@ class TThread {
   void Synchronize(const std::function<void()>& fn);
   // For threads that are suspended from outside: parks here when asked.
   void CheckSuspend();
+  // Hands every message waiting in the calling thread's queue to
+  // DispatchThreadMessage, oldest first (and makes the queue when there is
+  // none yet).
+  void DispatchThreadMessages();
+  // One message of the thread's queue; none has a receiver here.
+  virtual void DispatchThreadMessage(const TThreadMessage& Msg);
 
  private:
   struct State;

@@ -1,12 +1,16 @@
 #include "engine/dialer_con_control.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -25,6 +29,7 @@
 #include "foundation/dialer_sync.h"
 #include "foundation/log_basis_obj.h"
 #include "foundation/log_file_thread.h"
+#include "foundation/path_help.h"
 #include "foundation/reg_hdl.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
@@ -79,6 +84,7 @@ struct WatchRecord {
   std::vector<std::string> entryNames;
   std::string defaultEntry;
   std::atomic<int> checks{0};
+  std::atomic<int> passes{0};  // phone-book states handed over by the watcher
   std::atomic<bool> checkOffMain{false};
   TDialCtrl_WatchCallbacks callbacks;
 };
@@ -96,6 +102,7 @@ class RecordingWatch : public TDialCtrl_Watch {
     r_->entryNames.clear();
     List.GetNames(r_->entryNames);
     r_->defaultEntry = DefaultEntry;
+    ++r_->passes;
   }
   void CheckPhoneBook() override {
     if (!IsMainThread()) r_->checkOffMain = true;
@@ -384,14 +391,14 @@ TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
   EXPECT_TRUE(ctrl->ActualProperties->GetConnection()->SelfDialed);
   ProcessMessages();
   auto states = Params(WM_DIALER_CTRLSTATE);
-  // Connected last, and before it nothing but the states of a dial starting.
-  // The dialing report may be missing: one that the connection has already
-  // left when the main thread gets to it is stale and not passed on.
-  ASSERT_FALSE(states.empty());
+  // Every step in the order it happened, also when the line had moved on
+  // before the main thread got to a report: "connecting", then "connected"
+  // (before them only the unknown state of the connection's first report).
+  ASSERT_GE(states.size(), 2u);
+  EXPECT_EQ(states[states.size() - 2], WPARAM(DialCon_csConnecting));
   EXPECT_EQ(states.back(), WPARAM(DialCon_csConnected));
-  for (size_t i = 0; i + 1 < states.size(); ++i)
-    EXPECT_TRUE(states[i] == WPARAM(DialCon_csConnecting) || states[i] == WPARAM(DialCon_csUnknown))
-        << i << ": " << states[i];
+  for (size_t i = 0; i + 2 < states.size(); ++i)
+    EXPECT_EQ(states[i], WPARAM(DialCon_csUnknown)) << i;
 
   // Traffic: the own connection's counters, and the totals, which never mark
   // themselves valid.
@@ -423,8 +430,12 @@ TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
   EXPECT_EQ(tray.Last(), "stop");
   EXPECT_TRUE(log.Has("TDialCtrl_Controller.NewConnectionState: Zustand \"Disconnected\" angenommen."));
   EXPECT_TRUE(log.Has("Warten auf das Verschwinden der Verbindung beendet."));
+  // The final report is sent and may overtake the posted "disconnecting";
+  // what is left of that arrives afterwards and must not step back.
   ProcessMessages();
-  EXPECT_EQ(Params(WM_DIALER_CTRLSTATE).back(), WPARAM(DialCon_csDisconnected));
+  states = Params(WM_DIALER_CTRLSTATE);
+  EXPECT_EQ(states.back(), WPARAM(DialCon_csDisconnected));
+  EXPECT_EQ(ctrl->State, DialCon_csDisconnected);
 }
 
 TEST_F(ControllerTest, OwnConnectionSnapshotCopiesOnlyTheOwnConnection) {
@@ -608,6 +619,244 @@ TEST_F(ControllerTest, NewForeignConnectionGoesToTheWatchUnlessOnDsl) {
   TPhoneBookEntryList entries;
   ctrl->Connector->GetPhoneBookEntries(entries);
   for (int i = 0; i < entries.Count(); ++i) EXPECT_NE(entries.Items(i).EntryName, "Fremd");
+}
+
+// The watcher lists the phone book on its own thread while the connector's
+// worker writes the program's entry and dials. Forty entries of other
+// programs, each with a premium number and a custom-dial library that notes
+// every call, and a watcher passing through them without a pause: no dial
+// goes out through one of them (nor hands their library the user's
+// password), and the program's entry keeps the program's number.
+TEST_F(ControllerTest, WatcherPassesNeverMixIntoADial) {
+  const std::string calls = MakeTempDir("customdial") + "/calls.log";
+  setenv("RAS_TEST_DIAL_LOG", calls.c_str(), 1);
+  for (int i = 0; i < 40; ++i) {
+    TMagRasEdt edt;
+    edt.PhoneBookPath = MagRasPhoneBookPath();
+    edt.DeviceName = "Standardmodem";
+    edt.DeviceType = "modem";
+    edt.LocalPhoneNumber = "0900" + std::to_string(100000 + i);
+    edt.CustomDialDll = BinPath("libras_test_dial.so");
+    ASSERT_EQ(edt.PutAllEntryProps("Fremd" + std::to_string(i)), 0u);
+  }
+  Make();
+  std::atomic<bool> stop{false};
+  std::thread passes([&] {
+    while (!stop) {
+      ctrl->Watcher->Resume();
+      std::this_thread::yield();
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Join() {
+      stop = true;
+      t.join();
+      unsetenv("RAS_TEST_DIAL_LOG");
+    }
+  } join{stop, passes};
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int passesBefore = watch.passes;
+    DialOwn();
+    auto* own = static_cast<DialCon_TRASConnection*>(ctrl->ActualProperties->GetConnection());
+    ASSERT_NE(own, nullptr);
+    std::string entry;
+    ctrl->Connector->GetEntryName(own->ID, entry);
+    EXPECT_EQ(entry, cDialDef_NorlitEntryName());
+    RASCONNSTATUS status;
+    ASSERT_EQ(RasGetConnectStatus(own->RasHandle, &status), 0u);
+    EXPECT_EQ(status.szPhoneNumber, "12345");
+    TMagRasEdt edt;
+    edt.PhoneBookPath = MagRasPhoneBookPath();
+    ASSERT_EQ(edt.GetAllEntryProps(cDialDef_NorlitEntryName()), 0u);
+    EXPECT_EQ(edt.LocalPhoneNumber, "12345");
+    EXPECT_EQ(edt.DeviceName, "Standardmodem");
+    // The watcher did pass meanwhile.
+    Until([&] { return watch.passes > passesBefore; });
+    ctrl->Disconnect();
+    ASSERT_EQ(ctrl->GetConnectionCount(), 0);
+  }
+  EXPECT_EQ(kalvar::test::ReadFile(calls), "");
+}
+
+// "Default.ini" may give the base path with a closing backslash. The device
+// settings, the dial-time history and the chosen connector must still land
+// in their keys below it (a doubled separator names no key: the values were
+// lost without a word).
+TEST_F(ControllerTest, BasePathEndingInABackslashKeepsTheDeviceKeys) {
+  const std::string plain = cDialDef_BasicPath();
+  const std::string ini = MakeTempDir("defs") + "/Default.ini";
+  kalvar::test::WriteFile(ini, "[Konstanten]\ncDialDef_BasicPath=" + plain + "\\\n");
+  LoadDialerDefs(ini);
+  struct Restore {
+    ~Restore() { LoadDialerDefs(GetModuleDir() + "Default.ini"); }
+  } restore;
+  ASSERT_EQ(cDialDef_BasicPath(), plain + "\\");
+
+  Make();  // chooses the modem and saves the device settings
+  auto* ras = static_cast<DialCon_TRASConnector*>(ctrl->Connector);
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, plain + "\\devices\\ras\\analog\\modem", "?"), "Standardmodem");
+  ras->ModemDevice.clear();
+  ASSERT_TRUE(ras->LoadSettings());
+  EXPECT_EQ(ras->ModemDevice, "Standardmodem");
+
+  ras->PushDialTime(7);
+  EXPECT_EQ(ras->ReadDialTime(0), 7);
+  EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, plain + "\\devices\\ras\\analog\\DialTime\\DialTime_0", -2), 7);
+  EXPECT_EQ(ctrl->ActualProperties->AverageDialTime(), 7);
+
+  ctrl->SaveActualConnector();
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, plain + "\\devices\\ActualConClass", "?"), "Windows DFÜ-Verbindung");
+}
+
+// Two connections up, of two programs: the system-wide totals count once.
+TEST_F(ControllerTest, TrafficTotalsCountTheSystemTotalOnce) {
+  Make();
+  DialOwn();
+  Inject("Fremd", "019012345");
+  ASSERT_EQ(RasdControl("counters", {{"recv", "9000"}, {"sent", "900"}}), 0u);
+  DialCon_TTrafficSample sample;
+  ctrl->GetTrafficTotals(sample);
+  EXPECT_EQ(sample.BytesReceived, 9000u);
+  EXPECT_EQ(sample.BytesSent, 900u);
+}
+
+// The service cannot be reached for a moment (its socket moved aside, and no
+// other one may start meanwhile).
+class ServiceAway {
+ public:
+  ServiceAway() : path_(RasdSocketPath()) {
+    setenv("KALVAR_RASD", "/bin/false", 1);
+    EXPECT_EQ(std::rename(path_.c_str(), (path_ + ".weg").c_str()), 0);
+  }
+  ~ServiceAway() { Back(); }
+  void Back() {
+    if (back_) return;
+    back_ = true;
+    EXPECT_EQ(std::rename((path_ + ".weg").c_str(), path_.c_str()), 0);
+    unsetenv("KALVAR_RASD");
+  }
+
+ private:
+  std::string path_;
+  bool back_ = false;
+};
+
+// The entry name of a new connection of another program cannot be read: the
+// connection must not stay pinned in the list (it could never be removed,
+// and every hang-up and the program's end would wait for it for ever).
+TEST_F(ControllerTest, NewConnectionWhoseEntryCannotBeReadIsNotLeftPinned) {
+  Make();
+  RasdMessage reply;
+  ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "019012345"}, {"device", "Standardmodem"}},
+                        &reply),
+            0u);
+  const HRASCONN h = static_cast<HRASCONN>(reply.GetNum("handle"));
+  // The worker takes the connection in; its news wait for the main thread.
+  for (int i = 0; i < 3000 && ctrl->GetConnectionCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(ctrl->GetConnectionCount(), 1);
+  {
+    ServiceAway away;
+    EXPECT_NO_THROW(ProcessMessages());
+  }
+  ProcessMessages();
+  EXPECT_EQ(ctrl->Connections->Items(0)->AccessCounter.load(), 0);
+  ASSERT_EQ(RasHangUp(h), 0u);
+  Until([&] { return ctrl->GetConnectionCount() == 0; });
+}
+
+// A hang-up must end, and take the line down, also after the user chose to
+// end the connector's worker at an error.
+TEST_F(ControllerTest, DisconnectAfterTheWorkerEndedStillHangsUp) {
+  Make();
+  DialOwn();
+  auto* own = static_cast<DialCon_TRASConnection*>(ctrl->ActualProperties->GetConnection());
+  const HRASCONN h = own->RasHandle;
+  {
+    ServiceAway away;
+    ui.PushAnswer(IDYES);  // "Soll das Programm beendet werden?"
+    Until([&] { return ctrl->Connector->Finished(); });
+  }
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_NE(ui.Boxes()[0].text.find("Soll das Programm beendet werden?"), std::string::npos);
+
+  // A hang detector, not a measurement: a hang-up still waiting after this
+  // long never ends. It cannot be left then, so the test ends the process.
+  std::atomic<bool> returned{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 3000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!returned) {
+      std::fprintf(stderr, "Disconnect waits for ever after the worker ended\n");
+      std::fflush(stderr);
+      rasd.Kill();  // it would hold the test's output open
+      std::_Exit(1);
+    }
+  });
+  ctrl->Disconnect();
+  returned = true;
+  watchdog.join();
+  EXPECT_EQ(ctrl->GetConnectionCount(), 0);
+  EXPECT_EQ(ctrl->State, DialCon_csDisconnected);
+  RASCONNSTATUS status;
+  EXPECT_EQ(RasGetConnectStatus(h, &status), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A phone book that cannot be read spoils one pass of the watcher, not the
+// premium-rate check of the rest of the run.
+TEST_F(ControllerTest, WatcherServesLaterPassesAfterAPhoneBookError) {
+  Make();
+  Until([&] { return ctrl->Watcher->Suspended(); });
+  const std::string path = MagRasPhoneBookPath();
+  ASSERT_EQ(std::rename(path.c_str(), (path + ".weg").c_str()), 0);
+  // A file that is there but cannot be opened: a socket in its place.
+  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ctrl->Watcher->Resume();
+  Until([&] { return log.Has("Fehler bei der Überprüfung des Telefonbuchs: ") && ctrl->Watcher->Suspended(); });
+  EXPECT_EQ(watch.checks, 0);
+  close(sock);
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(std::rename((path + ".weg").c_str(), path.c_str()), 0);
+
+  ctrl->Watcher->Resume();
+  Until([&] { return watch.checks == 1 && ctrl->Watcher->Suspended(); });
+  std::lock_guard<std::mutex> lk(watch.m);
+  EXPECT_NE(std::find(watch.entryNames.begin(), watch.entryNames.end(), cDialDef_NorlitEntryName()),
+            watch.entryNames.end());
+}
+
+// The user cancels the chooser after one of the two connections it showed
+// has gone: nothing is hung up.
+TEST_F(ControllerTest, CancelledChooserHangsNothingUp) {
+  Make();
+  const HRASCONN first = Inject("Eins", "0301");
+  const HRASCONN second = Inject("Zwei", "0302");
+  chooser.Pick = [&](DialCon_TConnectionList* list) -> DialCon_TConnection* {
+    // The first one ends while the dialog is open; the worker's next check
+    // notices.
+    EXPECT_EQ(RasHangUp(first), 0u);
+    Until([&] {
+      return list->Count() == 1 || log.Has("Die Verbindung wird nicht gelöscht.");
+    });
+    return nullptr;
+  };
+  SetDialCtrlConnectionChooser(&chooser);
+  ctrl->DisconnectSelect();
+  EXPECT_FALSE(log.Has("Verbindungstrennung wurde durch den Benutzer eingeleitet"));
+  RASCONNSTATUS status;
+  ASSERT_EQ(RasGetConnectStatus(second, &status), 0u);
+  EXPECT_EQ(status.rasconnstate, static_cast<DWORD>(RASCS_Connected));
+  // The one that went leaves the list once the chooser has closed.
+  Until([&] { return ctrl->GetConnectionCount() == 1; });
+  EXPECT_EQ(ctrl->Connections->Items(0)->Number(), "0302");
 }
 
 TEST_F(ControllerTest, TimerTickResumesThePhoneBookWatcherEveryEleventhSecond) {

@@ -4,6 +4,7 @@
 
 #include "support/capture_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -82,6 +83,7 @@ class TTestConnector : public DialCon_TConnector {
     Note("Create " + Number);
     if (Number == "fail")
       throw DialEx_EException("Die Einwahlnummer kann nicht verwendet werden.", 4);
+    if (Number == "int") throw 4;
     EXPECT_EQ(UserName, "A0000001(kunde)");
     EXPECT_EQ(Password, "geheim");
     auto* c = new DialCon_TConnection;
@@ -128,6 +130,11 @@ class TTestConnector : public DialCon_TConnector {
   void GetErrorText(int32_t, std::string&) const override {}
   void GetName(std::string& Name) const override { Name = "Testverbindung"; }
 
+ protected:
+  void DispatchThreadMessage(const TThreadMessage& Msg) override {
+    Note("Message " + std::to_string(Msg.Msg));
+  }
+
  private:
   void Note(const std::string& what) {
     std::lock_guard<std::mutex> lk(m);
@@ -140,6 +147,23 @@ class TTestConnector : public DialCon_TConnector {
 };
 
 using Msg = std::tuple<UINT, WPARAM, LPARAM>;
+
+// The program's log of threads that ended by an exception, played by the test.
+class RecordingThreadLog : public TThreadExceptionLog {
+ public:
+  void ThreadEnded(DWORD, const std::string& Text) override {
+    std::lock_guard<std::mutex> lk(m_);
+    texts_.push_back(Text);
+  }
+  std::vector<std::string> Texts() const {
+    std::lock_guard<std::mutex> lk(m_);
+    return texts_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> texts_;
+};
 
 class ConnectorTest : public ::testing::Test {
  protected:
@@ -321,16 +345,64 @@ TEST_F(ConnectorTest, ErrorOutsideACommandAsksWhetherToEnd) {
     EXPECT_EQ(ui.Boxes()[0].text, question);
     EXPECT_EQ(ui.Boxes()[0].flags & 0xF, MB_YESNO);
   }
-  // Yes: the worker ends; a later hang-up must not wait for it for ever.
+  // Yes: the worker ends, and the end is logged. A later hang-up must not
+  // wait for it for ever: it runs on the caller's thread instead, so that the
+  // line still goes down. Other commands stay unrun.
   ui.Clear();
   ui.PushAnswer(IDYES);
+  RecordingThreadLog threadLog;
+  SetThreadExceptionLog(&threadLog);
   auto c = Make({.onCheck = failingCheck});
   Until([&] { return c->Finished(); });
+  SetThreadExceptionLog(nullptr);
   EXPECT_TRUE(c->EndRequested);
-  c->DisconnectSync(77);
+  EXPECT_EQ(c->FatalException(), "Leitung kaputt");
+  EXPECT_EQ(threadLog.Texts(), (Calls{"Leitung kaputt"}));
   c->AddChannel(5);
-  EXPECT_FALSE(c->Called("Disconnect 77"));
+  c->DisconnectSync(77);
+  EXPECT_TRUE(c->Called("Disconnect 77"));
+  EXPECT_FALSE(c->Called("AddChannel 5"));
   EXPECT_EQ(ui.Boxes().size(), 1u);
+}
+
+TEST_F(ConnectorTest, WorkerGoesOnAfterAnyExceptionAndHandsOutItsMessages) {
+  // An exception of no standard type, in a check and in a command: the same
+  // question and error box as for any other, and the worker lives on.
+  ui.PushAnswer(IDNO);
+  ui.PushAnswer(IDOK);
+  std::atomic<bool> failed{false};
+  auto c = Make({.onCheck = [&] {
+    if (!failed.exchange(true)) throw 42;
+  }});
+  Until([&] { return failed.load() && c->Called("Check"); });
+  c->CreateConnection("A0000001(kunde)", "geheim", "int", false, wnd);
+  Until([&] { return Of(WM_DIALER_CMDDONE).size() == 1; });
+  EXPECT_EQ(std::get<2>(Of(WM_DIALER_CMDDONE)[0]), 0);
+  c->AddChannel(6);
+  Until([&] { return c->Called("AddChannel 6"); });
+  EXPECT_FALSE(c->Finished());
+  const auto boxes = ui.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text,
+            "Es ist ein Fehler aufgetreten: \n\rUnbekannte Ausnahme\n\r\n\rSoll das Programm "
+            "beendet werden?");
+  EXPECT_EQ(boxes[1].text,
+            "Es ist ein schwerer Fehler aufgetreten. Der Befehl konnte nicht ausgeführt "
+            "werden.\n\rFehlermeldung: \n\rUnbekannte Ausnahme");
+
+  // Messages posted to the worker's thread are handed out in its passes, in
+  // order.
+  ASSERT_TRUE(PostThreadMessage(c->ThreadID(), WM_USER + 7, 1, 2));
+  ASSERT_TRUE(PostThreadMessage(c->ThreadID(), WM_USER + 8, 3, 4));
+  Until([&] { return c->Called("Message 1032"); });
+  const Calls calls = c->Calls();
+  const auto first = std::find(calls.begin(), calls.end(), "Message 1031");
+  ASSERT_NE(first, calls.end());
+  EXPECT_EQ(*(first + 1), "Message 1032");
+  // A thread that has ended has no queue any more.
+  const DWORD tid = c->ThreadID();
+  c.reset();
+  EXPECT_FALSE(PostThreadMessage(tid, WM_USER, 0, 0));
 }
 
 TEST_F(ConnectorTest, OptionsAndConfiguration) {

@@ -1,14 +1,17 @@
 #include "engine/dialer_ras_connector.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "foundation/log_file_thread.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
+#include "platform/ras/ras_phone_book.h"
 #include "platform/ras/rasd_client.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -189,7 +193,13 @@ TEST_F(RasConnectorTest, StateAndErrorTexts) {
   const struct {
     int32_t code;
     const char* text;
-  } errors[] = {{600, "Warten."}, {676, "Leitung besetzt"}, {781 + 0, nullptr}};
+  } errors[] = {{600, "Warten."},
+                {676, "Leitung besetzt"},
+                {781 + 0, nullptr},
+                // Windows' own codes that the error evaluation meets: the
+                // rejected login of Windows NT 4, the failed device of DSL.
+                {5, "Zugriff verweigert"},
+                {31, "Ein an das System angeschlossenes Gerät funktioniert nicht."}};
   for (const auto& e : errors) {
     std::string t;
     DialCon_TRASConnector::ClassGetErrorText(e.code, t);
@@ -371,6 +381,32 @@ TEST_F(RasConnectorTest, HangUpWaitsForASlowPortAndTimesOut) {
   ResetClock();
 }
 
+// The line drops and its port will not close: the hang-up of the state
+// notification times out. That failure stays with the notification (it
+// becomes the connection's error) instead of breaking out of whatever
+// message loop happens to run it.
+TEST_F(RasConnectorTest, FailureWhileANotificationIsHandledBecomesTheConnectionsError) {
+  Make();
+  GlobalDialerMode = dmAnalog;
+  DialerGlobalModeSettings.SetAmtziffer(dmAnalog, "");
+  con->ModemDevice = "Standardmodem";
+  con->SaveSettings();
+  Dial("12345", false);
+  ASSERT_EQ(OwnState(), DialCon_csConnected);
+  ASSERT_EQ(RasdControl("set", {{"close", "60000"}}), 0u);
+  // The tick jumps a second per reading, so the hang-up's wait gives up
+  // after a few polls.
+  std::atomic<DWORD> tick{1000000};
+  SetClock({[&] { return tick += 1000; }, nullptr});
+  ASSERT_EQ(RasdControl("drop", {{"handle", std::to_string(Own()->RasHandle.load())}}), 0u);
+  EXPECT_NO_THROW(Until([&] { return !Own()->ErrorText().empty(); }));
+  ResetClock();
+  EXPECT_EQ(OwnState(), DialCon_csFatalError);
+  EXPECT_EQ(Own()->ErrorText().rfind("12 - Timeout bei der Verbindungstrennung!", 0), 0u) << Own()->ErrorText();
+  EXPECT_TRUE(log.Has("Fehler bei der Auswertung einer Statusmeldung der DFÜ-Verbindung: Timeout bei der "
+                      "Verbindungstrennung!"));
+}
+
 TEST_F(RasConnectorTest, OtherProgramsConnectionsJoinAndLeaveTheList) {
   Make();
   RasdMessage reply;
@@ -470,12 +506,27 @@ TEST_F(RasConnectorTest, TuneTheEntrySectionOfThePhoneBook) {
                               "]\nRedialAttempts=3\nRedialSeconds=60\nBindMsNetClient=1\n"
                               "DEVICE=modem\nHwFlowControl=0\nProtocol=0\nDEVICE=isdn\nCompression=0\n"
                               "[Danach]\nRedialAttempts=3\n");
-  con->TunePhonebookFile(true);
+  // A link planted where a careless writer puts its temporary copy.
+  const std::string victim = kalvar::test::WriteFile(MakeTempDir("victim") + "/fremd.txt", "unberührt\n");
+  fs::create_symlink(victim, path + ".tmp");
+  // Another program is writing the book: the tuning waits for it.
+  auto other = std::make_unique<RasPhoneBookLock>(path);
+  const std::string before = kalvar::test::ReadFile(path);
+  std::thread tune([&] { con->TunePhonebookFile(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(kalvar::test::ReadFile(path), before);
+  other.reset();
+  tune.join();
   EXPECT_EQ(kalvar::test::ReadFile(path),
             "[Anderer]\nRedialAttempts=3\n[" + entry +
                 "]\nRedialAttempts=0\nRedialSeconds=10\nBindMsNetClient=0\n"
                 "DEVICE=modem\nHwFlowControl=1\nProtocol=1\nDEVICE=isdn\nCompression=0\n"
                 "[Danach]\nRedialAttempts=3\n");
+  EXPECT_EQ(kalvar::test::ReadFile(victim), "unberührt\n");
+  // The book stays private to its user.
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
+#include <utility>
+#include <string>
+#include <stdexcept>
+#include <mutex>
 
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
@@ -226,6 +231,47 @@ TEST(Threads, TwoReadersThatBothUpgradeTakeTurns) {
   EXPECT_EQ(overlaps, 0);
   // The one that came second learns that the other wrote in between.
   EXPECT_NE(result[0], result[1]);
+}
+
+// An exception that ends Execute is kept on the thread and reported to the
+// program's log, whatever its type; a thread that returns reports nothing.
+TEST(Threads, AnExceptionThatEndsAThreadIsReported) {
+  struct Recorder : TThreadExceptionLog {
+    std::mutex m;
+    std::vector<std::pair<DWORD, std::string>> ends;
+    void ThreadEnded(DWORD ThreadId, const std::string& Text) override {
+      std::lock_guard<std::mutex> lk(m);
+      ends.emplace_back(ThreadId, Text);
+    }
+  } recorder;
+  SetThreadExceptionLog(&recorder);
+  EXPECT_TRUE(ThreadExceptionLogInstalled());
+  const struct {
+    std::function<void(FnThread&)> body;
+    const char* text;
+  } cases[] = {
+      {[](FnThread&) { throw std::runtime_error("Leitung kaputt"); }, "Leitung kaputt"},
+      {[](FnThread&) { throw 42; }, "Unbekannte Ausnahme"},
+      {[](FnThread&) {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    recorder.ends.clear();
+    FnThread t(c.body);
+    t.Resume();
+    t.WaitFor();
+    EXPECT_EQ(t.FatalException(), c.text);
+    std::lock_guard<std::mutex> lk(recorder.m);
+    if (*c.text == '\0') {
+      EXPECT_TRUE(recorder.ends.empty());
+    } else {
+      ASSERT_EQ(recorder.ends.size(), 1u);
+      EXPECT_EQ(recorder.ends[0].first, t.ThreadID());
+      EXPECT_EQ(recorder.ends[0].second, c.text);
+    }
+  }
+  SetThreadExceptionLog(nullptr);
+  EXPECT_FALSE(ThreadExceptionLogInstalled());
 }
 
 TEST(Threads, CriticalSectionIsReentrant) {

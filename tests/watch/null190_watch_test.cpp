@@ -222,6 +222,7 @@ TEST_F(WatchTest, ProviderNumbersFromTablesAndDefaultIni) {
       {"019312345", true},      // plain entry
       {"0019312345", true},     // an outside-line zero in front
       {"+019312345", true},     // a leading plus is dropped
+      {"+19312345", true},      // ... before the match: "19312345" ends the table's number
       {"0900019312345", false}, // what remains in front is critical
       {"0193-12345", false},    // a hyphen in the middle stays
       {"0900555", true},        // pool number, blanks removed
