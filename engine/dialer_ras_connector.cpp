@@ -167,6 +167,10 @@ DialCon_TRASConnector::DialCon_TRASConnector(DialCon_TConnectionList* Connection
 }
 
 DialCon_TRASConnector::~DialCon_TRASConnector() {
+  {
+    std::lock_guard<std::mutex> lock(held_->M);
+    held_->Alive = false;
+  }
   StopWorker();
   RasPer.reset();
   RasEdt.reset();
@@ -878,6 +882,7 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
                     "\", Geräteeinstellung \"" + RasCon->DeviceName() + "\" und Verbindungsart \"" +
                     GetConnectionTypeName(GlobalDialerMode) + "\"");
   HRASCONN handle = 0;
+  THoldStates held(*this);
   try {
     if (os != OSW9x) {
       RasCon->SetPhoneBookPath(MagRasPhoneBookPath());
@@ -911,6 +916,7 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
   }
   conn.release();
   c->SetState(DialCon_csConnecting);
+  held.Release();
   const DWORD noted = GetTickCount();
   for (;;) {
     DWORD q = RasCon->CurrentStatusEx(handle);
@@ -919,7 +925,60 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
   }
 }
 
+DialCon_TRASConnector::THoldStates::THoldStates(DialCon_TRASConnector& Connector)
+    : connector_(&Connector) {
+  std::lock_guard<std::mutex> lock(Connector.held_->M);
+  ++Connector.held_->Holds;
+}
+
+DialCon_TRASConnector::THoldStates::~THoldStates() { Release(); }
+
+void DialCon_TRASConnector::THoldStates::Release() {
+  if (!connector_) return;
+  DialCon_TRASConnector* connector = connector_;
+  connector_ = nullptr;
+  std::shared_ptr<THeldStates> held = connector->held_;
+  // The notices run on the main thread; so does the hand-over, behind what
+  // the line has posted meanwhile.
+  ::Queue([connector, held] { connector->ReplayHeldStates(held); });
+}
+
+void DialCon_TRASConnector::ReplayHeldStates(const std::shared_ptr<THeldStates>& Held) {
+  for (;;) {
+    TRasStateEvent event;
+    {
+      std::lock_guard<std::mutex> lock(Held->M);
+      if (!Held->Alive) return;
+      if (Held->Events.empty()) {
+        --Held->Holds;
+        return;
+      }
+      event = Held->Events.front();
+      Held->Events.pop_front();
+    }
+    DeliverStateEvent(event);
+  }
+}
+
 void DialCon_TRASConnector::StateEvent(const TRasStateEvent& Event) {
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(held_->M);
+    if (held_->Holds > 0) {
+      held_->Events.push_back(Event);
+      held = true;
+    }
+  }
+  if (!held) {
+    DeliverStateEvent(Event);
+    return;
+  }
+  WriteDebugLog(Log, "Statusmeldung während des Verbindungsaufbaus zurückgestellt. "
+                     "Verbindungshandle: " +
+                         Dec(Event.ConnHandle) + " - Status: " + Dec(Event.State));
+}
+
+void DialCon_TRASConnector::DeliverStateEvent(const TRasStateEvent& Event) {
   // The notification runs as a posted call of the main thread: what escaped
   // here would leave through whichever message loop happens to run it (a
   // hang-up's wait, a dialog) and break that instead.

@@ -8,8 +8,10 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,30 @@ class DialCon_TRASConnector : public DialCon_TConnector {
     TMagRasCon* con_;
   };
 
+  // The line may report a dial's states (even its connect) before the worker
+  // has put the connection into the list, and a notice of a handle nobody
+  // lists is dropped. While a dial is being started the notices wait here;
+  // once the connection is listed (or the start failed) the main thread hands
+  // them on in order, and later notices queue behind them until then.
+  struct THeldStates {
+    std::mutex M;
+    int Holds = 0;
+    bool Alive = true;
+    std::deque<TRasStateEvent> Events;
+  };
+  // Scope of one dial's start on the worker: holds the notices from
+  // construction until Release (at the latest the destructor).
+  class THoldStates {
+   public:
+    explicit THoldStates(DialCon_TRASConnector& Connector);
+    ~THoldStates();
+    void Release();
+
+   private:
+    DialCon_TRASConnector* connector_;
+  };
+  void DeliverStateEvent(const TRasStateEvent& Event);
+  void ReplayHeldStates(const std::shared_ptr<THeldStates>& Held);
   void HandleStateEvent(const TRasStateEvent& Event, TMagRasCon& Con);
   // Reports a failure while a notification was handled as the error of the
   // connection it was about.
@@ -217,4 +243,5 @@ class DialCon_TRASConnector : public DialCon_TConnector {
 
   // The system's connections as the last read on the worker found them.
   std::vector<TMagRasConnection> current_;
+  std::shared_ptr<THeldStates> held_ = std::make_shared<THeldStates>();
 };

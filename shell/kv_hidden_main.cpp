@@ -58,6 +58,19 @@ std::string OSFamilyLine() {
   }
 }
 
+// A thread that an exception ended leaves its line in the dialing log, where
+// a support case finds it beside what the program did at that moment.
+class TThreadEndLog : public TThreadExceptionLog {
+ public:
+  explicit TThreadEndLog(Log_TLogObject* Log) : log_(Log) {}
+  void ThreadEnded(DWORD ThreadId, const std::string& Text) override {
+    WriteLog(log_, "Thread " + std::to_string(ThreadId) + " wurde durch eine Ausnahme beendet: " + Text);
+  }
+
+ private:
+  Log_TLogObject* log_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,6 +108,8 @@ void TKV_HiddenMainForm::FormCreate() {
                                                    DebugLogEnabled, kLogMaxSize);
   DialingLog = std::make_unique<LogFThread_TFileLog>(GetProgramFileName("Dialing.log"), false,
                                                      DebugLogEnabled, kLogMaxSize);
+  ThreadEndLog = std::make_unique<TThreadEndLog>(DialingLog.get());
+  SetThreadExceptionLog(ThreadEndLog.get());
   WriteLog(DialingLog.get(), OSFamilyLine());
   CheckDefaultIni(problems);
   for (const std::string& p : problems) Warn(p);
@@ -390,6 +405,8 @@ void TKV_HiddenMainForm::FormDestroy() {
   if (TDialCtrl_Controller* c = Controller.release()) delete c;
   TrayIcon.reset();
   WriteLog(DialingLog.get(), "f" + std::string(43, '*'));
+  SetThreadExceptionLog(nullptr);
+  ThreadEndLog.reset();
   SetupLog.reset();
   DialingLog.reset();
   DeallocateHWnd(Handle);

@@ -10,6 +10,7 @@
 #include "engine/dialer_con_control.h"
 #include "foundation/log_file_thread.h"
 #include "platform/messages/messages.h"
+#include "platform/threads/threads.h"
 #include "shell/dialer_tray_icon.h"
 #include "shell/kalvar_entry.h"
 #include "shell/dialer_wizards.h"
@@ -47,6 +48,9 @@ class TKV_HiddenMainForm {
   HWND Handle = 0;
   std::unique_ptr<LogFThread_TFileLog> DialingLog;
   std::unique_ptr<LogFThread_TFileLog> SetupLog;
+  // Takes the line of a thread that an exception ended into DialingLog while
+  // that log exists.
+  std::unique_ptr<TThreadExceptionLog> ThreadEndLog;
   std::unique_ptr<TKV_TrayIcon> TrayIcon;
   // The main dialer window while it exists.
   std::unique_ptr<TKV_MainWindow> DialerForm;

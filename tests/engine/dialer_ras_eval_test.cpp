@@ -457,9 +457,8 @@ class HoldingLog : public CaptureLog {
 
 // The line may report a dial's states (here all of them, up to the connect)
 // before the worker has put the connection into the list; they must not be
-// lost. Disabled while the connector drops the notices of a handle it does
-// not know yet: the connection then stays "connecting" for ever.
-TEST_F(RasEvalTest, DISABLED_StatesReportedBeforeTheConnectionIsListedAreNotLost) {
+// lost, or the connection would stay "connecting" for ever.
+TEST_F(RasEvalTest, StatesReportedBeforeTheConnectionIsListedAreNotLost) {
   con.reset();
   HoldingLog holding;
   con = std::make_unique<DialCon_TRASConnector>(list.get(), &holding, wnd);

@@ -11,6 +11,7 @@
 #include "foundation/log_file_thread.h"
 #include "platform/messages/messages.h"
 #include "platform/shell/shell.h"
+#include "platform/threads/threads.h"
 #include "platform/ui/ui.h"
 #include "shell/shell_fakes.h"
 #include "support/no_web_browser.h"
@@ -203,6 +204,27 @@ TEST_F(HiddenMainForm, LogLinesAtStartAndEnd) {
     EXPECT_EQ(Contains(setup, "log object created, qorv logfile V1.0"), debug);
     DebugLogEnabled = false;
   }
+}
+
+TEST_F(HiddenMainForm, AThreadEndedByAnExceptionIsLoggedWhileTheFormLives) {
+  class Throwing : public TThread {
+   public:
+    Throwing() : TThread(true) { Resume(); }
+    ~Throwing() override { WaitFor(); }
+
+   protected:
+    void Execute() override { throw std::runtime_error("Telefonbuch nicht lesbar"); }
+  };
+  auto form = Create();
+  EXPECT_TRUE(ThreadExceptionLogInstalled());
+  Throwing().WaitFor();
+  form.reset();
+  EXPECT_FALSE(ThreadExceptionLogInstalled());
+  bool found = false;
+  for (const std::string& line : LogTexts("Dialing.log"))
+    found = found || line.find("wurde durch eine Ausnahme beendet: Telefonbuch nicht lesbar") !=
+                         std::string::npos;
+  EXPECT_TRUE(found);
 }
 
 TEST_F(HiddenMainForm, SecondStartMessageBringsTheProgramForward) {
