@@ -135,6 +135,9 @@ bool TKV_AutoStartEntry::LoadFromRegistry(const std::string& key) {
         reg.GetDataSize("LastExecuted") != 8)
       return false;
     TDateTime lastExecuted = reg.ReadDateTime("LastExecuted");
+    // A damaged date (no number, or beyond any calendar) counts as never
+    // started: the program is then due once more and the value written anew.
+    if (!IsValidDateTime(lastExecuted)) lastExecuted = 0;
     Path = path;
     CmdLine = cmdLine;
     DisplayText = displayText;

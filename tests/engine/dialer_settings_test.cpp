@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -172,6 +174,21 @@ TEST_F(SettingsTest, AutoStartListSkipsBrokenEntries) {
   EXPECT_EQ(list[1]->Path, "");
   EXPECT_EQ(list[1]->Mode, 1);
   EXPECT_EQ(list[2]->Path, "/z");
+}
+
+TEST_F(SettingsTest, AutoStartEntryWithADamagedDateCountsAsNeverStarted) {
+  const std::string key = kBase + "\\common\\autostart";
+  const double damaged[] = {std::nan(""), 1e300, -1e300, std::numeric_limits<double>::infinity()};
+  for (size_t i = 0; i < std::size(damaged); ++i) {
+    const std::string sub = key + "\\" + std::to_string(i);
+    RawString(sub, "Path", "/p" + std::to_string(i));
+    Raw(sub, "Mode", REG_DWORD, Dword(0));
+    Raw(sub, "LastExecuted", REG_BINARY, Double(damaged[i]));
+  }
+  TKV_AutoStartEntryList list;
+  list.LoadFromRegistry(key);
+  ASSERT_EQ(list.Count(), static_cast<int>(std::size(damaged)));
+  for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list[i]->LastExecuted, 0.0) << i;
 }
 
 TEST_F(SettingsTest, AutoStartListLoadsInTheRegistrysOrder) {
