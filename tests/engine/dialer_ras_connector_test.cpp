@@ -26,6 +26,7 @@
 #include "platform/ras/rasd_client.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "support/ras_connector_fixture.h"
 #include "support/rasd_process.h"
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
@@ -40,70 +41,22 @@ namespace {
 
 using kalvar::test::CaptureLog;
 
-const char kConfig[] =
-    "[devices]\n"
-    "ISDN-Adapter=isdn,2\n"
-    "Zweiter-ISDN=isdn,1\n"
-    "Standardmodem=modem\n"
-    "PPPoE-Adapter=pppoe\n"
-    "[accounts]\n"
-    "kunde*=geheim\n"
-    "[default]\n"
-    // The remote side answers after a moment, so that the dial-in timings
-    // (milliseconds from connecting the device to the connect) are never 0.
-    "answer=50\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n"
-    "[number *555]\nresult=busy\n"
-    "[number *666]\nresult=noanswer\n"
-    "[number *777]\nresult=nodialtone\n"
-    "[number *888]\nclose=600\n";
+// The remote side answers after a moment, so that the dial-in timings
+// (milliseconds from connecting the device to the connect) are never 0.
+const std::string kConfig = kalvar::test::RasdDialConfig(50,
+                                                         "[number *555]\nresult=busy\n"
+                                                         "[number *666]\nresult=noanswer\n"
+                                                         "[number *777]\nresult=nodialtone\n"
+                                                         "[number *888]\nclose=600\n");
 
-using Msg = std::tuple<UINT, WPARAM, LPARAM>;
-
-class RasConnectorTest : public ::testing::Test {
+class RasConnectorTest : public kalvar::test::RasConnectorFixture {
  protected:
   void SetUp() override {
-    SetMainThread();
     DebugLogEnabled = true;
-    SetUI(&ui);
-    programDir = kalvar::test::MakeDialProgramFolder();
-    ASSERT_TRUE(rasd.Start(kConfig));
-    wnd = AllocateHWnd("TRasConnectorTest", [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      got.emplace_back(msg, w, l);
-      return 0;
-    });
-    list = std::make_unique<DialCon_TConnectionList>(wnd, &log);
+    StartLine(kConfig, "TRasConnectorTest");
     GlobalDialerMode = dmISDN;
   }
-  void TearDown() override {
-    con.reset();
-    list.reset();
-    DeallocateHWnd(wnd);
-    rasd.Stop();
-    SetUI(nullptr);
-    ResetClock();
-    DebugLogEnabled = false;
-    GlobalDialerMode = dmISDN;
-  }
-  void Make() {
-    con = std::make_unique<DialCon_TRASConnector>(list.get(), &log, wnd);
-    Until([&] { return con->Initialized.load(); });
-  }
-  static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
-  }
-  DialCon_TRASConnection* Own() {
-    return static_cast<DialCon_TRASConnection*>(list->OwnConnection());
-  }
-  DialCon_TConnectionState OwnState() {
-    auto* c = Own();
-    return c ? c->State.load() : DialCon_csUnknown;
-  }
-  bool GotState(int state) {
-    for (const auto& m : got)
-      if (std::get<0>(m) == WM_DIALER_CONNSTATE && static_cast<int>(std::get<1>(m)) == state) return true;
-    return false;
-  }
+  void Make() { MakeConnector(); }
   // Dials and waits for a final state of the dial.
   void Dial(const std::string& number, bool turbo) {
     con->CreateConnection("kunde1", "geheim", number, turbo, 0);
@@ -117,15 +70,6 @@ class RasConnectorTest : public ::testing::Test {
     int32_t id = list->OwnConnectionID();
     con->DisconnectSync(id);
   }
-
-  std::string programDir;
-  RasdProcess rasd;
-  ScriptedUI ui;
-  CaptureLog log;
-  HWND wnd = 0;
-  std::unique_ptr<DialCon_TConnectionList> list;
-  std::unique_ptr<DialCon_TRASConnector> con;
-  std::vector<Msg> got;
 };
 
 TEST_F(RasConnectorTest, SettingsDefaultToOnAndSaveCreatesAllThreeKinds) {

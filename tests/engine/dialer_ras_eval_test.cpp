@@ -29,6 +29,7 @@
 #include "platform/ui/ui.h"
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
+#include "support/ras_connector_fixture.h"
 #include "support/rasd_process.h"
 #include "support/test_env.h"
 
@@ -37,24 +38,9 @@ namespace {
 using kalvar::test::CaptureLog;
 using kalvar::test::RasdProcess;
 
-const char kConfig[] =
-    "[devices]\n"
-    "ISDN-Adapter=isdn,2\n"
-    "Zweiter-ISDN=isdn,1\n"
-    "Standardmodem=modem\n"
-    "PPPoE-Adapter=pppoe\n"
-    "[accounts]\n"
-    "kunde*=geheim\n"
-    "[default]\n"
-    // The remote side answers after a moment, not before the connector has
-    // listed its connection (a notice that comes earlier is lost).
-    "answer=100\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
-
 const WindowsVersion kWin9x{false, 4, 10, 2222};
 const WindowsVersion kWinNT4{true, 4, 0, 1381};
 const WindowsVersion kWinXP{};
-
-using Msg = std::tuple<UINT, WPARAM, LPARAM>;
 
 std::string ErrorText(int32_t code) {
   std::string t;
@@ -62,65 +48,23 @@ std::string ErrorText(int32_t code) {
   return std::to_string(code) + " - " + t;
 }
 
-class RasEvalTest : public ::testing::Test {
+class RasEvalTest : public kalvar::test::RasConnectorFixture {
  protected:
   void SetUp() override {
-    SetMainThread();
     DebugLogEnabled = true;
-    SetUI(&ui);
-    unsetenv("KALVAR_WINVER");
-    kalvar::test::MakeDialProgramFolder();
-    ASSERT_TRUE(rasd.Start(kConfig));
-    wnd = AllocateHWnd("TRasEvalTest", [this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      got.emplace_back(msg, w, l);
-      return 0;
-    });
-    list = std::make_unique<DialCon_TConnectionList>(wnd, &log);
+    StartLine(kalvar::test::RasdDialConfig(100), "TRasEvalTest");
     GlobalDialerMode = dmAnalog;
     for (TDialerMode m : {dmISDN, dmAnalog}) {
       DialerGlobalModeSettings.SetAmtziffer(m, "");
       DialerGlobalModeSettings.SetPreselection(m, "");
     }
-    con = std::make_unique<DialCon_TRASConnector>(list.get(), &log, wnd);
-    Until([&] { return con->Initialized.load(); });
-  }
-  void TearDown() override {
-    con.reset();
-    list.reset();
-    DeallocateHWnd(wnd);
-    rasd.Stop();
-    SetUI(nullptr);
-    ResetClock();
-    ResetWindowsVersion();
-    DebugLogEnabled = false;
-    GlobalDialerMode = dmISDN;
-    TRegistry().DeleteKey(cDialDef_BasicPath() + "\\devices");
-  }
-  static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    MakeConnector();
   }
   // Waits without handing the main thread's queue out: the dial's state
   // notifications stay queued until the test lets them run.
   static void UntilQuiet(const std::function<bool()>& done) {
     for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(done());
-  }
-  DialCon_TRASConnection* Own() { return static_cast<DialCon_TRASConnection*>(list->OwnConnection()); }
-  HRASCONN OwnHandle() {
-    DialCon_TListReadGuard lock(*list);
-    auto* c = Own();
-    return c ? c->RasHandle.load() : 0;
-  }
-  DialCon_TConnectionState OwnState() {
-    DialCon_TListReadGuard lock(*list);
-    auto* c = Own();
-    return c ? c->State.load() : DialCon_csUnknown;
-  }
-  bool GotState(int state) {
-    for (const auto& m : got)
-      if (std::get<0>(m) == WM_DIALER_CONNSTATE && static_cast<int>(std::get<1>(m)) == state) return true;
-    return false;
   }
   bool GotCommandDone() {
     for (const auto& m : got)
@@ -133,23 +77,8 @@ class RasEvalTest : public ::testing::Test {
     con->ISDN2Device.clear();
     con->SaveSettings();
   }
-  void DialAndWaitForTheEnd(const std::string& number, bool turbo = false) {
-    con->CreateConnection("kunde1", "geheim", number, turbo, 0);
-    Until([&] {
-      auto s = OwnState();
-      return s == DialCon_csConnected || s == DialCon_csConnectedTurbo || s >= DialCon_csError;
-    });
-  }
   void HangUpOwn() { con->DisconnectSync(list->OwnConnectionID()); }
   void UntilListEmpty() { Until([&] { return list->Count() == 0; }); }
-
-  RasdProcess rasd;
-  ScriptedUI ui;
-  CaptureLog log;
-  HWND wnd = 0;
-  std::unique_ptr<DialCon_TConnectionList> list;
-  std::unique_ptr<DialCon_TRASConnector> con;
-  std::vector<Msg> got;
 };
 
 // What the evaluation makes of a failed dial.

@@ -24,6 +24,7 @@
 #include "platform/ui/ui.h"
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
+#include "support/ras_connector_fixture.h"
 #include "support/rasd_process.h"
 #include "support/test_env.h"
 
@@ -33,55 +34,15 @@ using kalvar::test::CaptureLog;
 using kalvar::test::ReadFile;
 using kalvar::test::WriteFile;
 
-const char kConfig[] =
-    "[devices]\n"
-    "ISDN-Adapter=isdn,2\n"
-    "Zweiter-ISDN=isdn,1\n"
-    "Standardmodem=modem\n"
-    "[accounts]\n"
-    "kunde*=geheim\n"
-    "[default]\n"
-    // The remote side answers after a moment, not before the connector has
-    // listed its connection (a notice that comes earlier is lost).
-    "answer=100\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
-
 const char kUnknownKey[] = "Fremdschluessel=1";
 
-class RasVersionsTest : public ::testing::Test {
+class RasVersionsTest : public kalvar::test::RasConnectorFixture {
  protected:
   void SetUp() override {
-    SetMainThread();
-    SetUI(&ui);
-    unsetenv("KALVAR_WINVER");
-    programDir = kalvar::test::MakeDialProgramFolder();
-    ASSERT_TRUE(rasd.Start(kConfig));
-    wnd = AllocateHWnd("TRasVersionsTest", [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-    list = std::make_unique<DialCon_TConnectionList>(wnd, &log);
+    StartLine(kalvar::test::RasdDialConfig(100, "", false), "TRasVersionsTest");
     GlobalDialerMode = dmISDN;
     DialerGlobalModeSettings.SetAmtziffer(dmISDN, "");
     DialerGlobalModeSettings.SetPreselection(dmISDN, "");
-  }
-  void TearDown() override {
-    con.reset();
-    list.reset();
-    DeallocateHWnd(wnd);
-    rasd.Stop();
-    SetUI(nullptr);
-    ResetWindowsVersion();
-    TRegistry().DeleteKey(cDialDef_BasicPath() + "\\devices");
-  }
-  static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
-  }
-  DialCon_TRASConnection* Own() { return static_cast<DialCon_TRASConnection*>(list->OwnConnection()); }
-  HRASCONN OwnHandle() {
-    DialCon_TListReadGuard lock(*list);
-    return Own() ? Own()->RasHandle.load() : 0;
-  }
-  DialCon_TConnectionState OwnState() {
-    DialCon_TListReadGuard lock(*list);
-    return Own() ? Own()->State.load() : DialCon_csUnknown;
   }
   // Dials (the wish set once the dial runs, when asked) and waits for the connect.
   void Dial(bool bundling, bool wishLater = false) {
@@ -125,13 +86,6 @@ class RasVersionsTest : public ::testing::Test {
     return s.BytesReceived;
   }
 
-  std::string programDir;
-  kalvar::test::RasdProcess rasd;
-  ScriptedUI ui;
-  CaptureLog log;
-  HWND wnd = 0;
-  std::unique_ptr<DialCon_TConnectionList> list;
-  std::unique_ptr<DialCon_TRASConnector> con;
 };
 
 TEST_F(RasVersionsTest, DialsThroughThePathsOfEachSystem) {

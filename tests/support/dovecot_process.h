@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/mail_test_server.h"
 #include "support/test_env.h"
 
@@ -156,30 +157,10 @@ class DovecotProcess : public MailTestServer {
 
   // The number of mails in a folder (new and cur).
   int MailCount(const std::string& user, const std::string& folder = "") const override {
-    int n = 0;
-    for (const char* sub : {"new", "cur"}) {
-      std::string d = MaildirOf(user, folder) + "/" + sub;
-      if (!std::filesystem::exists(d)) continue;
-      for (const auto& e : std::filesystem::directory_iterator(d)) {
-        (void)e;
-        ++n;
-      }
-    }
-    return n;
+    return mailtest::CountMaildirMails(MaildirOf(user, folder));
   }
 
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) != pid_; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
+  void Stop() { StopChild(pid_, 5000); }
 
  private:
   static std::string passwd_name() {

@@ -66,6 +66,18 @@ inline int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// The number of mails in a Maildir folder (new and cur); 0 when it is not there.
+inline int CountMaildirMails(const std::string& box) {
+  int n = 0;
+  for (const char* sub : {"/new", "/cur"}) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(box + sub, ec), end; !ec && it != end;
+         it.increment(ec))
+      ++n;
+  }
+  return n;
+}
+
 // A unique Maildir file name below a folder: "/new/..." for a mail without
 // flags, else "/cur/...:2,<flags>".
 inline std::string MaildirFileName(const std::string& flags) {

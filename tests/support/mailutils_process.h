@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/mail_test_server.h"
 #include "support/test_env.h"
 
@@ -118,31 +119,12 @@ class MailutilsProcess : public MailTestServer {
   }
 
   int MailCount(const std::string& user, const std::string& folder = "") const override {
-    int n = 0;
-    for (const char* sub : {"new", "cur"}) {
-      std::string d = Box(user, folder) + "/" + sub;
-      if (!std::filesystem::exists(d)) continue;
-      for (const auto& e : std::filesystem::directory_iterator(d)) {
-        (void)e;
-        ++n;
-      }
-    }
-    return n;
+    return mailtest::CountMaildirMails(Box(user, folder));
   }
 
   void Stop() {
-    for (pid_t* pid : {&imapPid_, &pop3Pid_}) {
-      if (*pid <= 0) continue;
-      kill(*pid, SIGTERM);
-      int status;
-      for (int i = 0; i < 500 && waitpid(*pid, &status, WNOHANG) != *pid; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (waitpid(*pid, &status, WNOHANG) == 0) {
-        kill(*pid, SIGKILL);
-        waitpid(*pid, &status, 0);
-      }
-      *pid = -1;
-    }
+    StopChild(imapPid_, 5000);
+    StopChild(pop3Pid_, 5000);
   }
 
  private:

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 namespace kalvar::test {
@@ -195,20 +196,7 @@ class ProviderProcess {
   ProviderProcess(const ProviderProcess&) = delete;
   ProviderProcess& operator=(const ProviderProcess&) = delete;
 
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 1000; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void Stop() { StopChild(pid_, 10000); }
 
   const std::string& Dir() const { return dir_; }
   int HttpPort() const { return httpPort_; }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/ras/rasd_protocol.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 
 extern char** environ;
@@ -61,14 +62,12 @@ class RasdProcess {
     return false;
   }
 
-  // Ends the service (SIGTERM; a paused one is resumed first) and waits for it.
+  // Ends the service (SIGTERM; a paused one is resumed first) and waits for
+  // it, at most half a minute (its leak check may take a while under load).
   void Stop() {
     if (pid_ <= 0) return;
     Resume();
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
+    StopChild(pid_, 30000);
   }
 
   // Kills it without a chance to tidy up.
