@@ -1,3 +1,40 @@
+include(${CMAKE_CURRENT_LIST_DIR}/KalvarLayers.cmake)
+
+# kalvar_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <layer>): gives the
+# target the include root of a layer (cmake/KalvarLayers.cmake):
+# <build>/include/<layer>/ with a link to each top folder the layer may see,
+# so that "platform/ras/ras.h" resolves and a folder above does not.
+function(kalvar_include_root target scope layer)
+  if(NOT DEFINED KALVAR_SEES_${layer})
+    message(FATAL_ERROR "kalvar_include_root: ${layer} is no layer of cmake/KalvarLayers.cmake")
+  endif()
+  set(_root ${CMAKE_BINARY_DIR}/include/${layer})
+  file(MAKE_DIRECTORY ${_root})
+  foreach(_f ${KALVAR_LAYERS})
+    if(_f IN_LIST KALVAR_SEES_${layer})
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${_f})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${_f} ${_root}/${_f} SYMBOLIC)
+      endif()
+    elseif(IS_SYMLINK ${_root}/${_f})
+      # The table no longer lets the layer see it.
+      file(REMOVE ${_root}/${_f})
+    endif()
+  endforeach()
+  target_include_directories(${target} ${scope} ${_root})
+endfunction()
+
+# kalvar_layer_of(<var> <dir>): the layer of a folder of the source tree (its
+# top folder; below tests/, the folder after it).
+function(kalvar_layer_of var dir)
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "^tests/" "" _rel "${_rel}")
+  string(REGEX REPLACE "/.*" "" _layer "${_rel}")
+  if(NOT DEFINED KALVAR_SEES_${_layer})
+    set(_layer top)
+  endif()
+  set(${var} ${_layer} PARENT_SCOPE)
+endfunction()
+
 # kalvar_glob(<var> <dir>): the .cpp files of one folder (not its sub-folders).
 function(kalvar_glob var dir)
   file(GLOB _files CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -14,11 +51,12 @@ function(kalvar_logic_library name dir)
   else()
     add_library(${name} INTERFACE)
   endif()
+  kalvar_layer_of(_layer ${dir})
   if(_src)
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    kalvar_include_root(${name} PUBLIC ${_layer})
     target_link_libraries(${name} PUBLIC ${A_LIBS})
   else()
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    kalvar_include_root(${name} INTERFACE ${_layer})
     target_link_libraries(${name} INTERFACE ${A_LIBS})
   endif()
 endfunction()
@@ -33,7 +71,10 @@ function(kalvar_tests dir)
     string(REGEX REPLACE "_test$" "" _n ${_n})
     set(_exe test_${A_PREFIX}_${_n})
     add_executable(${_exe} ${_t})
-    target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    # A test sees what the code it tests sees, and the tests' own headers.
+    kalvar_layer_of(_layer ${dir})
+    kalvar_include_root(${_exe} PRIVATE ${_layer})
+    target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${_exe} PRIVATE ${A_LIBS} kalvar_testsupport GTest::gtest GTest::gmock)
     gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KALVAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"

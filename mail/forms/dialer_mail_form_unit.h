@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "mail/dialer_mail_form.h"
-#include "shell/dialer_wizards.h"
+#include "mail/mail_notification_form.h"
 
 class QLabel;
 class QPushButton;

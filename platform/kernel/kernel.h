@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/runtime.h"  // the process and thread identifiers, the runtime folder
 #include "platform/win_types.h"
 
 // ReleaseSemaphore beyond the maximum count.
@@ -50,13 +51,3 @@ struct Clock {
 };
 void SetClock(const Clock& clock);
 void ResetClock();
-
-// The identifier of the calling process and thread.
-DWORD GetCurrentProcessId();
-DWORD GetCurrentThreadId();
-
-// The user's private runtime folder of the platform layer, or a sub-folder of
-// it: "$XDG_RUNTIME_DIR/kalvar", else "/tmp/kalvar-<uid>", created with mode
-// 0700 and accepted only when it is a real folder owned by the user and closed
-// to others. Empty when no such folder can be had.
-std::string PrivateRuntimeDir(const std::string& sub = "");

@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/kernel/kernel.h"
+#include "platform/runtime.h"
 
 namespace {
 

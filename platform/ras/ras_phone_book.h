@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ras/ras.h"
+#include "platform/ras/ras_types.h"
 #include "platform/win_types.h"
 
 class RasPhoneBook {

@@ -14,9 +14,6 @@
 #include "platform/win_types.h"
 #include "shell/kachel_grafik.h"
 
-constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
-constexpr UINT WM_EXITSIZEMOVE = 0x0232;
-
 class TKachelServer {
  public:
   const QImage& Bitmap() const { return bitmap_; }
