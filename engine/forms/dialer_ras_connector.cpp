@@ -2,20 +2,12 @@
 
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <algorithm>
-#include <cctype>
 
 #include "platform/ras/mag_ras_api.h"
 
 namespace {
 
-const std::vector<std::string> kISDNTypes = {"modem", "isdn"};
-const std::vector<std::string> kModemTypes = {"modem"};
-const std::vector<std::string> kDSLTypes = {"modem", "isdn", "pppoe"};
-
-// The size of the device catalogue at its last refresh, program-wide: the
-// catalogue is read again only when the component's list changed meanwhile.
-int g_LastDeviceCount = -1;
+using F = TRASOptionsForm;
 
 const int kItemHeight = 14;
 const QColor kNavy(0, 0, 128);
@@ -23,28 +15,84 @@ const QColor kNavy(0, 0, 128);
 QString Q(const char* s) { return QString::fromUtf8(s); }
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
+// A control of the form: its object name and the field that holds it.
+template <class T>
+struct TNamed {
+  const char* Name;
+  T* F::*Field;
+};
+#define KV_NAMED(field) \
+  { #field, &F::field }
 
-// The catalogue's names compare without case, as its list does.
-int IndexOfName(const std::vector<std::string>& names, const std::string& name) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (SameText(names[i], name)) return static_cast<int>(i);
-  return -1;
-}
+// One device list of a panel: its caption, the list, the type field with its
+// caption, the set-up button, and where the chosen name is kept.
+struct TDeviceRowLayout {
+  QLabel* F::*Label;
+  const char* Caption;
+  TNamed<QComboBox> Combo;
+  QLabel* F::*TypeLabel;
+  const char* TypeCaption;
+  TNamed<QLineEdit> TypeEdit;
+  TNamed<QPushButton> ConfigButton;
+  std::string F::*Device;
+  std::string TRASOptionValues::*Value;
+};
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+// One panel per connection kind; the kinds differ only in what this table holds.
+struct TDeviceKindLayout {
+  TDeviceKind Kind;
+  TNamed<QWidget> Panel;
+  TDeviceRowLayout Rows[2];
+  int RowCount;
+  TNamed<QRadioButton> Auswahl, Alle;
+  TNamed<QCheckBox> SoftCompression;  // none for DSL
+  bool TRASOptionValues::*SoftCompressionValue;
+  TNamed<QCheckBox> FastLogin;
+  bool TRASOptionValues::*FastLoginValue;
+  bool MTU;  // the DSL panel's MTU controls, which stay hidden
+};
 
-bool Contains(const std::vector<std::string>& list, const std::string& s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
+const TDeviceKindLayout kKinds[] = {
+    {TDeviceKind::ISDN,
+     KV_NAMED(PN_ISDNOptions),
+     {{&F::LB_ISDN1, "Hauptgerät", KV_NAMED(Combo_ISDN1), &F::LB_TypISDN1, "Gerätetyp:", KV_NAMED(ED_TypISDN1),
+       KV_NAMED(Btn_Config_ISDN1), &F::ISDN1Device, &TRASOptionValues::ISDN1Device},
+      {&F::LB_ISDN2, "Zusatzgerät für Turbo", KV_NAMED(Combo_ISDN2), &F::LB_TypISDN2, "Gerätetyp",
+       KV_NAMED(ED_TypISDN2), KV_NAMED(Btn_Config_ISDN2), &F::ISDN2Device, &TRASOptionValues::ISDN2Device}},
+     2,
+     KV_NAMED(RB_ISDN_Geraete_Auswahl),
+     KV_NAMED(RB_ISDN_Geraete_Alle),
+     KV_NAMED(CB_ISDN_SoftCompression),
+     &TRASOptionValues::ISDNSoftCompression,
+     KV_NAMED(CB_ISDN_SchnelleEinwahl),
+     &TRASOptionValues::ISDNFastLogin,
+     false},
+    {TDeviceKind::Modem,
+     KV_NAMED(PN_AnalogOptions),
+     {{&F::LB_Modem, "Modem", KV_NAMED(Combo_Modem), &F::LB_TypModem, "Gerätetyp", KV_NAMED(ED_TypModem),
+       KV_NAMED(Btn_Config_Modem), &F::ModemDevice, &TRASOptionValues::ModemDevice}},
+     1,
+     KV_NAMED(RB_Modem_Geraete_Auswahl),
+     KV_NAMED(RB_Modem_Geraete_Alle),
+     KV_NAMED(CB_Analog_SoftCompression),
+     &TRASOptionValues::AnalogSoftCompression,
+     KV_NAMED(CB_Analog_SchnelleEinwahl),
+     &TRASOptionValues::AnalogFastLogin,
+     false},
+    {TDeviceKind::DSL,
+     KV_NAMED(PN_DSLOptions),
+     {{&F::LB_DSL, "Verbindungssgerät", KV_NAMED(Combo_DSL), &F::LB_TypDSL, "Gerätetyp ", KV_NAMED(ED_TypDSL),
+       KV_NAMED(Btn_Config_DSL), &F::DSLDevice, &TRASOptionValues::DSLDevice}},
+     1,
+     KV_NAMED(RB_DSL_Geraete_Auswahl),
+     KV_NAMED(RB_DSL_Geraete_Alle),
+     {nullptr, nullptr},
+     nullptr,
+     KV_NAMED(CB_DSL_SchnelleEinwahl),
+     &TRASOptionValues::DSLFastLogin,
+     true},
+};
+#undef KV_NAMED
 
 // Draws the items of a device list through the form's drawing routine.
 class TDeviceItemDelegate : public QStyledItemDelegate {
@@ -69,142 +117,113 @@ class TDeviceItemDelegate : public QStyledItemDelegate {
   QComboBox* combo_;
 };
 
-void SetRadioPair(QRadioButton* auswahl, QRadioButton* alle, bool onlySuitable) {
-  // The pair is exclusive: checking one clears the other.
-  (onlySuitable ? auswahl : alle)->setChecked(true);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
 
-QWidget* TRASOptionsForm::MakePanel(const char* name) {
-  auto* panel = new QWidget(this);
-  panel->setObjectName(Q(name));
-  // The system configuration wizard hosts the panels in a frame of this size.
-  panel->setFixedSize(409, 190);
-  return panel;
-}
-
-QComboBox* TRASOptionsForm::MakeCombo(QWidget* panel, const char* name, int y) {
-  auto* combo = new QComboBox(panel);
-  combo->setObjectName(Q(name));
-  combo->setGeometry(8, y, 250, 22);
-  combo->setItemDelegate(new TDeviceItemDelegate(this, combo));
-  connect(combo, &QComboBox::activated, this, [this, combo](int) { Combo_ISDN1Click(combo); });
-  return combo;
-}
-
 TRASOptionsForm::TRASOptionsForm(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("RASOptionsForm"));
   setWindowTitle(QStringLiteral("RASOptionsForm"));
+  MakePanels();
+  FormCreate();
+}
+
+void TRASOptionsForm::MakePanels() {
+  const char* const kAuswahl = "Automatisch eine Vorauswahl der Geräte treffen";
+  const char* const kAlle = "Alle Geräte anzeigen";
+  const char* const kSoft = "Softwarekompression verwenden";
+  const char* const kSchnell = "Einwahlbeschleunigung verwenden";
 
   auto label = [](QWidget* panel, const char* text, int x, int y) {
     auto* l = new QLabel(Q(text), panel);
     l->move(x, y);
     return l;
   };
-  auto typeEdit = [](QWidget* panel, const char* name, int y) {
-    auto* e = new QLineEdit(panel);
-    e->setObjectName(Q(name));
-    e->setReadOnly(true);
-    e->setGeometry(266, y, 78, 22);
-    return e;
+  auto named = [](QWidget* w, const char* name, const QRect& geometry) {
+    w->setObjectName(Q(name));
+    w->setGeometry(geometry);
   };
-  auto configButton = [this](QWidget* panel, const char* name, int y) {
-    auto* b = new QPushButton(QStringLiteral("Konfigurieren"), panel);
-    b->setObjectName(Q(name));
-    b->setGeometry(348, y, 58, 22);
-    b->hide();
-    connect(b, &QPushButton::clicked, this, [this, b] { Btn_Config_ISDN1Click(b); });
-    return b;
-  };
-  auto radio = [this](QWidget* panel, const char* name, const char* text, int y) {
+  auto radio = [this, &named](QWidget* panel, const TNamed<QRadioButton>& n, const char* text, int y) {
     auto* r = new QRadioButton(Q(text), panel);
-    r->setObjectName(Q(name));
-    r->setGeometry(8, y, 395, 18);
+    named(r, n.Name, {8, y, 395, 18});
     connect(r, &QRadioButton::clicked, this, [this, r] { RB_ISDN_Geraete_AuswahlClick(r); });
-    return r;
+    return this->*n.Field = r;
   };
-  auto check = [](QWidget* panel, const char* name, const char* text, int y) {
+  auto check = [this, &named](QWidget* panel, const TNamed<QCheckBox>& n, const char* text, int y) {
     auto* c = new QCheckBox(Q(text), panel);
-    c->setObjectName(Q(name));
-    c->setGeometry(8, y, 395, 18);
-    return c;
+    named(c, n.Name, {8, y, 395, 18});
+    return this->*n.Field = c;
   };
-  const char* const kAuswahl = "Automatisch eine Vorauswahl der Geräte treffen";
-  const char* const kAlle = "Alle Geräte anzeigen";
-  const char* const kSoft = "Softwarekompression verwenden";
-  const char* const kSchnell = "Einwahlbeschleunigung verwenden";
 
-  PN_ISDNOptions = MakePanel("PN_ISDNOptions");
-  LB_ISDN1 = label(PN_ISDNOptions, "Hauptgerät", 8, 6);
-  Combo_ISDN1 = MakeCombo(PN_ISDNOptions, "Combo_ISDN1", 22);
-  LB_TypISDN1 = label(PN_ISDNOptions, "Gerätetyp:", 266, 6);
-  ED_TypISDN1 = typeEdit(PN_ISDNOptions, "ED_TypISDN1", 22);
-  Btn_Config_ISDN1 = configButton(PN_ISDNOptions, "Btn_Config_ISDN1", 22);
-  LB_ISDN2 = label(PN_ISDNOptions, "Zusatzgerät für Turbo", 8, 50);
-  Combo_ISDN2 = MakeCombo(PN_ISDNOptions, "Combo_ISDN2", 66);
-  LB_TypISDN2 = label(PN_ISDNOptions, "Gerätetyp", 266, 50);
-  ED_TypISDN2 = typeEdit(PN_ISDNOptions, "ED_TypISDN2", 66);
-  Btn_Config_ISDN2 = configButton(PN_ISDNOptions, "Btn_Config_ISDN2", 66);
-  RB_ISDN_Geraete_Auswahl = radio(PN_ISDNOptions, "RB_ISDN_Geraete_Auswahl", kAuswahl, 98);
-  RB_ISDN_Geraete_Alle = radio(PN_ISDNOptions, "RB_ISDN_Geraete_Alle", kAlle, 118);
-  CB_ISDN_SoftCompression = check(PN_ISDNOptions, "CB_ISDN_SoftCompression", kSoft, 146);
-  CB_ISDN_SchnelleEinwahl = check(PN_ISDNOptions, "CB_ISDN_SchnelleEinwahl", kSchnell, 166);
+  for (const TDeviceKindLayout& kind : kKinds) {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(Q(kind.Panel.Name));
+    // The system configuration wizard hosts the panels in a frame of this size.
+    panel->setFixedSize(409, 190);
+    this->*kind.Panel.Field = panel;
+    OwnPanels.emplace_back(panel);
+    const size_t panelIndex = Panels.size();
 
-  PN_AnalogOptions = MakePanel("PN_AnalogOptions");
-  LB_Modem = label(PN_AnalogOptions, "Modem", 8, 6);
-  Combo_Modem = MakeCombo(PN_AnalogOptions, "Combo_Modem", 22);
-  LB_TypModem = label(PN_AnalogOptions, "Gerätetyp", 266, 6);
-  ED_TypModem = typeEdit(PN_AnalogOptions, "ED_TypModem", 22);
-  Btn_Config_Modem = configButton(PN_AnalogOptions, "Btn_Config_Modem", 22);
-  RB_Modem_Geraete_Auswahl = radio(PN_AnalogOptions, "RB_Modem_Geraete_Auswahl", kAuswahl, 98);
-  RB_Modem_Geraete_Alle = radio(PN_AnalogOptions, "RB_Modem_Geraete_Alle", kAlle, 118);
-  CB_Analog_SoftCompression = check(PN_AnalogOptions, "CB_Analog_SoftCompression", kSoft, 146);
-  CB_Analog_SchnelleEinwahl = check(PN_AnalogOptions, "CB_Analog_SchnelleEinwahl", kSchnell, 166);
+    for (int row = 0; row < kind.RowCount; ++row) {
+      const TDeviceRowLayout& r = kind.Rows[row];
+      const int y = 22 + 44 * row;
+      this->*r.Label = label(panel, r.Caption, 8, y - 16);
 
-  PN_DSLOptions = MakePanel("PN_DSLOptions");
-  LB_DSL = label(PN_DSLOptions, "Verbindungssgerät", 8, 6);
-  Combo_DSL = MakeCombo(PN_DSLOptions, "Combo_DSL", 22);
-  LB_TypDSL = label(PN_DSLOptions, "Gerätetyp ", 266, 6);
-  ED_TypDSL = typeEdit(PN_DSLOptions, "ED_TypDSL", 22);
-  Btn_Config_DSL = configButton(PN_DSLOptions, "Btn_Config_DSL", 22);
-  RB_DSL_Geraete_Auswahl = radio(PN_DSLOptions, "RB_DSL_Geraete_Auswahl", kAuswahl, 98);
-  RB_DSL_Geraete_Alle = radio(PN_DSLOptions, "RB_DSL_Geraete_Alle", kAlle, 118);
-  CB_DSL_SchnelleEinwahl = check(PN_DSLOptions, "CB_DSL_SchnelleEinwahl", kSchnell, 146);
-  // The MTU controls stay hidden; nothing reads or writes them.
-  LB_MTU = label(PN_DSLOptions, "MTU", 8, 52);
-  LB_MTU->hide();
-  LB_MTUHinweis = label(PN_DSLOptions, "Standardwert: 1492", 130, 52);
-  LB_MTUHinweis->hide();
-  ED_MTU = new QLineEdit(PN_DSLOptions);
-  ED_MTU->setObjectName(QStringLiteral("ED_MTU"));
-  ED_MTU->setGeometry(60, 50, 60, 22);
-  ED_MTU->hide();
+      auto* combo = new QComboBox(panel);
+      named(combo, r.Combo.Name, {8, y, 250, 22});
+      combo->setItemDelegate(new TDeviceItemDelegate(this, combo));
+      connect(combo, &QComboBox::activated, this, [this, combo](int) { Combo_ISDN1Click(combo); });
+      this->*r.Combo.Field = combo;
 
-  for (QRadioButton* r : {RB_ISDN_Geraete_Auswahl, RB_Modem_Geraete_Auswahl, RB_DSL_Geraete_Auswahl})
-    r->setChecked(true);
+      this->*r.TypeLabel = label(panel, r.TypeCaption, 266, y - 16);
+      auto* typeEdit = new QLineEdit(panel);
+      named(typeEdit, r.TypeEdit.Name, {266, y, 78, 22});
+      typeEdit->setReadOnly(true);
+      this->*r.TypeEdit.Field = typeEdit;
 
-  OwnISDN = PN_ISDNOptions;
-  OwnAnalog = PN_AnalogOptions;
-  OwnDSL = PN_DSLOptions;
-  FormCreate();
+      auto* config = new QPushButton(QStringLiteral("Konfigurieren"), panel);
+      named(config, r.ConfigButton.Name, {348, y, 58, 22});
+      config->hide();
+      connect(config, &QPushButton::clicked, this, [this, config] { Btn_Config_ISDN1Click(config); });
+      this->*r.ConfigButton.Field = config;
+
+      Lists.push_back({combo, typeEdit, config, &(this->*r.Device), panelIndex});
+    }
+
+    QRadioButton* auswahl = radio(panel, kind.Auswahl, kAuswahl, 98);
+    QRadioButton* alle = radio(panel, kind.Alle, kAlle, 118);
+    auswahl->setChecked(true);
+    int y = 146;
+    if (kind.SoftCompression.Field) {
+      check(panel, kind.SoftCompression, kSoft, y);
+      y += 20;
+    }
+    QCheckBox* fastLogin = check(panel, kind.FastLogin, kSchnell, y);
+    Panels.push_back({kind.Kind, auswahl, alle, fastLogin});
+
+    if (kind.MTU) {
+      // Nothing reads or writes them.
+      LB_MTU = label(panel, "MTU", 8, 52);
+      LB_MTU->hide();
+      LB_MTUHinweis = label(panel, "Standardwert: 1492", 130, 52);
+      LB_MTUHinweis->hide();
+      ED_MTU = new QLineEdit(panel);
+      named(ED_MTU, "ED_MTU", {60, 50, 60, 22});
+      ED_MTU->hide();
+    }
+  }
 }
 
 TRASOptionsForm::~TRASOptionsForm() {
   // A panel still borrowed by another window goes with the form that owns it.
-  delete OwnISDN.data();
-  delete OwnAnalog.data();
-  delete OwnDSL.data();
+  for (const QPointer<QWidget>& panel : OwnPanels) delete panel.data();
 }
 
 void TRASOptionsForm::FormCreate() {
   // The faster login exists from Windows 2000 on.
   const bool fastLogin = MagRasOSVersion() >= OSW2K;
-  for (QCheckBox* c : {CB_ISDN_SchnelleEinwahl, CB_Analog_SchnelleEinwahl, CB_DSL_SchnelleEinwahl})
-    c->setVisible(fastLogin);
+  for (const TDevicePanel& p : Panels) p.FastLogin->setVisible(fastLogin);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,108 +235,72 @@ void TRASOptionsForm::SetRasComponents(TMagRasCon* Con, TMagRasEdt* Edt) {
 }
 
 void TRASOptionsForm::ClearDeviceLists() {
-  for (QComboBox* c : {Combo_ISDN1, Combo_ISDN2, Combo_Modem, Combo_DSL}) c->clear();
-  for (QLineEdit* e : {ED_TypISDN1, ED_TypISDN2, ED_TypModem, ED_TypDSL}) e->clear();
+  for (const TDeviceList& l : Lists) {
+    l.Combo->clear();
+    l.TypeEdit->clear();
+  }
 }
 
 void TRASOptionsForm::SetValues(const TRASOptionValues& v) {
-  CB_ISDN_SoftCompression->setChecked(v.ISDNSoftCompression);
-  CB_ISDN_SchnelleEinwahl->setChecked(v.ISDNFastLogin);
-  CB_Analog_SoftCompression->setChecked(v.AnalogSoftCompression);
-  CB_Analog_SchnelleEinwahl->setChecked(v.AnalogFastLogin);
-  CB_DSL_SchnelleEinwahl->setChecked(v.DSLFastLogin);
-  ISDN1Device = v.ISDN1Device;
-  ISDN2Device = v.ISDN2Device;
-  ModemDevice = v.ModemDevice;
-  DSLDevice = v.DSLDevice;
+  for (const TDeviceKindLayout& kind : kKinds) {
+    if (kind.SoftCompression.Field) (this->*kind.SoftCompression.Field)->setChecked(v.*kind.SoftCompressionValue);
+    (this->*kind.FastLogin.Field)->setChecked(v.*kind.FastLoginValue);
+    for (int row = 0; row < kind.RowCount; ++row) this->*kind.Rows[row].Device = v.*kind.Rows[row].Value;
+  }
 }
 
 TRASOptionValues TRASOptionsForm::GetValues() {
   TRASOptionValues v;
-  v.ISDNSoftCompression = CB_ISDN_SoftCompression->isChecked();
-  v.ISDNFastLogin = CB_ISDN_SchnelleEinwahl->isChecked();
-  v.AnalogSoftCompression = CB_Analog_SoftCompression->isChecked();
-  v.AnalogFastLogin = CB_Analog_SchnelleEinwahl->isChecked();
-  v.DSLFastLogin = CB_DSL_SchnelleEinwahl->isChecked();
-  v.ISDN1Device = ISDN1Device;
-  v.ISDN2Device = ISDN2Device;
-  v.ModemDevice = ModemDevice;
-  v.DSLDevice = DSLDevice;
+  for (const TDeviceKindLayout& kind : kKinds) {
+    if (kind.SoftCompression.Field) v.*kind.SoftCompressionValue = (this->*kind.SoftCompression.Field)->isChecked();
+    v.*kind.FastLoginValue = (this->*kind.FastLogin.Field)->isChecked();
+    for (int row = 0; row < kind.RowCount; ++row) v.*kind.Rows[row].Value = this->*kind.Rows[row].Device;
+  }
   return v;
 }
 
 void TRASOptionsForm::FillAllCombos() {
-  FillDeviceCombo(Combo_ISDN1, ISDN1Device, true, kISDNTypes);
-  FillDeviceCombo(Combo_ISDN2, ISDN2Device, true, kISDNTypes);
-  FillDeviceCombo(Combo_Modem, ModemDevice, true, kModemTypes);
-  FillDeviceCombo(Combo_DSL, DSLDevice, true, kDSLTypes);
+  for (const TDeviceList& l : Lists)
+    FillDeviceCombo(l.Combo, *l.Device, true, SuitableDeviceTypes(Panels[l.Panel].Kind));
 }
 
 // ---------------------------------------------------------------------------
 // The device lists
 
-bool TRASOptionsForm::PartsOf(QObject* Combo, ComboParts& p) {
-  if (Combo == Combo_ISDN1) {
-    p = {&ISDN1Device, ED_TypISDN1, Btn_Config_ISDN1, RB_ISDN_Geraete_Auswahl, RB_ISDN_Geraete_Alle, &kISDNTypes};
-  } else if (Combo == Combo_ISDN2) {
-    p = {&ISDN2Device, ED_TypISDN2, Btn_Config_ISDN2, RB_ISDN_Geraete_Auswahl, RB_ISDN_Geraete_Alle, &kISDNTypes};
-  } else if (Combo == Combo_Modem) {
-    p = {&ModemDevice, ED_TypModem, Btn_Config_Modem, RB_Modem_Geraete_Auswahl, RB_Modem_Geraete_Alle,
-         &kModemTypes};
-  } else if (Combo == Combo_DSL) {
-    p = {&DSLDevice, ED_TypDSL, Btn_Config_DSL, RB_DSL_Geraete_Auswahl, RB_DSL_Geraete_Alle, &kDSLTypes};
-  } else {
-    return false;
-  }
-  return true;
+const TRASOptionsForm::TDeviceList* TRASOptionsForm::ListOf(const QObject* Combo) const {
+  for (const TDeviceList& l : Lists)
+    if (l.Combo == Combo) return &l;
+  return nullptr;
+}
+
+void TRASOptionsForm::ShowChosen(const TDeviceList& List, const TChosenDevice& Chosen) {
+  if (!Chosen.Known) return;
+  *List.Device = Chosen.Name;
+  List.TypeEdit->setText(Q(Chosen.Type));
+  List.ConfigButton->setVisible(Chosen.Configurable);
 }
 
 void TRASOptionsForm::FillDeviceCombo(QComboBox* Combo, std::string& DeviceName, bool OnlySuitable,
                                       const std::vector<std::string>& Types) {
-  // Without the connector's component there is no catalogue to show.
-  if (!RasCon) return;
-  if (static_cast<int>(RasCon->DeviceNameList().size()) != g_LastDeviceCount) {
-    if (RasCon->GetDeviceList() != 0) return;
-    g_LastDeviceCount = static_cast<int>(RasCon->DeviceNameList().size());
-  }
-  if (!Combo) return;
-
-  const std::vector<std::string> names = RasCon->DeviceNameList();
-  const std::vector<std::string> types = RasCon->DeviceTypeList();
-  QStringList suitable, all;
-  std::vector<std::string> suitableNames;
-  for (size_t i = 0; i < names.size(); ++i) {
-    all << Q(names[i]);
-    if (i < types.size() && Contains(Types, types[i])) {
-      suitable << Q(names[i]);
-      suitableNames.push_back(names[i]);
-    }
-  }
-  // A stored device that does not suit is shown in the full list.
-  if (OnlySuitable && !DeviceName.empty() && !Contains(suitableNames, DeviceName)) OnlySuitable = false;
-
+  // Without the connector's component, or with a catalogue that cannot be
+  // read, the list stays as it is.
+  if (!RasCon || !CatalogueRefresh.Run(*RasCon) || !Combo) return;
+  const TDeviceListFill fill = DeviceListFill(DeviceCatalogueOf(*RasCon), DeviceName, OnlySuitable, Types);
   Combo->clear();
-  Combo->addItems(OnlySuitable ? suitable : all);
-  Combo->setCurrentIndex(-1);
-  if (!DeviceName.empty()) {
-    int i = Combo->findText(Q(DeviceName), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (i >= 0) Combo->setCurrentIndex(i);
-  }
-
-  ComboParts p{};
-  if (PartsOf(Combo, p)) SetRadioPair(p.Auswahl, p.Alle, OnlySuitable);
-  Combo_ISDN1Click(Combo);
+  for (const std::string& item : fill.Items) Combo->addItem(Q(item));
+  Combo->setCurrentIndex(fill.Selected);
+  const TDeviceList* list = ListOf(Combo);
+  if (!list) return;
+  const TDevicePanel& panel = Panels[list->Panel];
+  // The pair is exclusive: checking one clears the other.
+  (fill.OnlySuitable ? panel.Auswahl : panel.Alle)->setChecked(true);
+  ShowChosen(*list, fill.Chosen);
 }
 
 bool TRASOptionsForm::IsSuitableDevice(QComboBox* Combo, const std::string& DeviceName) {
-  if (!RasCon) return false;
-  const std::vector<std::string> names = RasCon->DeviceNameList();
-  const std::vector<std::string> types = RasCon->DeviceTypeList();
-  const int i = IndexOfName(names, DeviceName);
-  if (i < 0 || i >= static_cast<int>(types.size())) return false;
-  ComboParts p{};
-  if (!PartsOf(Combo, p)) return false;
-  return Contains(*p.Types, Lower(types[static_cast<size_t>(i)]));
+  const TDeviceList* list = ListOf(Combo);
+  if (!RasCon || !list) return false;
+  return DeviceSuits(DeviceCatalogueOf(*RasCon), DeviceName, SuitableDeviceTypes(Panels[list->Panel].Kind));
 }
 
 void TRASOptionsForm::Combo_ModemDrawItem(QComboBox* Control, int Index, QPainter* Canvas, const QRect& Rect,
@@ -350,27 +333,18 @@ void TRASOptionsForm::Combo_ModemDrawItem(QComboBox* Control, int Index, QPainte
 
 void TRASOptionsForm::Combo_ISDN1Click(QObject* Sender) {
   auto* combo = qobject_cast<QComboBox*>(Sender);
-  ComboParts p{};
-  if (!combo || !RasCon || combo->currentIndex() < 0 || !PartsOf(combo, p)) return;
-  const std::string name = combo->currentText().toStdString();
-  const std::vector<std::string> names = RasCon->DeviceNameList();
-  const std::vector<std::string> types = RasCon->DeviceTypeList();
-  const int i = IndexOfName(names, name);
-  if (i < 0 || i >= static_cast<int>(types.size())) return;
-  const std::string& type = types[static_cast<size_t>(i)];
-  *p.Device = name;
-  p.TypeEdit->setText(Q(type));
-  p.ConfigButton->setVisible(type == "modem");
+  const TDeviceList* list = ListOf(Sender);
+  if (!combo || !list || !RasCon || combo->currentIndex() < 0) return;
+  ShowChosen(*list, DeviceChosen(DeviceCatalogueOf(*RasCon), combo->currentText().toStdString()));
 }
 
 void TRASOptionsForm::RB_ISDN_Geraete_AuswahlClick(QObject* Sender) {
-  if (Sender == RB_ISDN_Geraete_Auswahl || Sender == RB_ISDN_Geraete_Alle) {
-    FillDeviceCombo(Combo_ISDN1, ISDN1Device, RB_ISDN_Geraete_Auswahl->isChecked(), kISDNTypes);
-    FillDeviceCombo(Combo_ISDN2, ISDN2Device, RB_ISDN_Geraete_Auswahl->isChecked(), kISDNTypes);
-  } else if (Sender == RB_Modem_Geraete_Auswahl || Sender == RB_Modem_Geraete_Alle) {
-    FillDeviceCombo(Combo_Modem, ModemDevice, RB_Modem_Geraete_Auswahl->isChecked(), kModemTypes);
-  } else if (Sender == RB_DSL_Geraete_Auswahl || Sender == RB_DSL_Geraete_Alle) {
-    FillDeviceCombo(Combo_DSL, DSLDevice, RB_DSL_Geraete_Auswahl->isChecked(), kDSLTypes);
+  for (size_t i = 0; i < Panels.size(); ++i) {
+    const TDevicePanel& p = Panels[i];
+    if (Sender != p.Auswahl && Sender != p.Alle) continue;
+    // Each fill may move the pair, and the panel's next list follows it.
+    for (const TDeviceList& l : Lists)
+      if (l.Panel == i) FillDeviceCombo(l.Combo, *l.Device, p.Auswahl->isChecked(), SuitableDeviceTypes(p.Kind));
   }
 }
 

@@ -3,7 +3,9 @@
 // device, analogue modem, DSL), which the connection configuration dialog and
 // the system configuration wizard borrow and show inside themselves. The
 // panels list the dial-up devices, mark those that suit the kind and keep the
-// chosen device names until the connector reads them back.
+// chosen device names until the connector reads them back. What a list holds
+// and selects is decided in engine/dialer_device_choice.h; the panels are
+// built from one table of connection kinds.
 #pragma once
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dialer_device_choice.h"
 #include "engine/dialer_ras_connector.h"
 
 class QPainter;
@@ -103,23 +106,33 @@ class TRASOptionsForm : public QWidget, public TRASOptionsFormIntf {
   QLineEdit* ED_MTU;
 
  private:
-  QWidget* MakePanel(const char* name);
-  QComboBox* MakeCombo(QWidget* panel, const char* name, int y);
-  // The field, type edit and button that belong to one device list.
-  struct ComboParts {
-    std::string* Device;
+  // One device list with the fields that show and keep its choice.
+  struct TDeviceList {
+    QComboBox* Combo;
     QLineEdit* TypeEdit;
     QPushButton* ConfigButton;
+    std::string* Device;
+    size_t Panel;  // in Panels
+  };
+  // One panel's kind and the controls its device lists share.
+  struct TDevicePanel {
+    TDeviceKind Kind;
     QRadioButton* Auswahl;
     QRadioButton* Alle;
-    const std::vector<std::string>* Types;
+    QCheckBox* FastLogin;
   };
-  bool PartsOf(QObject* Combo, ComboParts& Parts);
+  void MakePanels();
+  const TDeviceList* ListOf(const QObject* Combo) const;
+  void ShowChosen(const TDeviceList& List, const TChosenDevice& Chosen);
 
   TMagRasCon* RasCon = nullptr;
   TMagRasEdt* RasEdt = nullptr;
+  TDeviceCatalogueRefresh CatalogueRefresh;
+  // In the order the lists are filled: ISDN main and Turbo, modem, DSL.
+  std::vector<TDeviceList> Lists;
+  std::vector<TDevicePanel> Panels;
   // Borrowers reparent the panels; these see them even then.
-  QPointer<QWidget> OwnISDN, OwnAnalog, OwnDSL;
+  std::vector<QPointer<QWidget>> OwnPanels;
 };
 
 std::unique_ptr<TRASOptionsFormIntf> NewRASOptionsForm();
