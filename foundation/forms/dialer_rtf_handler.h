@@ -16,9 +16,6 @@ class QTextEdit;
 void LoadRichEditText(QTextEdit* RichEdit, const std::vector<std::string>& Strings, bool Clear,
                       bool Unused = false);
 
-// Fills Document from an RTF text (UTF-8; "\'hh" escapes are Windows-1252).
-// The part of RTF that formatted documents use: paragraphs and line breaks,
-// bold, italic, underline, strike-out, font size, text colour, alignment,
-// Unicode and code-page characters. Everything else (font tables, pictures,
-// fields' instructions, document information) is skipped.
+// Fills Document from an RTF text as ReadRtf (foundation/rtf_reader.h) reads
+// it: one block per paragraph, its runs in their formats.
 void ReadRtfDocument(const std::string& Rtf, QTextDocument* Document);
