@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -35,7 +34,7 @@ const char* const kDiverses = "diverses";
   return s.substr(b, e - b);
 }
 
-// SameText without copies: equal lengths, and equal after AnsiLowerCase,
+// AnsiSameText without copies: equal lengths, and equal after AnsiLowerCase,
 // which lowers ASCII letters and, after a 0xC3 lead byte, the second byte of
 // the Latin-1 capitals.
 bool SameTextView(std::string_view a, std::string_view b) {
@@ -79,11 +78,6 @@ int32_t StrToInt(const std::string& text) {
   int32_t v;
   if (!TryStrToInt(text, v)) throw std::invalid_argument("'" + text + "' ist kein gültiger Integerwert");
   return v;
-}
-
-bool FileExists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(name, ec);
 }
 
 int32_t StrToIntDef(const std::string& text, int32_t def) {
@@ -579,7 +573,7 @@ void RASDef_TEntrySettings::RebuildWithExtend(const std::string& extendLine) {
   Section* cur = nullptr;
   auto find = [&](const std::string& name) -> Section* {
     for (auto& s : sections)
-      if (SameText(s.name, name)) return &s;
+      if (AnsiSameText(s.name, name)) return &s;
     return nullptr;
   };
   auto keyOf = [](const std::string& line) {
@@ -755,7 +749,7 @@ std::string RASDef_TConnectionInfo::GetNumber() const {
   return n;
 }
 
-bool RASDef_TConnectionInfo::HasNumber(const std::string& N) const { return SameText(N, GetNumber()); }
+bool RASDef_TConnectionInfo::HasNumber(const std::string& N) const { return AnsiSameText(N, GetNumber()); }
 
 void RASDef_TConnectionInfo::AddNumbers(std::vector<std::string>& Strings) const {
   Strings.push_back(GetNumber());
@@ -864,7 +858,7 @@ void RASDef_TPoolInfo::SelectNumber() {
 bool RASDef_TPoolInfo::HasNumber(const std::string& N) const {
   if (GlobalDialerMode == dmDSL) return RASDef_TConnectionInfo::HasNumber(N);
   for (const auto& n : PoolNumbers)
-    if (SameText(n, N)) return true;
+    if (AnsiSameText(n, N)) return true;
   return false;
 }
 
@@ -1158,7 +1152,7 @@ void RASDef_TRASUserList::Delete(int i) { items_.erase(items_.begin() + static_c
 
 RASDef_TRASUser* RASDef_TRASUserList::FindUser(const std::string& AID) const {
   for (const auto& u : items_)
-    if (SameText(u->ID, AID)) return u.get();
+    if (AnsiSameText(u->ID, AID)) return u.get();
   return nullptr;
 }
 

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "engine/dialer_settings.h"
 #include "foundation/dialer_defs.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "platform/datetime.h"
 #include "platform/hook.h"
@@ -45,13 +45,6 @@ const char* const kKindKeys[] = {"isdn", "analog", "dsl"};
 const char kStateCheckFailed[] =
     "Beim Überprüfen der Windows DFÜ-Verbindungen ist ein Fehler aufgetreten:  %s - %s";
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 int IndexOfText(const std::vector<std::string>& list, const std::string& name) {
   for (size_t i = 0; i < list.size(); ++i)
     if (SameText(list[i], name)) return static_cast<int>(i);
@@ -72,11 +65,6 @@ std::string Dec(uint64_t v) { return std::to_string(v); }
 
 // The library name that both entry fields carry.
 std::string HookLibraryPath() { return GetShortPath(GetProgramDir()) + "libHooklib.so"; }
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 }  // namespace
 

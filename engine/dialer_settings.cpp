@@ -1,6 +1,5 @@
 #include "engine/dialer_settings.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,11 +44,6 @@ size_t ByteOffsetOfChar(const std::string& s, size_t index) {
   return s.size();
 }
 
-bool FileExists(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string RunningProgramPath() {
   char buf[PATH_MAX + 1];
   ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
@@ -85,16 +79,10 @@ std::string SettingsKeyPath(const std::string& subKey) {
 // Comma texts
 
 std::string GetListValue(const std::vector<std::string>& lines, const std::string& name) {
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
-  const std::string wanted = lower(name);
   for (const std::string& line : lines) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (lower(line.substr(0, eq)) == wanted) return line.substr(eq + 1);
+    if (SameText(line.substr(0, eq), name)) return line.substr(eq + 1);
   }
   return std::string();
 }
@@ -374,7 +362,7 @@ bool TDefaultIni::LoadFromFile(const std::string& fileName) {
 bool TDefaultIni::FelderValue(const std::string& Name, std::string& Value) const {
   for (const std::string& line : Felder) {
     const size_t eq = line.find('=');
-    if (eq == std::string::npos || !SameText(line.substr(0, eq), Name)) continue;
+    if (eq == std::string::npos || !AnsiSameText(line.substr(0, eq), Name)) continue;
     Value = line.substr(eq + 1);
     return true;
   }

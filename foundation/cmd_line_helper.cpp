@@ -1,4 +1,5 @@
 #include "foundation/cmd_line_helper.h"
+#include "foundation/sys_utils.h"
 
 #include <fstream>
 #include <iterator>
@@ -17,12 +18,6 @@ std::vector<std::string> OwnCommandLine() {
     }
   if (start < all.size()) args.push_back(all.substr(start));
   return args;
-}
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
 }
 
 }  // namespace
@@ -46,9 +41,9 @@ void CmdH_TCmdLineParser::Parse() {
 }
 
 int CmdH_TCmdLineParser::IndexOfSwitch(const std::string& name) const {
-  const std::string wanted = LowerAscii(name);
+  const std::string wanted = LowerCase(name);
   for (size_t i = 0; i < Args.size(); ++i)
-    if (IsSwitch(Args[i]) && LowerAscii(Args[i].substr(1)) == wanted) return static_cast<int>(i);
+    if (IsSwitch(Args[i]) && LowerCase(Args[i].substr(1)) == wanted) return static_cast<int>(i);
   return -1;
 }
 

@@ -43,13 +43,6 @@ char DecimalSeparator() {
   return lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string XmlTypeName(TxmlElementType t) {
@@ -299,11 +292,11 @@ TxmlElement* TxmlElement::GetChild(int i) const {
 }
 
 TxmlElement* TxmlElement::FindChild(const std::string& selector) const {
-  std::string s = Lower(Trim(selector));
+  std::string s = LowerCase(Trim(selector));
   size_t colon = s.find(':');
   if (colon == std::string::npos) {
     for (const auto& c : children_) {
-      if (Lower(c->Name) == s) return c.get();
+      if (LowerCase(c->Name) == s) return c.get();
     }
     return nullptr;
   }
@@ -311,7 +304,7 @@ TxmlElement* TxmlElement::FindChild(const std::string& selector) const {
   int n = XmlStrToInt(s.substr(colon + 1));
   if (name.empty()) return GetChild(n);
   for (const auto& c : children_) {
-    if (Lower(c->Name) == name && --n == 0) return c.get();
+    if (LowerCase(c->Name) == name && --n == 0) return c.get();
   }
   return nullptr;
 }

@@ -1,15 +1,9 @@
 #include "foundation/cxml_interface.h"
+#include "foundation/sys_utils.h"
 
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 // A "type" or "scope" value without blanks, control characters and double
 // quotes at its ends, in lower case.
@@ -17,11 +11,7 @@ std::string Normalize(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && (IsBlank(s[b]) || s[b] == '"')) ++b;
   while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == '"')) --e;
-  std::string r = s.substr(b, e - b);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
+  return LowerCase(s.substr(b, e - b));
 }
 
 int TypeFromValue(const std::string& value) {

@@ -105,13 +105,13 @@ bool IniStrToInt(const std::string& text, int& out) {
 
 bool TCustomIniFile::SectionExists(const std::string& section) const {
   for (const auto& s : ReadSections())
-    if (SameText(s, section)) return true;
+    if (AnsiSameText(s, section)) return true;
   return false;
 }
 
 bool TCustomIniFile::ValueExists(const std::string& section, const std::string& ident) const {
   for (const auto& n : ReadSection(section))
-    if (SameText(n, ident)) return true;
+    if (AnsiSameText(n, ident)) return true;
   return false;
 }
 
@@ -206,7 +206,7 @@ std::string TMemIniFile::ReadString(const std::string& section, const std::strin
                                     const std::string& def) const {
   if (const Section* s = Find(section))
     for (const auto& [name, value] : s->values)
-      if (SameText(name, ident)) return value;
+      if (AnsiSameText(name, ident)) return value;
   return def;
 }
 
@@ -215,7 +215,7 @@ void TMemIniFile::WriteString(const std::string& section, const std::string& ide
   Section* s = Find(section);
   if (!s) s = &Add(section);
   for (auto& [name, v] : s->values)
-    if (SameText(name, ident)) {
+    if (AnsiSameText(name, ident)) {
       v = value;
       return;
     }
@@ -244,7 +244,7 @@ std::vector<std::string> TMemIniFile::ReadSectionValues(const std::string& secti
 
 void TMemIniFile::EraseSection(const std::string& section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it)
-    if (SameText(it->name, section)) {
+    if (AnsiSameText(it->name, section)) {
       sections_.erase(it);
       Reindex();
       return;
@@ -254,7 +254,7 @@ void TMemIniFile::EraseSection(const std::string& section) {
 void TMemIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   if (Section* s = Find(section))
     for (auto it = s->values.begin(); it != s->values.end(); ++it)
-      if (SameText(it->first, ident)) {
+      if (AnsiSameText(it->first, ident)) {
         s->values.erase(it);
         return;
       }

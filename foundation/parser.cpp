@@ -6,17 +6,10 @@
 
 namespace {
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool StartsTextAscii(const std::string& s, const std::string& prefix) {
-  return s.size() >= prefix.size() && LowerAscii(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && LowerCase(s.substr(0, prefix.size())) == prefix;
 }
 
-// As the VCL's Trim: every character up to a blank counts as white space.
 // The German locale's short date and long time ("dd.mm.yyyy hh:nn:ss"); a
 // date-time at midnight is written without its time, as the VCL does.
 std::string DateTimeText(TDateTime dt) {
@@ -95,7 +88,7 @@ void PAR_TTagParser::CallFunction(PAR_TTagParser* /*Sender*/, const std::string&
 std::string PAR_TTagParser::GetVariable(const std::string& Name) {
   if (!OnGetVariable) return std::string();
   TTagValue value{std::string()};
-  if (!OnGetVariable(LowerAscii(Name), value)) return std::string();
+  if (!OnGetVariable(LowerCase(Name), value)) return std::string();
   return TagValueToText(value);
 }
 
@@ -111,7 +104,7 @@ std::string PAR_TTagParser::CallTagFunction(const std::string& Tag) {
     arguments = t.substr(open + 1, close == std::string::npos ? std::string::npos
                                                                : close - open - 1);
   }
-  OnFunction(this, LowerAscii(name), result, arguments);
+  OnFunction(this, LowerCase(name), result, arguments);
   return result;
 }
 

@@ -1,5 +1,9 @@
 #include "foundation/sys_utils.h"
 
+#include <sys/stat.h>
+
+#include "platform/text_util.h"
+
 std::string Trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -7,12 +11,7 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string LowerCase(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+std::string LowerCase(const std::string& s) { return AsciiLowerCase(s); }
 
 std::string AnsiLowerCase(const std::string& s) {
   std::string r = s;
@@ -30,6 +29,13 @@ std::string AnsiLowerCase(const std::string& s) {
   return r;
 }
 
-bool SameText(const std::string& a, const std::string& b) {
+bool SameText(const std::string& a, const std::string& b) { return AsciiSameText(a, b); }
+
+bool AnsiSameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && AnsiLowerCase(a) == AnsiLowerCase(b);
+}
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -24,12 +24,6 @@ namespace {
 // where a "%" of an address or a path would be read as a placeholder.
 constexpr const char* kAsIs = "%s";
 
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // The rest of the first reply header line that begins with Name exactly.
 std::string HeaderValue(const std::vector<std::string>& headers, const std::string& name) {
   for (const std::string& line : headers)
@@ -255,7 +249,7 @@ std::string GetProgramForExtension(const std::string& Extension) {
         !ReadClassesDefault(fileType + "\\shell\\open\\command", command))
       command.clear();
   }
-  command = LowerAscii(command);
+  command = LowerCase(command);
   size_t exe = command.find(".exe");
   if (exe != std::string::npos) command.erase(exe + 4);
   if (!command.empty() && command.front() == '"') command.erase(0, 1);

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/text_util.h"
+
 namespace {
 
 // errno values as the Windows socket error codes the messages show.
@@ -42,13 +44,6 @@ int WsaCode(int err) {
     case EADDRNOTAVAIL: return 10049;
     default: return 10000 + err;
   }
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
 }
 
 std::string Upper(std::string s) {
@@ -534,9 +529,9 @@ void TMailSocket::Flush() {
 // POP3
 
 std::string ParseUIDL(const std::string& Line) {
-  std::string s = Trim(Line);
+  std::string s = TrimWhitespace(Line);
   if (Upper(s.substr(0, 4)) == "-ERR") return "";
-  if (Upper(s.substr(0, 3)) == "+OK") s = Trim(s.substr(3));
+  if (Upper(s.substr(0, 3)) == "+OK") s = TrimWhitespace(s.substr(3));
   size_t blank = s.find(' ');
   if (blank != std::string::npos) s = s.substr(blank + 1);
   return s;
@@ -610,7 +605,7 @@ TPOP3Client::Reply TPOP3Client::ReadReply(bool MultiLine, size_t Limit) {
 }
 
 void TPOP3Client::Refused(const std::string& Line) {
-  std::string text = Trim(Line.rfind("-ERR", 0) == 0 ? Line.substr(4) : Line);
+  std::string text = TrimWhitespace(Line.rfind("-ERR", 0) == 0 ? Line.substr(4) : Line);
   // RFC 2449: these say the mailbox is there but cannot be had just now.
   std::string code = ResponseCode(text);
   if (code == "IN-USE" || code == "SYS/TEMP" || code == "LOGIN-DELAY")
@@ -946,7 +941,7 @@ void TIMAP4Client::Login() {
   Socket.BeginExchange(Settings.ReplyDeadline);
   std::string greeting = Socket.ReadLine();
   if (greeting.rfind("* OK", 0) != 0 && greeting.rfind("* PREAUTH", 0) != 0)
-    throw EMailProtocolError(Trim(greeting));
+    throw EMailProtocolError(TrimWhitespace(greeting));
   Response r = Command("LOGIN " + user + " " + pass);
   if (!r.Ok()) {
     // RFC 5530: the account is fine, the server cannot serve it just now.

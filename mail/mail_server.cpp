@@ -1,18 +1,12 @@
 #include "mail/mail_server.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-
 #include "foundation/dialer_defs.h"
 #include "foundation/ini_files.h"
 #include "foundation/p_wort.h"
 #include "foundation/reg_hdl.h"
+#include "foundation/sys_utils.h"
 
 namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
-  return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
 
 // A comma list as the settings files write it: commas and unquoted blanks
 // separate entries, double quotes group (a doubled quote stands for one).
@@ -51,11 +45,6 @@ std::vector<std::string> SplitCommaText(const std::string& text) {
     }
   }
   return out;
-}
-
-bool IsFile(const std::string& name) {
-  struct stat st {};
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string ValueName(int index, char letter) { return std::to_string(index) + letter; }
@@ -119,7 +108,7 @@ void TMailServerAccount::Assign(const TMailServerAccount& Source) {
 // ---------------------------------------------------------------------------
 
 bool TMailServerList::LoadFromFile(const std::string& FileName) {
-  if (!IsFile(FileName)) return false;
+  if (!FileExists(FileName)) return false;
   Clear();
   TMemIniFile ini(FileName);
   for (const std::string& section : ini.ReadSections()) {

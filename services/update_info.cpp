@@ -1,27 +1,18 @@
 #include "services/update_info.h"
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 
-namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
+#include "foundation/sys_utils.h"
 
 std::optional<std::string> UpdateInfoValue(const std::string& Text, const std::string& Name) {
-  const std::string key = Lower(Name);
+  const std::string key = LowerCase(Name);
   size_t pos = 0;
   while (pos < Text.size()) {
     size_t end = Text.find_first_of("\r\n", pos);
     if (end == std::string::npos) end = Text.size();
     const size_t eq = Text.find('=', pos);
-    if (eq < end && eq - pos == key.size() && Lower(Text.substr(pos, eq - pos)) == key)
+    if (eq < end && eq - pos == key.size() && LowerCase(Text.substr(pos, eq - pos)) == key)
       return Text.substr(eq + 1, end - eq - 1);
     pos = end + 1;
   }

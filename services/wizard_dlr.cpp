@@ -15,6 +15,7 @@
 #include "foundation/dialer_msgs.h"
 #include "foundation/dialer_utils.h"
 #include "foundation/log_file_thread.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
@@ -26,17 +27,6 @@ constexpr int kTextDir = 80;
 constexpr DWORD kConnectionWaitMs = 15000;
 
 std::string Text(int id) { return GetDBText(kTextDir, id); }
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 void SplitLine(const std::string& line, std::string& name, std::string& value) {
   const size_t eq = line.find('=');

@@ -1,7 +1,6 @@
 #include "watch/null190_watch.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "foundation/dialer_defs.h"
 #include "foundation/file_hdl.h"
 #include "foundation/path_help.h"
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "platform/ui/ui.h"
 #include "watch/comparison_phone_book.h"
@@ -25,12 +25,7 @@ std::string RemoveBlanks(const std::string& s) {
   return r;
 }
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool LessNoCase(const std::string& a, const std::string& b) { return Lower(a) < Lower(b); }
+bool LessNoCase(const std::string& a, const std::string& b) { return LowerCase(a) < LowerCase(b); }
 
 // The value part of a "name=value" line.
 std::string ValueOf(const std::string& line) {
@@ -44,7 +39,7 @@ std::string ValueOf(const std::string& line) {
 
 bool MatchesTail(const std::string& A, const std::string& B, std::string& Rest) {
   const size_t n = std::min(A.size(), B.size());
-  if (Lower(A.substr(A.size() - n)) != Lower(B.substr(B.size() - n))) return false;
+  if (!SameText(A.substr(A.size() - n), B.substr(B.size() - n))) return false;
   Rest = B.substr(0, B.size() - n);
   return true;
 }
@@ -60,7 +55,7 @@ std::string AddToCommaList(const std::string& List, const std::string& Item) {
 
 void T0190TimeTable::AddSorted(const std::string& s) {
   auto it = std::lower_bound(strings_.begin(), strings_.end(), s, LessNoCase);
-  if (it != strings_.end() && Lower(*it) == Lower(s)) return;
+  if (it != strings_.end() && SameText(*it, s)) return;
   strings_.insert(it, s);
 }
 
@@ -129,7 +124,7 @@ std::string TNull190Watch::GetProviderName() {
   defaults.LoadFromFile(GetProgramFileName("Default.ini"));
   for (const auto& line : defaults.Felder) {
     const auto eq = line.find('=');
-    if (eq != std::string::npos && Lower(line.substr(0, eq)) == "provider")
+    if (eq != std::string::npos && SameText(line.substr(0, eq), "provider"))
       return line.substr(eq + 1);
   }
   return "";

@@ -1,13 +1,12 @@
 #include "engine/forms/kv_auto_start_form.h"
 #include "foundation/forms/file_dialog_filter.h"
 
-#include <sys/stat.h>
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
 #include "platform/ui/ui.h"
 
@@ -22,11 +21,6 @@ void BindCaption(Control* c, int TextID) {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-bool FileExists(const std::string& name) {
-  struct stat st {};
-  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string FileNamePart(const std::string& path) {
   size_t p = path.find_last_of('/');

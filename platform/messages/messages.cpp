@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/text_util.h"
 
 namespace {
 
@@ -288,13 +289,6 @@ std::string Unescape(const std::string& s) {
     out += s[i];
   }
   return out;
-}
-
-std::string Lower(const std::string& s) {
-  std::string r = s;
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
 }
 
 std::string ReadSmallFile(const std::string& path) {
@@ -700,7 +694,7 @@ UINT RegisterWindowMessage(const std::string& name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string key = Lower(name);
+  std::string key = AsciiLowerCase(name);
   std::lock_guard<std::mutex> lk(g_atomMutex);
   auto& cache = AtomCache();
   auto cached = cache.find(key);
@@ -756,10 +750,10 @@ UINT RegisterWindowMessage(const std::string& name) {
 }
 
 HWND FindWindow(const std::string& className, const std::string& caption) {
-  std::string cls = Lower(className);
-  std::string cap = Lower(caption);
+  std::string cls = AsciiLowerCase(className);
+  std::string cap = AsciiLowerCase(caption);
   auto matches = [&](const std::string& c, const std::string& t) {
-    return Lower(c) == cls && (cap.empty() || Lower(t) == cap);
+    return AsciiLowerCase(c) == cls && (cap.empty() || AsciiLowerCase(t) == cap);
   };
   {
     MainQueue& q = Q();

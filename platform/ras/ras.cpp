@@ -16,6 +16,7 @@
 #include "platform/ras/ras_phone_book.h"
 #include "platform/ras/rasd_client.h"
 #include "platform/shell/shell.h"
+#include "platform/text_util.h"
 
 namespace {
 
@@ -429,22 +430,17 @@ namespace {
 using IniSection = std::vector<std::pair<std::string, std::string>>;
 using Ini = std::vector<std::pair<std::string, IniSection>>;
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string IniGet(const Ini& ini, const std::string& section, const std::string& key, const std::string& def = "") {
   for (const auto& [name, values] : ini)
-    if (Lower(name) == Lower(section))
+    if (AsciiSameText(name, section))
       for (const auto& [k, v] : values)
-        if (Lower(k) == Lower(key)) return v;
+        if (AsciiSameText(k, key)) return v;
   return def;
 }
 
 bool IniHas(const Ini& ini, const std::string& section) {
   for (const auto& s : ini)
-    if (Lower(s.first) == Lower(section)) return true;
+    if (AsciiSameText(s.first, section)) return true;
   return false;
 }
 
@@ -522,19 +518,19 @@ DWORD RnaImportEntry(const std::string& fileName, const std::string& entry, std:
   e.szDeviceName = IniGet(ini, "Device", "Name");
   e.szLocalPhoneNumber = IniGet(ini, "Phone", "Phone_Number");
   e.szAreaCode = IniGet(ini, "Phone", "Area_Code");
-  e.fUseCountryAndAreaCodes = Lower(IniGet(ini, "Phone", "Dial_As_Is", "yes")) != "yes";
+  e.fUseCountryAndAreaCodes = !AsciiSameText(IniGet(ini, "Phone", "Dial_As_Is", "yes"), "yes");
   e.dwCountryCode = static_cast<DWORD>(std::strtoul(IniGet(ini, "Phone", "Country_Code", "49").c_str(), nullptr, 10));
   e.dwCountryID = static_cast<DWORD>(std::strtoul(IniGet(ini, "Phone", "Country_ID", "49").c_str(), nullptr, 10));
-  e.fSwCompression = Lower(IniGet(ini, "Server", "SW_Compress", "yes")) == "yes";
-  e.fTcpIpOnly = Lower(IniGet(ini, "Server", "Negotiate_IPX/SPX", "no")) != "yes";
+  e.fSwCompression = AsciiSameText(IniGet(ini, "Server", "SW_Compress", "yes"), "yes");
+  e.fTcpIpOnly = !AsciiSameText(IniGet(ini, "Server", "Negotiate_IPX/SPX", "no"), "yes");
   e.szIpAddress = IniGet(ini, "TCP/IP", "IP_address", "0.0.0.0");
   e.szDnsAddress = IniGet(ini, "TCP/IP", "DNS_address", "0.0.0.0");
   e.szDnsAltAddress = IniGet(ini, "TCP/IP", "DNS_Alt_address", "0.0.0.0");
   e.szWinsAddress = IniGet(ini, "TCP/IP", "WINS_address", "0.0.0.0");
   e.szWinsAltAddress = IniGet(ini, "TCP/IP", "WINS_Alt_address", "0.0.0.0");
-  e.fIpHeaderCompression = Lower(IniGet(ini, "TCP/IP", "IP_Header_Compress", "yes")) == "yes";
-  e.fRemoteDefaultGateway = Lower(IniGet(ini, "TCP/IP", "Gateway_On_Remote", "yes")) == "yes";
-  if (Lower(IniGet(ini, "Entry", "Multilink", "no")) == "yes") {
+  e.fIpHeaderCompression = AsciiSameText(IniGet(ini, "TCP/IP", "IP_Header_Compress", "yes"), "yes");
+  e.fRemoteDefaultGateway = AsciiSameText(IniGet(ini, "TCP/IP", "Gateway_On_Remote", "yes"), "yes");
+  if (AsciiSameText(IniGet(ini, "Entry", "Multilink", "no"), "yes")) {
     // Each further line of the bundle is a link of its own.
     std::vector<RASDEVINFO> devices;
     RasEnumDevices(&devices);

@@ -1,5 +1,6 @@
 #include "platform/ras/ras_phone_book.h"
 #include "platform/temp_files.h"
+#include "platform/text_util.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,13 +24,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 // The key of a "key=value" line (compared with case: "Device" and "DEVICE"
 // are two keys), empty for other lines.
@@ -298,7 +292,7 @@ DWORD RasPhoneBook::Save(const std::string& path) const {
 
 int RasPhoneBook::Find(const std::string& entry) const {
   for (size_t i = 0; i < sections_.size(); ++i)
-    if (SameName(sections_[i].name, entry)) return static_cast<int>(i);
+    if (AsciiSameText(sections_[i].name, entry)) return static_cast<int>(i);
   return -1;
 }
 
@@ -428,7 +422,7 @@ void RasPhoneBook::Write(const std::string& entry, const RASENTRY& e, const std:
 
 bool RasPhoneBook::Delete(const std::string& entry) {
   for (size_t i = sections_.size(); i-- > 0;) {
-    if (!SameName(sections_[i].name, entry)) continue;
+    if (!AsciiSameText(sections_[i].name, entry)) continue;
     lines_.erase(lines_.begin() + static_cast<long>(sections_[i].header),
                  lines_.begin() + static_cast<long>(sections_[i].end));
     Index();

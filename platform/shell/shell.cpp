@@ -25,6 +25,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/text_util.h"
+
 extern char** environ;
 
 namespace {
@@ -81,13 +83,6 @@ void ParseArguments(const std::string& s, size_t i, std::vector<std::string>* ar
     ++i;
   }
   if (inArg) args->push_back(cur);
-}
-
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return std::string();
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -351,8 +346,8 @@ std::map<std::string, std::string> ReadDesktopEntry(const std::string& path) {
     }
     size_t eq = line.find('=');
     if (!inGroup || eq == std::string::npos) continue;
-    std::string key = Trim(line.substr(0, eq));
-    if (!keys.count(key)) keys[key] = UnescapeValue(Trim(line.substr(eq + 1)));
+    std::string key = TrimWhitespace(line.substr(0, eq));
+    if (!keys.count(key)) keys[key] = UnescapeValue(TrimWhitespace(line.substr(eq + 1)));
   }
   return keys;
 }
@@ -461,7 +456,7 @@ std::string ExecToCommandLine(const std::string& exec, bool needProgram) {
 std::map<std::string, std::string> HandlerEntry(const std::vector<std::string>& query) {
   std::optional<std::string> id = RunForOutput(query, 5000);
   if (!id) return {};
-  std::string file = FindDesktopFile(Trim(*id));
+  std::string file = FindDesktopFile(TrimWhitespace(*id));
   if (file.empty()) return {};
   return ReadDesktopEntry(file);
 }
@@ -516,7 +511,7 @@ std::mutex g_versionMutex;
 std::optional<WindowsVersion> g_setVersion;
 
 bool ParseWindowsVersion(const std::string& text, WindowsVersion* v) {
-  std::string t = Trim(text);
+  std::string t = TrimWhitespace(text);
   if (t.size() < 4) return false;
   std::string kind = t.substr(0, 2);
   for (auto& c : kind) c = char(toupper(static_cast<unsigned char>(c)));

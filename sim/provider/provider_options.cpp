@@ -4,6 +4,7 @@
 #include <charconv>
 #include <fstream>
 
+#include "platform/text_util.h"
 #include "sim/provider/provider_certs.h"
 
 namespace provider {
@@ -61,7 +62,7 @@ bool ApplySiteList(const std::string& name, const std::string& value, ProviderOp
         w[3].find('/') != std::string::npos || w[3].find("..") != std::string::npos ||
         w[0].find('/') != std::string::npos || w[0].find("..") != std::string::npos)
       return bad();
-    for (char ch : w[0]) u.app += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    u.app = AsciiLowerCase(w[0]);
     u.force = w[2] == "1";
     u.file = w[3];
     opts.updates.push_back(u);
@@ -201,8 +202,7 @@ bool ApplySetting(const std::string& name, const std::string& value, ProviderOpt
              name == "mailbox") {
     return ApplySiteList(name, value, opts, error);
   } else if (name == "country") {
-    std::string c;
-    for (char ch : value) c += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string c = AsciiLowerCase(value);
     if (c.empty() || c.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
       error = "bad country code: " + value;
       return false;

@@ -5,6 +5,8 @@
 #include <random>
 #include <tuple>
 
+#include "platform/text_util.h"
+
 namespace provider {
 
 namespace {
@@ -105,12 +107,6 @@ ScriptReply XmlErrors(std::initializer_list<std::tuple<const char*, const char*,
 
 ScriptReply XmlSignatureError() { return XmlErrors({{"auth", "201", "Signatur ungueltig"}}); }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 std::string RandomHex(size_t n) {
   static thread_local std::mt19937_64 gen{std::random_device{}()};
   static const char* const kHex = "0123456789abcdef";
@@ -176,7 +172,7 @@ void AddProviderScripts(ProviderServer& server, const ProviderOptions& options) 
   server.AddScript("tarifinfo", [opts](const ScriptRequest& req) {
     if (req.signature != "valid") return XmlSignatureError();
     Form f = ParseForm(req.req.body);
-    std::string user = Trim(f["username"]), password = Trim(f["passwort"]);
+    std::string user = TrimWhitespace(f["username"]), password = TrimWhitespace(f["passwort"]);
     if (user.empty()) return XmlErrors({{"ipusername", "101", "Benutzername fehlt"}});
     for (const Account& a : opts->accounts) {
       if (a.user != user) continue;
@@ -196,7 +192,7 @@ void AddProviderScripts(ProviderServer& server, const ProviderOptions& options) 
   // Prepared sign-up session (signed GET): the account's access data.
   server.AddScript("checksession", [opts](const ScriptRequest& req) {
     if (req.signature != "valid") return Text(200, "error=auth\r\n");
-    std::string id = Trim(ParseForm(req.rawQuery)["sessionid"]);
+    std::string id = TrimWhitespace(ParseForm(req.rawQuery)["sessionid"]);
     for (const Session& s : opts->sessions)
       if (!id.empty() && s.id == id)
         return Text(200, "username=" + s.user + "\r\npasswd=" + s.password + "\r\n");

@@ -7,13 +7,12 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
+#include "platform/text_util.h"
 #include "sim/provider/provider_certs.h"
 
 extern char** environ;
@@ -268,9 +267,7 @@ bool PrepareSite(ProviderOptions& opts, const std::string& selfDir, std::string&
     }
     AddDoc(opts, "update/" + u.app + ".upi", info);
     // The program asks for the installer by its lower-cased name.
-    std::string lower = u.file;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = AsciiLowerCase(u.file);
     AddDoc(opts, "update/" + lower, installer);
     if (mode != SignatureMode::none) AddDoc(opts, "update/" + lower + ".sig", installer + ".sig");
   }

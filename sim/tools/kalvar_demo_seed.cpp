@@ -24,6 +24,7 @@
 #include "foundation/path_help.h"
 #include "platform/messages/messages.h"
 #include "platform/ras/mag_ras_con.h"
+#include "platform/text_util.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -106,17 +107,11 @@ class ConsoleUI : public UserInterface {
   void ShowHelp(int) override {}
 };
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
 bool ReadFirstLine(const std::string& file, std::string& line) {
   std::ifstream in(file);
   if (!in) return false;
   std::getline(in, line);
-  line = Trim(line);
+  line = TrimWhitespace(line);
   return true;
 }
 

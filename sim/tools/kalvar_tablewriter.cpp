@@ -17,6 +17,7 @@
 #include "foundation/ek_stream.h"
 #include "foundation/th_time_help.h"
 #include "platform/datetime.h"
+#include "platform/text_util.h"
 
 namespace {
 
@@ -101,19 +102,6 @@ struct Section {
   }
 };
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
 [[noreturn]] void Fail(const Section& s, const std::string& what) {
   throw std::runtime_error("[" + s.name + "] at line " + std::to_string(s.line) + ": " + what);
 }
@@ -125,16 +113,16 @@ std::vector<Section> Parse(const std::string& text) {
   int n = 0;
   while (std::getline(in, raw)) {
     ++n;
-    std::string line = Trim(raw);
+    std::string line = TrimWhitespace(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
-      sections.push_back({Lower(Trim(line.substr(1, line.size() - 2))), n, {}});
+      sections.push_back({AsciiLowerCase(TrimWhitespace(line.substr(1, line.size() - 2))), n, {}});
       continue;
     }
     size_t eq = line.find('=');
     if (eq == std::string::npos || sections.empty())
       throw std::runtime_error("line " + std::to_string(n) + ": expected [section] or key = value");
-    sections.back().values.emplace_back(Lower(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1)));
+    sections.back().values.emplace_back(AsciiLowerCase(TrimWhitespace(line.substr(0, eq))), TrimWhitespace(line.substr(eq + 1)));
   }
   return sections;
 }
@@ -164,7 +152,7 @@ TDateTime DateTime(const Section& s, const std::string& key) {
 
 int WeekDay(const Section& s, const std::string& key, const std::string& text) {
   static const char* const names[] = {"mo", "di", "mi", "do", "fr", "sa", "so"};
-  std::string t = Lower(Trim(text));
+  std::string t = AsciiLowerCase(TrimWhitespace(text));
   for (int i = 0; i < 7; ++i)
     if (t == names[i] || t == std::to_string(i)) return i;
   Fail(s, key + ": not a weekday: \"" + text + "\"");
@@ -174,7 +162,7 @@ std::vector<std::string> List(const std::string& text) {
   std::vector<std::string> r;
   std::string item;
   std::istringstream in(text);
-  while (std::getline(in, item, ',')) r.push_back(Trim(item));
+  while (std::getline(in, item, ',')) r.push_back(TrimWhitespace(item));
   return r;
 }
 
@@ -208,7 +196,7 @@ void FillEntry(const Section& s, RASDef_TConnectionInfo& e) {
     e.Settings = lines.empty() ? "" : StringsToCommaText(lines);
   }
 
-  std::string kind = Lower(s.Get("window", "none"));
+  std::string kind = AsciiLowerCase(s.Get("window", "none"));
   if (kind == "abs") {
     auto w = std::make_unique<TH_TAbsTimeRange>();
     w->From = DateTime(s, "from");
@@ -333,7 +321,7 @@ int main(int argc, char** argv) {
           password = argv[++i];
         } else {
           std::string text = ReadAll(argv[++i]);
-          password = Trim(text.substr(0, text.find('\n')));
+          password = TrimWhitespace(text.substr(0, text.find('\n')));
         }
       } catch (const std::exception& e) {
         std::fprintf(stderr, "kalvar-tablewriter: %s\n", e.what());

@@ -38,6 +38,7 @@
 #include "platform/ras/rasd_client.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "support/capture_log.h"
 #include "support/rasd_process.h"
 #include "support/dial_program_folder.h"
 #include "support/test_env.h"
@@ -49,23 +50,7 @@ using kalvar::test::RasdProcess;
 
 namespace {
 
-class CaptureLog : public Log_TLogObject {
- public:
-  CaptureLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string& text) override {
-    std::lock_guard<std::mutex> lk(m);
-    lines.push_back(text);
-  }
-  bool Has(const std::string& part) {
-    std::lock_guard<std::mutex> lk(m);
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::mutex m;
-  std::vector<std::string> lines;
-};
+using kalvar::test::CaptureLog;
 
 class RecordingTray : public TDialCtrl_TrayAnimation {
  public:
@@ -587,10 +572,7 @@ TEST_F(ControllerTest, NewForeignConnectionGoesToTheWatchUnlessOnDsl) {
   for (const auto& c : cases) {
     GlobalDialerMode = c.mode;
     watch.newConnections.clear();
-    {
-      std::lock_guard<std::mutex> lk(log.m);
-      log.lines.clear();
-    }
+    log.Clear();
     const HRASCONN h = Inject("Fremd", "019012345");
     Until([&] {
       ProcessMessages();

@@ -15,13 +15,13 @@
 #include "foundation/dialer_defs.h"
 #include "foundation/dialer_msgs.h"
 #include "foundation/dialer_sync.h"
-#include "foundation/log_basis_obj.h"
 #include "foundation/reg_hdl.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
+#include "support/capture_log.h"
 #include "support/rasd_process.h"
 #include "support/dial_program_folder.h"
 #include "support/test_env.h"
@@ -43,13 +43,7 @@ const char kConfig[] =
     "[default]\n"
     "answer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
 
-class CaptureLog : public Log_TLogObject {
- public:
-  CaptureLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
+using kalvar::test::CaptureLog;
 
 // What the dialog was given and what the "user" does in it.
 struct DialogScript {

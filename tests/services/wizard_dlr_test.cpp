@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,13 @@
 #include "foundation/dialer_msgs.h"
 #include "foundation/dialer_sync.h"
 #include "foundation/dialer_utils.h"
-#include "foundation/log_basis_obj.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/reg_hdl.h"
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "support/capture_log.h"
 #include "support/rasd_process.h"
 #include "support/dial_program_folder.h"
 #include "support/test_env.h"
@@ -38,24 +37,7 @@ using kalvar::test::RasdProcess;
 
 namespace {
 
-class CaptureLog : public Log_TLogObject {
- public:
-  CaptureLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string& text) override {
-    std::lock_guard<std::mutex> lk(m);
-    lines.push_back(text);
-  }
-  std::vector<std::string> With(const std::string& part) {
-    std::lock_guard<std::mutex> lk(m);
-    std::vector<std::string> r;
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) r.push_back(l);
-    return r;
-  }
-  std::mutex m;
-  std::vector<std::string> lines;
-};
+using kalvar::test::CaptureLog;
 
 // Numbers starting 0111 are busy, 0222 connect; the DSL account is the
 // coded name of "kunde1" between the provider's prefix and suffix.
@@ -217,7 +199,7 @@ TEST_F(WizardDialerTest, BusyNumberIsFollowedByTheNextAndASecondDialContinues) {
   dialer->HangUp();
   EXPECT_FALSE(ctrl->IsOnline());
   EXPECT_EQ(Error(), "Der Vorgang wurde durch den Benutzer abgebrochen.");
-  log.lines.clear();
+  log.Clear();
   EXPECT_TRUE(dialer->Dial("kunde1", "geheim"));
   EXPECT_EQ(Dialed(), (std::vector<std::string>{"0223"}));
   EXPECT_EQ(dialer->AttemptCount, 1);

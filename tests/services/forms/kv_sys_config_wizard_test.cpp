@@ -23,12 +23,12 @@
 #include "foundation/dialer_defs.h"
 #include "foundation/dialer_msgs.h"
 #include "foundation/dialer_sync.h"
-#include "foundation/log_basis_obj.h"
 #include "platform/messages/messages.h"
 #include "platform/messages/qt/qt_message_pump.h"
 #include "platform/ras/ras.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
 #include "services/wizard_dlr.h"
@@ -39,18 +39,7 @@ using kalvar::test::WriteFile;
 
 namespace {
 
-class CaptureLog : public Log_TLogObject {
- public:
-  CaptureLog() : Log_TLogObject(false) {}
-  void WritePrefix() override {}
-  void WriteLn(const std::string& text) override { lines.push_back(text); }
-  bool Has(const std::string& text) const {
-    for (const auto& l : lines)
-      if (l == text) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
+using kalvar::test::CaptureLog;
 
 // The connector's options form: three panels living in their own widget, and
 // the values the "user" picks in them.
@@ -256,8 +245,8 @@ TEST_F(SysConfigWizardTest, IsdnWithOutsideLineDigitPassesTheDialTestAndStoresEv
   EXPECT_EQ(P().LBEndeText->text(),
             "Die notwendigen Benutzereingaben wurden vorgenommen, der Einwahltest war erfolgreich.");
   EXPECT_TRUE(ctrl->IsOnline());
-  EXPECT_TRUE(log.Has("Beginne Einwahltest..."));
-  EXPECT_TRUE(log.Has("Einwahltest erfolgreich!"));
+  EXPECT_TRUE(log.HasLine("Beginne Einwahltest..."));
+  EXPECT_TRUE(log.HasLine("Einwahltest erfolgreich!"));
   EXPECT_TRUE(PanelHome(0));
   EXPECT_FALSE(P().ED_Einwahl->text().isEmpty());  // the connection's status came through
 
@@ -294,7 +283,7 @@ TEST_F(SysConfigWizardTest, BusyLineEndsOnTheErrorPageAndStoresNothingOfTheFinis
   M().Dialer->GetErrorText(dialerError);
   EXPECT_NE(dialerError.find("besetzt"), std::string::npos) << dialerError;
   EXPECT_EQ(P().LB_EinwahlFehlerMeldung->text().toStdString(), dialerError);
-  EXPECT_TRUE(log.Has("Einwahltest gescheitert!"));
+  EXPECT_TRUE(log.HasLine("Einwahltest gescheitert!"));
   EXPECT_EQ(wizard->BtnWeiter->text(), "&Beenden");
   EXPECT_FALSE(wizard->BtnCancel->isEnabled());
   EXPECT_FALSE(ctrl->IsOnline());
@@ -416,7 +405,7 @@ TEST_F(SysConfigWizardTest, DslStoredKindFinishesThroughAutoNextWithoutADial) {
   driver.stop();
   EXPECT_EQ(result, 1);
   EXPECT_EQ(pages, (std::vector<int>{0, 1, 2, 7}));
-  EXPECT_FALSE(log.Has("Beginne Einwahltest..."));
+  EXPECT_FALSE(log.HasLine("Beginne Einwahltest..."));
   EXPECT_EQ(RasdConnections(), 0);
   internal = Internal();
   EXPECT_TRUE(internal.DialTestOk);
