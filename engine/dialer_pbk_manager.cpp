@@ -2,6 +2,7 @@
 #include "foundation/sys_utils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -86,22 +87,48 @@ int32_t StrToIntDef(const std::string& text, int32_t def) {
 }
 
 // The table files hold Windows-1252 text (or UTF-8 from newer writers).
-bool IsAscii(const std::string& text) {
+bool IsAscii(std::string_view text) {
+  // Whole words, the last one overlapping the one before: table texts are
+  // short, and a loop over their last bytes would cost more than the words.
   const char* p = text.data();
-  size_t n = text.size();
+  const size_t n = text.size();
   uint64_t high = 0;
-  for (; n >= 8; p += 8, n -= 8) {
+  if (n >= 8) {
     uint64_t w;
-    std::memcpy(&w, p, 8);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      high |= w;
+    }
+    std::memcpy(&w, p + n - 8, 8);
     high |= w;
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    high = a | b;
+  } else if (n > 0) {
+    high = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) |
+           static_cast<unsigned char>(p[n - 1]);
   }
-  for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
   return (high & 0x8080808080808080ULL) == 0;
 }
 
 void ReadText(EKS_TEKStream& stream, std::string& text) {
-  stream.ReadString(text);
+  // Read in place when the stream lends its bytes; otherwise into text itself.
+  std::string_view read = stream.ReadStringView(text);
+  if (read.data() != text.data()) {
+    // A new entry's texts are empty: appending spares the general replace.
+    text.clear();
+    text.append(read.data(), read.size());
+  }
   if (!IsAscii(text) && !IsValidUtf8(text)) text = Win1252ToUtf8(text);
+}
+
+void ReadText(EKS_TEKStream& stream, RASDef_TWindowClassName& name, std::string& scratch) {
+  // Read in place when the stream lends its bytes; otherwise into scratch.
+  std::string_view text = stream.ReadStringView(scratch);
+  if (IsAscii(text) || IsValidUtf8(std::string(text))) name = text;
+  else name = Win1252ToUtf8(std::string(text));
 }
 
 std::string ReadText(EKS_TEKStream& stream) {
@@ -143,25 +170,67 @@ WindowTimes TimesOf(TH_TTimeRange& w) {
   return {};
 }
 
-// The window of a class name: the names as the table writer spells them
-// first, which needs no compare without case.
-std::unique_ptr<TH_TTimeRange> CreateWindow(const std::string& className) {
-  if (className == "TH_TAbsTimeRange") return std::make_unique<TH_TAbsTimeRange>();
-  if (className == "TH_TDayTimeRange") return std::make_unique<TH_TDayTimeRange>();
-  if (className == "TH_TWeekTimeRange") return std::make_unique<TH_TWeekTimeRange>();
-  if (className == "nil") return nullptr;
-  return TH_CreateTimeRange(className);
+WindowTimes TimesOf(const RASDef_TTimeRangeSlot& slot) {
+  if (auto* a = slot.InPlace<TH_TAbsTimeRange>()) return {&a->From, &a->To, &a->ExtTo, nullptr};
+  if (auto* d = slot.InPlace<TH_TDayTimeRange>()) return {&d->From, &d->To, &d->ExtTo, nullptr};
+  if (auto* k = slot.InPlace<TH_TWeekTimeRange>()) return {&k->From, &k->To, &k->ExtTo, k};
+  return slot ? TimesOf(*slot) : WindowTimes{};
+}
+
+// The class names of the windows, as ClassName gives them.
+const std::string& AbsClassName() {
+  static const std::string name = "TH_TAbsTimeRange";
+  return name;
+}
+const std::string& DayClassName() {
+  static const std::string name = "TH_TDayTimeRange";
+  return name;
+}
+const std::string& WeekClassName() {
+  static const std::string name = "TH_TWeekTimeRange";
+  return name;
+}
+
+// A new window in the slot when the name is one of the window classes as
+// their ClassName spells it.
+bool PlaceExactWindow(RASDef_TTimeRangeSlot& slot, std::string_view className) {
+  // RASDef_TWindowClassName gives the known names as these very strings.
+  if (className.data() == AbsClassName().data()) return slot.emplace<TH_TAbsTimeRange>(), true;
+  if (className.data() == DayClassName().data()) return slot.emplace<TH_TDayTimeRange>(), true;
+  if (className.data() == WeekClassName().data()) return slot.emplace<TH_TWeekTimeRange>(), true;
+  if (className == "TH_TAbsTimeRange") slot.emplace<TH_TAbsTimeRange>();
+  else if (className == "TH_TDayTimeRange") slot.emplace<TH_TDayTimeRange>();
+  else if (className == "TH_TWeekTimeRange") slot.emplace<TH_TWeekTimeRange>();
+  else return false;
+  return true;
+}
+
+// A new window of a class name in the slot (none for an unknown name): the
+// names as the table writer spells them first, which needs no compare without
+// case.
+void PlaceWindow(RASDef_TTimeRangeSlot& slot, const std::string& className) {
+  if (PlaceExactWindow(slot, className)) return;
+  if (className == "nil") {
+    slot = nullptr;
+    return;
+  }
+  std::unique_ptr<TH_TTimeRange> w = TH_CreateTimeRange(className);
+  if (!w || !PlaceExactWindow(slot, w->ClassName())) slot = std::move(w);
 }
 
 // Settings of a few lines and the "extend" line that a window adds.
 constexpr size_t kSettingsWithExtend = 80;
 
-// A date-time read from a table file, refused when no date routine may see it.
-void CheckTableDateTime(TDateTime value) {
-  if (RASDef_IsTableDateTime(value)) return;
+[[noreturn, gnu::noinline, gnu::cold]] void RefuseTableDateTime(TDateTime value) {
   char text[64];
   std::snprintf(text, sizeof text, "%g", value);
   throw EReadError(std::string("Datum/Uhrzeit außerhalb des gültigen Bereichs: ") + text);
+}
+
+// A date-time read from a table file, refused when no date routine may see it.
+inline void CheckTableDateTime(TDateTime value) {
+  if (RASDef_IsTableDateTime(value)) return;
+  RefuseTableDateTime(value);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,7 +387,21 @@ void RASDef_SetRandomFunc(RASDef_TRandomFunc func) { RandomFunc() = std::move(fu
 // ---------------------------------------------------------------------------
 // RASDef_TEntrySettings
 
-std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s) { return out << s.text_; }
+std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s) { return out << s.Text(); }
+
+const std::string& RASDef_TEntrySettings::Empty() {
+  static const std::string empty;
+  return empty;
+}
+
+std::string& RASDef_TEntrySettings::OwnText() {
+  if (!text_) text_ = std::make_shared<std::string>();
+  else if (text_.use_count() > 1) text_ = std::make_shared<std::string>(*text_);
+  // Sole owner: whatever a former sharer on another thread did with the text
+  // is done before it let go of it.
+  else std::atomic_thread_fence(std::memory_order_acquire);
+  return *text_;
+}
 
 bool RASDef_TEntrySettings::Extend(TDateTime& value) const {
   if (hasExtend_) value = extend_;
@@ -326,7 +409,8 @@ bool RASDef_TEntrySettings::Extend(TDateTime& value) const {
 }
 
 void RASDef_TEntrySettings::SetText(std::string text) {
-  text_ = std::move(text);
+  if (text.empty()) text_.reset();
+  else text_ = std::make_shared<std::string>(std::move(text));
   Parse();
 }
 
@@ -337,7 +421,7 @@ void RASDef_TEntrySettings::Parse() {
   writtenForm_ = true;
   hasDiverses_ = firstExtendBare_ = false;
   extendBegin_ = extendEnd_ = diversesEnd_ = -1;
-  if (text_.size() > static_cast<size_t>(INT32_MAX)) {
+  if (Text().size() > static_cast<size_t>(INT32_MAX)) {
     writtenForm_ = false;  // beyond the positions kept; rebuilt when written
   }
 
@@ -418,7 +502,7 @@ void RASDef_TEntrySettings::Parse() {
   };
 
   // The items as CommaTextToStrings splits them.
-  const std::string& t = text_;
+  const std::string& t = Text();
   const size_t n = t.size();
   std::string unquoted;  // a quoted item with doubled quotes inside
   size_t p = 0;
@@ -530,28 +614,29 @@ void RASDef_TEntrySettings::SetExtend(TDateTime value) {
     return;
   }
   // The text is already what the ini writes: the line goes in place.
-  if (extendBegin_ >= 0 || (hasDiverses_ && static_cast<size_t>(diversesEnd_) < text_.size())) {
+  std::string& text = OwnText();
+  if (extendBegin_ >= 0 || (hasDiverses_ && static_cast<size_t>(diversesEnd_) < text.size())) {
     std::string item;
     AppendCommaLine(item, "extend", when.View());
     const auto size = static_cast<int32_t>(item.size());
     if (extendBegin_ >= 0) {
-      text_.replace(static_cast<size_t>(extendBegin_), static_cast<size_t>(extendEnd_ - extendBegin_), item);
+      text.replace(static_cast<size_t>(extendBegin_), static_cast<size_t>(extendEnd_ - extendBegin_), item);
     } else {
-      text_.insert(static_cast<size_t>(diversesEnd_), "," + item);
+      text.insert(static_cast<size_t>(diversesEnd_), "," + item);
       extendBegin_ = diversesEnd_ + 1;
     }
     extendEnd_ = extendBegin_ + size;
   } else {
     // "diverses" is the last section or there is none: the line goes at the end.
-    text_.reserve(text_.size() + std::size(",[diverses],\"extend=\"") + when.size);
-    if (!text_.empty()) text_ += ',';
-    if (!hasDiverses_) text_ += "[diverses],";
+    text.reserve(text.size() + std::size(",[diverses],\"extend=\"") + when.size);
+    if (!text.empty()) text += ',';
+    if (!hasDiverses_) text += "[diverses],";
     hasDiverses_ = true;
-    extendBegin_ = static_cast<int32_t>(text_.size());
-    AppendCommaLine(text_, "extend", when.View());
-    extendEnd_ = static_cast<int32_t>(text_.size());
+    extendBegin_ = static_cast<int32_t>(text.size());
+    AppendCommaLine(text, "extend", when.View());
+    extendEnd_ = static_cast<int32_t>(text.size());
   }
-  if (text_.size() > static_cast<size_t>(INT32_MAX)) writtenForm_ = false;
+  if (text.size() > static_cast<size_t>(INT32_MAX)) writtenForm_ = false;
   // A bare "extend" line in front still hides the value from the ini.
   if (!firstExtendBare_) {
     hasExtend_ = readable;
@@ -580,7 +665,7 @@ void RASDef_TEntrySettings::RebuildWithExtend(const std::string& extendLine) {
     size_t eq = line.find('=');
     return eq == std::string::npos ? line : Trim(line.substr(0, eq));
   };
-  for (const auto& raw : CommaTextToStrings(text_)) {
+  for (const auto& raw : CommaTextToStrings(Text())) {
     std::string line = Trim(raw);
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
@@ -623,27 +708,138 @@ void RASDef_TEntrySettings::RebuildWithExtend(const std::string& extendLine) {
 }
 
 // ---------------------------------------------------------------------------
+// RASDef_TWindowClassName
+
+
+RASDef_TWindowClassName& RASDef_TWindowClassName::operator=(std::string_view name) {
+  const std::string* known = nullptr;
+  switch (name.size()) {
+    case 16: known = name[4] == 'A' ? &AbsClassName() : &DayClassName(); break;
+    case 17: known = &WeekClassName(); break;
+    default: break;
+  }
+  if (known && name == *known) {
+    known_ = known;
+    return *this;
+  }
+  own_.assign(name);
+  known_ = nullptr;
+  return *this;
+}
+
+std::ostream& operator<<(std::ostream& out, const RASDef_TWindowClassName& n) { return out << n.Text(); }
+
+// ---------------------------------------------------------------------------
 // RASDef_TConnectionInfo
 
 std::unique_ptr<RASDef_TConnectionInfo> RASDef_TConnectionInfo::Create() const {
   return std::make_unique<RASDef_TConnectionInfo>();
 }
 
-void RASDef_TConnectionInfo::LoadFromStream(EKS_TEKStream& Stream) {
+// The settings of the entries of one table as they came out of the load,
+// by the bytes read and the window's end: a table holds few different
+// settings and few different windows, and the same two give the same result.
+// A few of them are kept, the newest in place of the oldest.
+struct RASDef_TSettingsMemo {
+  struct Slot {
+    std::string raw;
+    bool windowed = false;
+    uint64_t to = 0;  // the bits of the window's end
+    RASDef_TEntrySettings settings;
+    TDateTime extTo = 0;
+  };
+  static constexpr size_t kSlots = 16;
+  Slot slots[kSlots];
+  size_t used = 0;
+  size_t next = 0;
+  std::string scratch;  // the bytes of a stream that does not lend them
+
+  // The lists of the pool entries (0: numbers, 1: weights) by their text, the
+  // same way: a few of each.
+  struct PoolSlot {
+    std::string text;
+    std::vector<std::string> items;
+  };
+  static constexpr size_t kPoolSlots = 4;
+  PoolSlot pool[2][kPoolSlots];
+  size_t poolUsed[2] = {0, 0};
+  size_t poolNext[2] = {0, 0};
+
+  const std::vector<std::string>& PoolList(int list, const std::string& text, const char* section,
+                                           const char* key) {
+    for (size_t i = 0; i < poolUsed[list]; ++i)
+      if (pool[list][i].text == text) return pool[list][i].items;
+    PoolSlot& s = pool[list][poolNext[list]];
+    poolNext[list] = (poolNext[list] + 1) % kPoolSlots;
+    if (poolUsed[list] < kPoolSlots) ++poolUsed[list];
+    s.items = ReadPoolList(text, section, key);
+    s.text = text;
+    return s.items;
+  }
+
+  const Slot* Find(std::string_view raw, bool windowed, uint64_t to) const {
+    for (size_t i = 0; i < used; ++i) {
+      const Slot& s = slots[i];
+      if (s.to == to && s.windowed == windowed && s.raw == raw) return &s;
+    }
+    return nullptr;
+  }
+  void Keep(std::string_view raw, bool windowed, uint64_t to, const RASDef_TEntrySettings& settings,
+            TDateTime extTo) {
+    Slot& s = slots[next];
+    next = (next + 1) % kSlots;
+    if (used < kSlots) ++used;
+    s.raw.assign(raw);
+    s.windowed = windowed;
+    s.to = to;
+    s.settings = settings;
+    s.extTo = extTo;
+  }
+};
+
+void RASDef_TConnectionInfo::LoadFromStream(EKS_TEKStream& Stream) { LoadEntry(Stream, nullptr); }
+
+void RASDef_TConnectionInfo::LoadEntry(EKS_TEKStream& Stream, RASDef_TSettingsMemo* Memo) {
+  std::string className;
   ReadText(Stream, Number);
   ReadText(Stream, TariffID);
   Priority = Stream.ReadByte();
-  ReadText(Stream, TimeRangeClass);
-  TimeRange = CreateWindow(TimeRangeClass);
+  ReadText(Stream, TimeRangeClass, Memo ? Memo->scratch : className);
+  PlaceWindow(TimeRange, TimeRangeClass);
+  WindowTimes w;
   if (TimeRange) {
     TimeRange->LoadFromStream(Stream);
     // Checked as read: the extended end below converts them.
-    WindowTimes w = TimesOf(*TimeRange);
+    w = TimesOf(TimeRange);
     if (w.From) CheckTableDateTime(*w.From);
     if (w.To) CheckTableDateTime(*w.To);
   }
   ReadText(Stream, UserPrefix);
   ReadText(Stream, UserSuffix);
+  if (Memo) {
+    std::string_view raw = Stream.ReadStringView(Memo->scratch);
+    uint16_t order = 0;
+    Stream.ReadBuf(&order, 2);
+    Order = order;
+    uint64_t to = 0;
+    if (w.To) std::memcpy(&to, w.To, sizeof to);
+    if (const RASDef_TSettingsMemo::Slot* known = Memo->Find(raw, w.To != nullptr, to)) {
+      Settings = known->settings;
+      if (w.To) {
+        *w.ExtTo = known->extTo;
+        if (w.Week) w.Week->DayExtend = Settings.DayExtend();
+      }
+      return;
+    }
+    std::string settings;
+    if (TimeRange) settings.reserve(kSettingsWithExtend);
+    settings.assign(raw);
+    if (!IsAscii(settings) && !IsValidUtf8(settings)) settings = Win1252ToUtf8(settings);
+    Settings = std::move(settings);
+    if (TimeRange) SetExtendedEnd();
+    Memo->Keep(raw, w.To != nullptr, to, Settings, w.To ? *w.ExtTo : 0);
+    return;
+  }
   std::string settings;
   // The window's end goes into the settings below: room for it now spares
   // growing the text then.
@@ -681,7 +877,7 @@ void RASDef_TConnectionInfo::LoadFromIni(const std::string& Name, const std::str
   Order = static_cast<uint16_t>(StrToInt(item(5)));
   Settings = item(6);
   TimeRangeClass = item(7);
-  TimeRange = TH_CreateTimeRange(TimeRangeClass);
+  PlaceWindow(TimeRange, TimeRangeClass);
   if (auto* a = dynamic_cast<TH_TAbsTimeRange*>(TimeRange.get())) {
     a->From = TextToDateTime(item(8));
     a->To = TextToDateTime(item(9));
@@ -731,7 +927,7 @@ void RASDef_TConnectionInfo::Assign(const RASDef_TConnectionInfo& Source) {
   TimeRange.reset();
   TimeRangeClass = "nil";
   if (Source.TimeRange) {
-    TimeRange = TH_CreateTimeRange(Source.TimeRange->ClassName());
+    PlaceWindow(TimeRange, std::string(Source.TimeRange->ClassName()));
     if (TimeRange) {
       TimeRange->Assign(*Source.TimeRange);
       TimeRangeClass = TimeRange->ClassName();
@@ -773,8 +969,7 @@ uint8_t RASDef_TConnectionInfo::GetDayExtend() const { return Settings.DayExtend
 void RASDef_TConnectionInfo::SetExtend(TDateTime Value) { Settings.SetExtend(Value); }
 
 void RASDef_TConnectionInfo::SetExtendedEnd() {
-  if (!TimeRange) return;
-  WindowTimes w = TimesOf(*TimeRange);
+  WindowTimes w = TimesOf(TimeRange);
   if (!w.To) return;
   *w.ExtTo = GetExtend(*w.To);
   SetExtend(*w.ExtTo);
@@ -788,12 +983,20 @@ std::unique_ptr<RASDef_TConnectionInfo> RASDef_TPoolInfo::Create() const {
   return std::make_unique<RASDef_TPoolInfo>();
 }
 
-void RASDef_TPoolInfo::LoadFromStream(EKS_TEKStream& Stream) {
-  RASDef_TConnectionInfo::LoadFromStream(Stream);
+void RASDef_TPoolInfo::LoadFromStream(EKS_TEKStream& Stream) { LoadPoolEntry(Stream, nullptr); }
+
+void RASDef_TPoolInfo::LoadPoolEntry(EKS_TEKStream& Stream, RASDef_TSettingsMemo* Memo) {
+  LoadEntry(Stream, Memo);
   PoolNumbers.clear();
   PoolWeights.clear();
-  std::vector<std::string> numbers = ReadPoolList(ReadText(Stream), "pool_str1", "nummer");
-  std::vector<std::string> weights = ReadPoolList(ReadText(Stream), "pool_str2", "gewicht");
+  std::vector<std::string> numbers, weights;
+  if (Memo) {
+    numbers = Memo->PoolList(0, ReadText(Stream), "pool_str1", "nummer");
+    weights = Memo->PoolList(1, ReadText(Stream), "pool_str2", "gewicht");
+  } else {
+    numbers = ReadPoolList(ReadText(Stream), "pool_str1", "nummer");
+    weights = ReadPoolList(ReadText(Stream), "pool_str2", "gewicht");
+  }
   if (numbers.size() != weights.size())
     throw RASDef_EConnectionInfoErr(
         "Interner Fehler in der Pool-Tabelle: Listen haben unterschiedliche Elementzahl.", 1);
@@ -903,6 +1106,90 @@ bool ServesMode(uint8_t speedNumber, TDialerMode mode) {
   return false;
 }
 
+// The answers of the windows for one time, worked out once per window: the
+// entries of a table share few different windows, and a window of one of the
+// three classes answers by its fields alone. A window is known by its class
+// and the bits of its fields; the first windows met are kept, the others are
+// asked each time.
+class WindowAnswers {
+ public:
+  static constexpr uint8_t kNone = 0xFF;
+
+  explicit WindowAnswers(TDateTime time) : time_(time) {}
+
+  // The slot of the entry's window; kNone when it is not kept.
+  uint8_t SlotOf(const RASDef_TTimeRangeSlot& window) {
+    Key key;
+    if (!KeyOf(window, key)) return kNone;
+    for (uint8_t i = 0; i < used_; ++i)
+      if (slots_[i].key == key) return i;
+    if (used_ == kSlots) return kNone;
+    Slot& s = slots_[used_];
+    s.key = key;
+    s.window = window.get();
+    s.nextStart = s.window->NextStart(time_);
+    s.nextEnd = s.window->NextEnd(time_);
+    return used_++;
+  }
+  TDateTime NextChange(uint8_t slot, const TH_TTimeRange& w) const {
+    if (slot == kNone) {
+      TDateTime s = w.NextStart(time_), n = w.NextEnd(time_);
+      return s < n ? s : n;
+    }
+    const Slot& s = slots_[slot];
+    return s.nextStart < s.nextEnd ? s.nextStart : s.nextEnd;
+  }
+  bool Contains(uint8_t slot, const TH_TTimeRange& w) {
+    if (slot == kNone) return w.Contains(time_);
+    Slot& s = slots_[slot];
+    if (s.contains < 0) s.contains = s.window->Contains(time_);
+    return s.contains != 0;
+  }
+  bool ContainsExtended(uint8_t slot, const TH_TTimeRange& w) {
+    if (slot == kNone) return w.ContainsExtended(time_);
+    Slot& s = slots_[slot];
+    if (s.containsExtended < 0) s.containsExtended = s.window->ContainsExtended(time_);
+    return s.containsExtended != 0;
+  }
+
+ private:
+  struct Key {
+    uint64_t from = 0, to = 0, extTo = 0;
+    uint32_t kind = 0;  // the class and its small fields
+    bool operator==(const Key&) const = default;
+  };
+  struct Slot {
+    Key key;
+    const TH_TTimeRange* window = nullptr;  // the first window of this key
+    TDateTime nextStart = 0, nextEnd = 0;
+    int8_t contains = -1, containsExtended = -1;  // -1: not asked yet
+  };
+  static constexpr uint8_t kSlots = 16;
+
+  static uint64_t Bits(TDateTime v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  static bool KeyOf(const RASDef_TTimeRangeSlot& window, Key& key) {
+    if (auto* a = window.InPlace<TH_TAbsTimeRange>()) {
+      key = {Bits(a->From), Bits(a->To), Bits(a->ExtTo), 1};
+    } else if (auto* d = window.InPlace<TH_TDayTimeRange>()) {
+      key = {Bits(d->From), Bits(d->To), Bits(d->ExtTo), 2u | uint32_t(d->Days.bits) << 8};
+    } else if (auto* k = window.InPlace<TH_TWeekTimeRange>()) {
+      key = {Bits(k->From), Bits(k->To), Bits(k->ExtTo),
+             3u | uint32_t(k->FromDay) << 8 | uint32_t(k->ToDay) << 16 | uint32_t(k->DayExtend) << 24};
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  TDateTime time_;
+  Slot slots_[kSlots];
+  uint8_t used_ = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -914,9 +1201,51 @@ RASDef_TConnectionList::RASDef_TConnectionList()
   Randomize();
 }
 
+RASDef_TConnectionList::~RASDef_TConnectionList() = default;
+
+// Room for entries of one class, made in place one after another; they are
+// destroyed with the block.
+struct RASDef_TConnectionList::EntryBlock {
+  virtual ~EntryBlock() = default;
+};
+
+template <class T>
+struct RASDef_TConnectionList::TypedEntryBlock : EntryBlock {
+  explicit TypedEntryBlock(size_t capacity)
+      : items(static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t(alignof(T))))),
+        capacity(capacity) {}
+  ~TypedEntryBlock() override {
+    while (used > 0) items[--used].~T();
+    ::operator delete(items, std::align_val_t(alignof(T)));
+  }
+  TypedEntryBlock(const TypedEntryBlock&) = delete;
+  TypedEntryBlock& operator=(const TypedEntryBlock&) = delete;
+
+  bool Full() const { return used == capacity; }
+  T* Make() {
+    T* e = new (items + used) T();
+    ++used;
+    return e;
+  }
+
+  T* items;
+  size_t capacity;
+  size_t used = 0;
+};
+
+namespace {
+
+// Entries per block at most. A table's entries go into one block as far as
+// it reaches; a count that the file cannot hold is never allocated far ahead
+// of the entries that actually arrive (and what is not made is not touched).
+constexpr size_t kEntriesPerBlock = 65536;
+
+}  // namespace
+
 RASDef_TConnectionInfo* RASDef_TConnectionList::Add(std::unique_ptr<RASDef_TConnectionInfo> entry) {
-  entries_.push_back(std::move(entry));
-  return entries_.back().get();
+  added_.push_back(std::move(entry));
+  entries_.push_back(added_.back().get());
+  return entries_.back();
 }
 
 void RASDef_TConnectionList::Clear() {
@@ -925,6 +1254,8 @@ void RASDef_TConnectionList::Clear() {
   CurrentCandidates.Clear();
   ExtendedCandidates.Clear();
   entries_.clear();
+  blocks_.clear();
+  added_.clear();
 }
 
 std::string RASDef_TConnectionList::GetErrorText(int Code) {
@@ -958,6 +1289,26 @@ size_t EntriesToExpect(int32_t count, EKS_TEKStream& stream) {
 
 }  // namespace
 
+template <class T>
+void RASDef_TConnectionList::ReadEntries(EKS_TEKStream& stream, int32_t count) {
+  const size_t expected = EntriesToExpect(count, stream);
+  entries_.reserve(entries_.size() + expected);
+  TypedEntryBlock<T>* block = nullptr;
+  auto memo = std::make_unique<RASDef_TSettingsMemo>();
+  for (int32_t i = 0; i < count; ++i) {
+    if (!block || block->Full()) {
+      const size_t left = expected > static_cast<size_t>(i) ? expected - static_cast<size_t>(i) : 1;
+      auto b = std::make_unique<TypedEntryBlock<T>>(std::min(left, kEntriesPerBlock));
+      block = b.get();
+      blocks_.push_back(std::move(b));
+    }
+    T* entry = block->Make();
+    entries_.push_back(entry);
+    if constexpr (std::is_same_v<T, RASDef_TPoolInfo>) entry->LoadPoolEntry(stream, memo.get());
+    else entry->LoadEntry(stream, memo.get());
+  }
+}
+
 void RASDef_TConnectionList::LoadTimeTable(const std::string& FileName) {
   Clear();
   try {
@@ -966,12 +1317,7 @@ void RASDef_TConnectionList::LoadTimeTable(const std::string& FileName) {
     int32_t count = stream.ReadInteger();
     auto tmpl = std::make_unique<RASDef_TConnectionInfo>();
     tmpl->LoadFromStream(stream);
-    entries_.reserve(EntriesToExpect(count, stream));
-    for (int32_t i = 0; i < count; ++i) {
-      auto entry = std::make_unique<RASDef_TConnectionInfo>();
-      entry->LoadFromStream(stream);
-      Add(std::move(entry));
-    }
+    ReadEntries<RASDef_TConnectionInfo>(stream, count);
     int32_t size = stream.Size();
     if (size >= 0 && stream.Position() == size - 4) DialTimeThreshold = stream.ReadInteger();
     // Only a table that loaded completely changes the version stamp.
@@ -988,12 +1334,7 @@ void RASDef_TConnectionList::LoadPoolTable(const std::string& FileName) {
     EKS_TEKBufferedFileStream stream(FileName, kMaxTableFileSize);
     TDateTime version = ReadVersion(stream);
     int32_t count = stream.ReadInteger();
-    entries_.reserve(entries_.size() + EntriesToExpect(count, stream));
-    for (int32_t i = 0; i < count; ++i) {
-      auto entry = std::make_unique<RASDef_TPoolInfo>();
-      entry->LoadFromStream(stream);
-      Add(std::move(entry));
-    }
+    ReadEntries<RASDef_TPoolInfo>(stream, count);
     PoolVersion = version;
   } catch (const std::exception& e) {
     Clear();
@@ -1039,17 +1380,22 @@ int RASDef_TConnectionList::SelectCandidates(const std::string& TariffID, bool A
                                              TDateTime Time, TDialerMode Mode) {
   Candidates.Clear();
   Bundling = ABundling;
-  for (const auto& e : entries_) {
+  WindowAnswers answers(Time);
+  std::vector<uint8_t> slots;  // the answers' slot of each candidate's window
+  for (RASDef_TConnectionInfo* e : entries_) {
     if (e->TariffID != TariffID && !SameTextView(e->TariffID, TariffID)) continue;
     if (Bundling && !(e->GetMulti() || Mode == dmDSL)) continue;
     if (!ServesMode(e->GetSpeedNumber(), Mode)) continue;
     RASDef_TConnectionRanking r;
-    r.Entry = e.get();
+    r.Entry = e;
     r.Priority = e->Priority;
+    uint8_t slot = WindowAnswers::kNone;
     if (e->TimeRange) {
-      TDateTime s = e->TimeRange->NextStart(Time), n = e->TimeRange->NextEnd(Time);
-      r.NextChangeAt = s < n ? s : n;
+      slot = answers.SlotOf(e->TimeRange);
+      r.NextChangeAt = answers.NextChange(slot, *e->TimeRange);
     }
+    if (slots.empty()) slots.reserve(entries_.size());
+    slots.push_back(slot);
     Candidates.Add(r);
   }
 
@@ -1060,8 +1406,9 @@ int RASDef_TConnectionList::SelectCandidates(const std::string& TariffID, bool A
       const RASDef_TConnectionRanking& r = *Candidates.Items(i);
       if (r.Priority != level) continue;
       const TH_TTimeRange* w = r.Entry->TimeRange.get();
-      if (!w || w->Contains(Time)) CurrentCandidates.Add(r);
-      if (!w || w->ContainsExtended(Time)) ExtendedCandidates.Add(r);
+      const uint8_t slot = slots[static_cast<size_t>(i)];
+      if (!w || answers.Contains(slot, *w)) CurrentCandidates.Add(r);
+      if (!w || answers.ContainsExtended(slot, *w)) ExtendedCandidates.Add(r);
     }
   }
 

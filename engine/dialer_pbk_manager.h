@@ -2,13 +2,17 @@
 // of the number to dial from them, and the stored access accounts.
 #pragma once
 #include "foundation/comma_text.h"
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/dialer_defs.h"
@@ -18,6 +22,7 @@
 
 class EKS_TEKStream;
 class TCustomIniFile;
+struct RASDef_TSettingsMemo;
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the table entries and the table writer.
@@ -69,11 +74,11 @@ class RASDef_TEntrySettings {
     return *this;
   }
 
-  const std::string& Text() const { return text_; }
-  operator const std::string&() const { return text_; }
-  bool empty() const { return text_.empty(); }
-  size_t size() const { return text_.size(); }
-  size_t find(std::string_view what, size_t pos = 0) const { return text_.find(what, pos); }
+  const std::string& Text() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return Text(); }
+  bool empty() const { return Text().empty(); }
+  size_t size() const { return Text().size(); }
+  size_t find(std::string_view what, size_t pos = 0) const { return Text().find(what, pos); }
 
   // "multi" (or a line that is exactly "multi"), "DialerSpeedNumber",
   // "freebie", "GetNoMessageOnTimeError", "dayextend" as the ini reads them.
@@ -88,15 +93,20 @@ class RASDef_TEntrySettings {
   // would write: sections and keys in order, blank and comment lines gone.
   void SetExtend(TDateTime value);
 
-  friend bool operator==(const RASDef_TEntrySettings& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const RASDef_TEntrySettings& a, std::string_view b) { return a.Text() == b; }
   friend std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s);
 
  private:
   void SetText(std::string text);
   void Parse();
   void RebuildWithExtend(const std::string& extendLine);
+  static const std::string& Empty();
+  // The text for a change: a copy of its own when it is shared.
+  std::string& OwnText();
 
-  std::string text_;
+  // Copies share the text until one of them changes it: the entries of a
+  // table share the few settings it holds. Null: the empty text.
+  std::shared_ptr<std::string> text_;
   bool multi_ = false;
   bool freebie_ = false;
   bool noMessageOnTimeError_ = false;
@@ -114,6 +124,108 @@ class RASDef_TEntrySettings {
   int32_t diversesEnd_ = -1;  // behind the last line of "diverses": where "extend=" goes without one
 };
 
+// The time window of an entry, owned as a std::unique_ptr would own it (and
+// used like one), but a window of the three kinds the tables hold is kept in
+// place inside the entry: a table of thousands of entries then costs no
+// allocation per window. A window handed in as a unique_ptr stays where it is.
+class RASDef_TTimeRangeSlot {
+ public:
+  RASDef_TTimeRangeSlot() = default;
+  ~RASDef_TTimeRangeSlot() { reset(); }
+  RASDef_TTimeRangeSlot(const RASDef_TTimeRangeSlot&) = delete;
+  RASDef_TTimeRangeSlot& operator=(const RASDef_TTimeRangeSlot&) = delete;
+
+  template <class W>
+  RASDef_TTimeRangeSlot& operator=(std::unique_ptr<W> window) {
+    static_assert(std::is_base_of_v<TH_TTimeRange, W>);
+    reset();
+    window_ = window.release();
+    return *this;
+  }
+  RASDef_TTimeRangeSlot& operator=(std::nullptr_t) {
+    reset();
+    return *this;
+  }
+
+  // A new window of class W in place of the present one.
+  template <class W>
+  W& emplace() {
+    static_assert(std::is_base_of_v<TH_TTimeRange, W> && sizeof(W) <= kSize && alignof(W) <= kAlign);
+    reset();
+    W* w = new (place_) W();
+    window_ = w;
+    inPlace_ = true;
+    kind_ = KindOf<W>();
+    return *w;
+  }
+  // The window when it was made here as a W (exactly); null otherwise.
+  template <class W>
+  W* InPlace() const {
+    return KindOf<W>() != 0 && kind_ == KindOf<W>() ? static_cast<W*>(window_) : nullptr;
+  }
+
+  TH_TTimeRange* get() const { return window_; }
+  TH_TTimeRange* operator->() const { return window_; }
+  TH_TTimeRange& operator*() const { return *window_; }
+  explicit operator bool() const { return window_ != nullptr; }
+  void reset() {
+    if (inPlace_) window_->~TH_TTimeRange();
+    else delete window_;
+    window_ = nullptr;
+    inPlace_ = false;
+    kind_ = 0;
+  }
+
+  friend bool operator==(const RASDef_TTimeRangeSlot& a, std::nullptr_t) { return a.window_ == nullptr; }
+
+ private:
+  static constexpr size_t kSize = std::max({sizeof(TH_TAbsTimeRange), sizeof(TH_TDayTimeRange),
+                                            sizeof(TH_TWeekTimeRange)});
+  static constexpr size_t kAlign = std::max({alignof(TH_TAbsTimeRange), alignof(TH_TDayTimeRange),
+                                             alignof(TH_TWeekTimeRange)});
+  template <class W>
+  static constexpr uint8_t KindOf() {
+    if constexpr (std::is_same_v<W, TH_TAbsTimeRange>) return 1;
+    else if constexpr (std::is_same_v<W, TH_TDayTimeRange>) return 2;
+    else if constexpr (std::is_same_v<W, TH_TWeekTimeRange>) return 3;
+    else return 0;
+  }
+
+  TH_TTimeRange* window_ = nullptr;
+  bool inPlace_ = false;
+  uint8_t kind_ = 0;  // KindOf the window made here
+  alignas(kAlign) unsigned char place_[kSize];
+};
+
+// The class name of an entry's window, used like a std::string. The names of
+// the three window classes are longer than a string keeps without an
+// allocation; they are shared constants here, and only another name ("nil"
+// among them) has a copy of its own.
+class RASDef_TWindowClassName {
+ public:
+  RASDef_TWindowClassName() = default;
+  explicit RASDef_TWindowClassName(std::string_view name) { *this = name; }
+  RASDef_TWindowClassName& operator=(std::string_view name);
+
+  const std::string& Text() const { return known_ ? *known_ : own_; }
+  operator const std::string&() const { return Text(); }
+  bool empty() const { return Text().empty(); }
+  size_t size() const { return Text().size(); }
+  const char* c_str() const { return Text().c_str(); }
+
+  friend bool operator==(const RASDef_TWindowClassName& a, const RASDef_TWindowClassName& b) {
+    return a.Text() == b.Text();
+  }
+  friend bool operator==(const RASDef_TWindowClassName& a, const std::string& b) { return a.Text() == b; }
+  friend bool operator==(const RASDef_TWindowClassName& a, std::string_view b) { return a.Text() == b; }
+  friend bool operator==(const RASDef_TWindowClassName& a, const char* b) { return a.Text() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const RASDef_TWindowClassName& n);
+
+ private:
+  const std::string* known_ = nullptr;  // one of the window classes; null: the name is own_
+  std::string own_ = "nil";
+};
+
 // One entry of the dial-in table.
 class RASDef_TConnectionInfo {
  public:
@@ -122,8 +234,8 @@ class RASDef_TConnectionInfo {
   RASDef_TConnectionInfo(const RASDef_TConnectionInfo&) = delete;
   RASDef_TConnectionInfo& operator=(const RASDef_TConnectionInfo&) = delete;
 
-  std::string TimeRangeClass = "nil";
-  std::unique_ptr<TH_TTimeRange> TimeRange;  // null: valid at any time
+  RASDef_TWindowClassName TimeRangeClass;  // "nil" at first
+  RASDef_TTimeRangeSlot TimeRange;  // null: valid at any time
   std::string Number;
   uint8_t Priority = 0;
   std::string TariffID;
@@ -156,9 +268,14 @@ class RASDef_TConnectionInfo {
   void SetExtend(TDateTime Value);
 
  protected:
+  friend class RASDef_TConnectionList;
+
   // After a window has been read: its extended end (and a weekly window's
   // day extension) from the settings, and "extend" written into them.
   void SetExtendedEnd();
+  // LoadFromStream; with a memo, settings met before in the same table (with
+  // the same window end) are taken from it instead of being worked out again.
+  void LoadEntry(EKS_TEKStream& Stream, RASDef_TSettingsMemo* Memo);
 };
 
 // A pool entry: its number is drawn by weight from PoolNumbers.
@@ -176,6 +293,10 @@ class RASDef_TPoolInfo : public RASDef_TConnectionInfo {
   void SelectNumber() override;
   bool HasNumber(const std::string& N) const override;
   void AddNumbers(std::vector<std::string>& Strings) const override;
+
+ private:
+  friend class RASDef_TConnectionList;
+  void LoadPoolEntry(EKS_TEKStream& Stream, RASDef_TSettingsMemo* Memo);
 };
 
 // One candidate of a selection.
@@ -210,7 +331,7 @@ class RASDef_TConnectionRankingList {
 class RASDef_TConnectionList {
  public:
   RASDef_TConnectionList();
-  virtual ~RASDef_TConnectionList() = default;
+  virtual ~RASDef_TConnectionList();
   RASDef_TConnectionList(const RASDef_TConnectionList&) = delete;
   RASDef_TConnectionList& operator=(const RASDef_TConnectionList&) = delete;
 
@@ -230,7 +351,7 @@ class RASDef_TConnectionList {
   TDateTime NextChange = TH_Never;
 
   int Count() const { return static_cast<int>(entries_.size()); }
-  RASDef_TConnectionInfo* Items(int i) const { return entries_.at(static_cast<size_t>(i)).get(); }
+  RASDef_TConnectionInfo* Items(int i) const { return entries_.at(static_cast<size_t>(i)); }
   RASDef_TConnectionInfo* Add(std::unique_ptr<RASDef_TConnectionInfo> entry);
   void Clear();
 
@@ -245,8 +366,19 @@ class RASDef_TConnectionList {
   RASDef_TConnectionInfo* FindEntryByNumber(const std::string& ANumber) const;
 
  private:
+  struct EntryBlock;
+  template <class T>
+  struct TypedEntryBlock;
+  template <class T>
+  void ReadEntries(EKS_TEKStream& stream, int32_t count);
   [[noreturn]] void RaiseNoCandidate(int code) const;
-  std::vector<std::unique_ptr<RASDef_TConnectionInfo>> entries_;
+
+  // In table order. The entries of a loaded table live in blocks of many
+  // entries each, one allocation per block; those handed to Add are kept as
+  // they come.
+  std::vector<RASDef_TConnectionInfo*> entries_;
+  std::vector<std::unique_ptr<EntryBlock>> blocks_;
+  std::vector<std::unique_ptr<RASDef_TConnectionInfo>> added_;
 };
 
 // ---------------------------------------------------------------------------

@@ -73,7 +73,7 @@ int32_t EKS_TEKStream::BytesLeft() {
   return size > pos ? size - pos : 0;
 }
 
-void EKS_TEKStream::ReadBuf(void* buffer, int32_t count) {
+void EKS_TEKStream::ReadBufSlow(void* buffer, int32_t count) {
   if (MemData) {
     // As ReadBuffer: what is there is taken, and a short read raises.
     if (count < 0) throw EReadError();
@@ -122,8 +122,7 @@ std::string EKS_TEKStream::ReadString() {
   return s;
 }
 
-void EKS_TEKStream::ReadString(std::string& Text) {
-  Text.clear();
+uint32_t EKS_TEKStream::ReadStringLength() {
   uint8_t marker = ReadByte();
   uint32_t len = 0;
   if (marker == kLongStringMarker) {
@@ -131,14 +130,32 @@ void EKS_TEKStream::ReadString(std::string& Text) {
   } else if (marker == kShortStringMarker) {
     len = ReadByte();
   } else {
-    return;
+    return 0;
   }
-  if (len == 0) return;
+  if (len == 0) return 0;
   // A length beyond the data is a corrupt file, not a request for memory.
   int32_t avail = MemData ? (MemPos < MemSize ? MemSize - MemPos : 0) : BytesLeft();
   if (len > static_cast<uint32_t>(INT32_MAX) || (avail >= 0 && len > static_cast<uint32_t>(avail))) {
     throw EReadError();
   }
+  return len;
+}
+
+std::string_view EKS_TEKStream::ReadStringViewSlow(std::string& Scratch) {
+  if (!MemData || Scramble) {
+    ReadString(Scratch);
+    return Scratch;
+  }
+  const uint32_t len = ReadStringLength();
+  std::string_view text(MemData + MemPos, len);
+  MemPos += static_cast<int32_t>(len);
+  return text;
+}
+
+void EKS_TEKStream::ReadString(std::string& Text) {
+  Text.clear();
+  const uint32_t len = ReadStringLength();
+  if (len == 0) return;
   if (MemData) {
     Text.assign(MemData + MemPos, len);
     MemPos += static_cast<int32_t>(len);

@@ -4,8 +4,10 @@
 // be scrambled with a stepped XOR key (dormant: nothing switches it on).
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // The stream errors of the VCL's stream classes.
 class EStreamError : public std::runtime_error {
@@ -73,7 +75,16 @@ class EKS_TEKStream : public TStream {
   bool Scramble = false;
   uint8_t ScrambleKey = 0;
 
-  void ReadBuf(void* buffer, int32_t count);
+  void ReadBuf(void* buffer, int32_t count) {
+    // Whole values from a stream over memory are taken here: tables read
+    // several per entry.
+    if (MemData && !Scramble && count >= 0 && MemPos >= 0 && count <= MemSize - MemPos) {
+      std::memcpy(buffer, MemData + MemPos, static_cast<size_t>(count));
+      MemPos += count;
+      return;
+    }
+    ReadBufSlow(buffer, count);
+  }
   void WriteBuf(const void* buffer, int32_t count);
   int32_t ReadInteger();
   uint8_t ReadByte() {
@@ -88,6 +99,23 @@ class EKS_TEKStream : public TStream {
   std::string ReadString();
   // The same into Text, whose memory is used when it is large enough.
   void ReadString(std::string& Text);
+  // The same, seen where it lies when the stream is over memory and not
+  // scrambled (then nothing is copied); otherwise read into Scratch. The view
+  // is valid until the stream or Scratch changes.
+  std::string_view ReadStringView(std::string& Scratch) {
+    // The short strings of a stream over memory are taken here: tables hold
+    // several per entry.
+    if (MemData && !Scramble && MemPos >= 0 && MemSize - MemPos >= 2 &&
+        static_cast<uint8_t>(MemData[MemPos]) == 0xFA) {
+      const auto len = static_cast<uint8_t>(MemData[MemPos + 1]);
+      if (len <= MemSize - MemPos - 2) {
+        std::string_view text(MemData + MemPos + 2, len);
+        MemPos += 2 + len;
+        return text;
+      }
+    }
+    return ReadStringViewSlow(Scratch);
+  }
   void WriteString(const std::string& text);
 
  protected:
@@ -101,6 +129,11 @@ class EKS_TEKStream : public TStream {
  private:
   uint8_t NextKey();
   uint8_t ReadByteSlow();
+  void ReadBufSlow(void* buffer, int32_t count);
+  // The marker and the length of a string: the length that may be read
+  // (0 for an unknown marker), checked against the data left.
+  uint32_t ReadStringLength();
+  std::string_view ReadStringViewSlow(std::string& Scratch);
   // Bytes between the position and the end; -1 when the stream cannot tell.
   int32_t BytesLeft();
 };

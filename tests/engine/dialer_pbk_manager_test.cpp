@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/dialer_utils.h"
@@ -1042,6 +1044,270 @@ TEST_F(DialInTables, PickDrawsThePoolNumberAndCountsUsage) {
   // A new selection starts the counts again.
   list.SelectCandidates("Flat", false, kNoon, dmISDN);
   EXPECT_EQ(list.CurrentCandidates.Items(0)->UsageCount, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Tables whose entries share settings, windows and pool lists: a table holds
+// few different ones, and the list's load and ranking rely on that. Entries
+// alike in one respect and different in another show whether anything of one
+// entry leaks into another.
+
+const char* const kSharingTable = R"(
+[timetable]
+version = 01.03.2004 12:30:00
+[entry]
+number = abs-1
+tariff = F
+priority = 2
+window = abs
+from = 01.03.2004 00:00:00
+to = 31.03.2004 23:59:59
+setting = multi=1
+[entry]
+number = abs-2-same-end
+tariff = F
+priority = 2
+window = abs
+from = 05.03.2004 00:00:00
+to = 31.03.2004 23:59:59
+setting = multi=1
+[entry]
+number = abs-3-other-end
+tariff = F
+priority = 2
+window = abs
+from = 01.03.2004 00:00:00
+to = 02.03.2004 06:00:00
+setting = multi=1
+[entry]
+number = none-same-settings
+tariff = F
+setting = multi=1
+[entry]
+number = day-ending-at-midnight
+tariff = F
+priority = 1
+window = day
+from = 20:00
+to = 00:00
+days = Mo,Mi
+setting = multi=1
+[entry]
+number = day-workdays
+tariff = F
+priority = 1
+window = day
+from = 08:00
+to = 18:00
+days = Mo,Di,Mi,Do,Fr
+setting = multi=1
+[entry]
+number = day-weekend
+tariff = F
+priority = 1
+window = day
+from = 08:00
+to = 18:00
+days = Sa,So
+setting = multi=1
+[entry]
+number = day-own-extend
+tariff = F
+priority = 1
+window = day
+from = 08:00
+to = 18:00
+days = Mo,Di,Mi,Do,Fr
+setting = extend=30.12.1899 19:30:00
+[entry]
+number = week-same-end-as-days
+tariff = F
+priority = 2
+window = week
+from = 18:00
+fromday = Fr
+to = 18:00
+today = Mo
+setting = multi=1
+[entry]
+number = week-dayextend-1
+tariff = F
+priority = 2
+window = week
+from = 18:00
+fromday = Fr
+to = 18:00
+today = Mo
+setting = dayextend=1
+[entry]
+number = week-dayextend-1-other-days
+tariff = F
+priority = 2
+window = week
+from = 18:00
+fromday = Mi
+to = 18:00
+today = Mo
+setting = dayextend=1
+[entry]
+number = umlaut-1
+tariff = F
+setting = Gruß=Grüße
+setting = DialerSpeedNumber=2
+[entry]
+number = umlaut-2
+tariff = F
+setting = Gruß=Grüße
+setting = DialerSpeedNumber=2
+[entry]
+number = always
+tariff = F
+[entry]
+number = week-dayextend-1-other-end-day
+tariff = F
+priority = 2
+window = week
+from = 18:00
+fromday = Fr
+to = 18:00
+today = Di
+setting = dayextend=1
+[entry]
+number = abs-1-own-extend
+tariff = F
+priority = 2
+window = abs
+from = 01.03.2004 00:00:00
+to = 31.03.2004 23:59:59
+setting = extend=01.04.2004 12:00:00
+[pooltable]
+version = 02.03.2004 08:00:00
+[pool]
+number = pool-1
+tariff = F
+numbers = 0193100,0193200
+weights = 1,3
+[pool]
+number = pool-2-same-lists
+tariff = F
+numbers = 0193100,0193200
+weights = 1,3
+[pool]
+number = pool-3-other-lists
+tariff = F
+numbers = 0193300
+weights = 7
+)";
+
+// Everything an entry holds after a load, windows field by field.
+void ExpectSameLoad(const RASDef_TConnectionInfo& a, const RASDef_TConnectionInfo& b) {
+  ExpectSameEntry(a, b);
+  EXPECT_EQ(a.Settings.Text(), b.Settings.Text());
+  EXPECT_EQ(a.GetMulti(), b.GetMulti());
+  EXPECT_EQ(a.GetSpeedNumber(), b.GetSpeedNumber());
+  EXPECT_EQ(a.GetDayExtend(), b.GetDayExtend());
+  EXPECT_EQ(a.GetExtend(-1), b.GetExtend(-1));
+  if (auto* x = dynamic_cast<const TH_TAbsTimeRange*>(a.TimeRange.get())) {
+    auto* y = dynamic_cast<const TH_TAbsTimeRange*>(b.TimeRange.get());
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(std::tie(x->From, x->To, x->ExtTo), std::tie(y->From, y->To, y->ExtTo));
+  } else if (auto* x = dynamic_cast<const TH_TDayTimeRange*>(a.TimeRange.get())) {
+    auto* y = dynamic_cast<const TH_TDayTimeRange*>(b.TimeRange.get());
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(std::tie(x->From, x->To, x->ExtTo, x->Days.bits), std::tie(y->From, y->To, y->ExtTo, y->Days.bits));
+  } else if (auto* x = dynamic_cast<const TH_TWeekTimeRange*>(a.TimeRange.get())) {
+    auto* y = dynamic_cast<const TH_TWeekTimeRange*>(b.TimeRange.get());
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(std::tie(x->From, x->To, x->ExtTo, x->FromDay, x->ToDay, x->DayExtend),
+              std::tie(y->From, y->To, y->ExtTo, y->FromDay, y->ToDay, y->DayExtend));
+  }
+  auto* pa = dynamic_cast<const RASDef_TPoolInfo*>(&a);
+  auto* pb = dynamic_cast<const RASDef_TPoolInfo*>(&b);
+  ASSERT_EQ(pa == nullptr, pb == nullptr);
+  if (pa) {
+    EXPECT_EQ(pa->PoolNumbers, pb->PoolNumbers);
+    EXPECT_EQ(pa->PoolWeights, pb->PoolWeights);
+  }
+}
+
+TEST_F(DialInTables, ATableLoadsAsItsEntriesLoadOneByOne) {
+  std::string dir = ProgramDirWith(kSharingTable);
+  RASDef_TConnectionList list;
+  list.LoadTimeTable(dir + "/timetable.dat");
+  list.LoadPoolTable(dir + "/pooltable.dat");
+  ASSERT_EQ(list.Count(), 19);
+
+  int i = 0;
+  for (const char* name : {"timetable.dat", "pooltable.dat"}) {
+    EKS_TEKBufferedFileStream in(dir + "/" + name);
+    TDateTime version;
+    in.ReadBuf(&version, 8);
+    const int32_t count = in.ReadInteger();
+    const bool pool = std::string(name) == "pooltable.dat";
+    if (!pool) RASDef_TConnectionInfo().LoadFromStream(in);  // the template
+    for (int32_t k = 0; k < count; ++k, ++i) {
+      std::unique_ptr<RASDef_TConnectionInfo> alone =
+          pool ? std::make_unique<RASDef_TPoolInfo>() : std::make_unique<RASDef_TConnectionInfo>();
+      alone->LoadFromStream(in);
+      SCOPED_TRACE(alone->Number);
+      ExpectSameLoad(*list.Items(i), *alone);
+    }
+  }
+  EXPECT_EQ(list.Items(11)->Settings, "[diverses],Gruß=Grüße,DialerSpeedNumber=2");
+  EXPECT_EQ(list.Items(7)->GetExtend(0), EncodeTime(19, 30, 0, 0));
+
+  // Entries that loaded the same settings change them one at a time.
+  const std::string first = list.Items(0)->Settings.Text();
+  ASSERT_EQ(list.Items(1)->Settings, first);
+  list.Items(1)->SetExtend(EncodeDateTime(2004, 4, 1, 0, 0, 0));
+  EXPECT_EQ(list.Items(1)->Settings, "[diverses],multi=1,\"extend=01.04.2004 00:00:00\"");
+  EXPECT_EQ(list.Items(0)->Settings, first);
+  EXPECT_EQ(list.Items(0)->GetExtend(0), EncodeDateTime(2004, 3, 31, 23, 59, 59));
+  list.Items(0)->Settings = "[diverses],freebie=1";
+  EXPECT_TRUE(list.Items(0)->GetFreebie());
+  EXPECT_FALSE(list.Items(12)->GetFreebie());
+  EXPECT_EQ(list.Items(12)->Settings.Text(), list.Items(11)->Settings.Text());
+  // So do entries that loaded the same pool lists.
+  auto* p1 = dynamic_cast<RASDef_TPoolInfo*>(list.Items(16));
+  auto* p2 = dynamic_cast<RASDef_TPoolInfo*>(list.Items(17));
+  ASSERT_TRUE(p1 && p2);
+  p1->PoolNumbers[0] = "changed";
+  EXPECT_EQ(p2->PoolNumbers, (std::vector<std::string>{"0193100", "0193200"}));
+}
+
+// The ranking of a loaded table gives each entry what its own window answers,
+// at every hour of a week, whether its window is like another entry's or not.
+TEST_F(DialInTables, RankingALoadedTableAnswersAsEachWindowAlone) {
+  std::string dir = ProgramDirWith(kSharingTable);
+  RASDef_TConnectionList list;
+  list.LoadTimeTable(dir + "/timetable.dat");
+  list.LoadPoolTable(dir + "/pooltable.dat");
+  for (int h = 0; h < 8 * 24; ++h) {
+    const TDateTime t = EncodeDateTime(2004, 3, 1, 0, 30, 0) + h / 24.0;
+    SCOPED_TRACE(RASDef_DateTimeToStr(t));
+    const int n = list.SelectCandidates("F", false, t, dmISDN);
+    ASSERT_EQ(n, list.CurrentCandidates.Count());
+    std::vector<std::string> current, extended;
+    TDateTime next = TH_Never;
+    for (int level = 2; level >= 0 && current.empty(); --level)
+      for (int i = 0; i < list.Candidates.Count(); ++i) {
+        const RASDef_TConnectionInfo* e = list.Candidates.Items(i)->Entry;
+        if (e->Priority != level) continue;
+        if (!e->TimeRange || e->TimeRange->Contains(t)) current.push_back(e->Number);
+        if (!e->TimeRange || e->TimeRange->ContainsExtended(t)) extended.push_back(e->Number);
+      }
+    for (int i = 0; i < list.Candidates.Count(); ++i) {
+      const RASDef_TConnectionRanking& r = *list.Candidates.Items(i);
+      const TH_TTimeRange* w = r.Entry->TimeRange.get();
+      const TDateTime at = w ? std::min(w->NextStart(t), w->NextEnd(t)) : 0;
+      EXPECT_EQ(r.NextChangeAt, at) << r.Entry->Number;
+      if (at > 0) next = std::min(next, at);
+    }
+    EXPECT_EQ(list.Candidates.Count(), 19);
+    EXPECT_EQ(Numbers(list.CurrentCandidates), current);
+    EXPECT_EQ(Numbers(list.ExtendedCandidates), extended);
+    EXPECT_EQ(list.NextChange, next);
+  }
 }
 
 // ---------------------------------------------------------------------------

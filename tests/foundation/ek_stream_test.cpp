@@ -127,6 +127,57 @@ TEST(EKStream, TypedReadsOfRawBytes) {
   }
 }
 
+// A string seen where it lies reads as the string read out: the same text,
+// the same failures and the same position behind it, from every stream.
+TEST(EKStream, StringsSeenInPlaceReadAsStringsReadOut) {
+  const std::vector<std::string> files = {
+      Bytes({0xFA, 0x03}) + "abc" + Bytes({0xFA, 0x00, 0x41, 0x8B, 0x02, 0x00, 0x00, 0x00}) + "xy" +
+          Bytes({0xFA, 0xFF}) + std::string(255, 'z') + Bytes({0xFA, 0x01}),
+      Bytes({0xFA, 0x05, 'a', 'b'}),
+      Bytes({0xFA}),
+      Bytes({0x8B, 0x04, 0x00, 0x00, 0x00, 'a'}),
+  };
+  using Open = std::function<std::unique_ptr<EKS_TEKStream>(const std::string& bytes)>;
+  auto scrambled = [](const std::string& b) {
+    auto s = std::make_unique<EKS_TEKMemoryStream>(b);
+    s->Scramble = true;
+    s->ScrambleKey = 0x5A;
+    return s;
+  };
+  const std::vector<std::pair<const char*, Open>> streams = {
+      {"file", [](const std::string& b) { return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead); }},
+      {"buffered file", [](const std::string& b) { return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b)); }},
+      {"memory", [](const std::string& b) { return std::make_unique<EKS_TEKMemoryStream>(b); }},
+      {"scrambled memory", scrambled},
+  };
+  for (const auto& [kind, open] : streams) {
+    SCOPED_TRACE(kind);
+    for (const std::string& bytes : files) {
+      std::unique_ptr<EKS_TEKStream> out = open(bytes), seen = open(bytes);
+      std::string scratch;
+      for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        std::string a, b;
+        bool outFails = false, seenFails = false;
+        try {
+          a = out->ReadString();
+        } catch (const EReadError&) {
+          outFails = true;
+        }
+        try {
+          b = std::string(seen->ReadStringView(scratch));
+        } catch (const EReadError&) {
+          seenFails = true;
+        }
+        ASSERT_EQ(outFails, seenFails);
+        if (outFails) break;
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(out->Position(), seen->Position());
+      }
+    }
+  }
+}
+
 TEST(EKStream, AHugeLengthOnAnUnseekableStreamFailsWithoutTakingTheMemory) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
