@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/text_util.h"
 
@@ -103,22 +104,152 @@ bool TMailHeader::HasFlag(const std::string& Flag) const {
   return false;
 }
 
+namespace {
+
+// The header block is split into fields here the way GMime's message parser
+// splits it, and each field the check reads is decoded with GMime's own
+// routines, as the message object would decode it: building the whole
+// message (and parsing every address and content header) costs several times
+// as much.
+
+// A field name: printable bytes but the colon, or bytes beyond ASCII.
+bool IsFieldNameByte(unsigned char c) { return c > ' ' && c != ':' && c != 127; }
+
+// Calls Take(Name, RawValue) for each field in order; RawValue is what follows
+// the colon up to the field's end, folds and line ends included. false when
+// the block is not a message header at all (its first line, after any
+// mailbox "From " lines, is no field).
+template <class F>
+bool ForEachField(std::string_view Block, F&& Take) {
+  bool started = false;  // a field has been seen
+  std::string_view name;
+  size_t valueBegin = 0, valueEnd = 0;
+  bool open = false;
+  size_t pos = 0;
+  while (pos < Block.size()) {
+    size_t nl = Block.find('\n', pos);
+    size_t next = nl == std::string_view::npos ? Block.size() : nl + 1;
+    std::string_view line = Block.substr(pos, next - pos);
+    if (line == "\n" || line == "\r\n" || line == "\r") break;
+    // A blank at the start of a line folds it into the field before; the
+    // first line, having none, is read as a field itself.
+    if (started && (line[0] == ' ' || line[0] == '\t')) {
+      if (open) valueEnd = next;
+      pos = next;
+      continue;
+    }
+    if (open) {
+      Take(name, Block.substr(valueBegin, valueEnd - valueBegin));
+      open = false;
+    }
+    size_t i = 0;
+    while (i < line.size() && IsFieldNameByte(static_cast<unsigned char>(line[i]))) ++i;
+    size_t nameEnd = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    // The first field may have no name, but its colon may not open the line.
+    bool valid = i < line.size() && line[i] == ':' && (started || i > 0);
+    if (!valid) {
+      if (!started && !(line.starts_with("From ") || line.starts_with(">From "))) return false;
+      pos = next;
+      continue;
+    }
+    started = true;
+    open = true;
+    name = line.substr(0, nameEnd);
+    valueBegin = pos + i + 1;
+    valueEnd = next;
+    pos = next;
+  }
+  if (open) Take(name, Block.substr(valueBegin, valueEnd - valueBegin));
+  return true;
+}
+
+// Names compare as GMime compares them: as C strings, without case.
+bool IsField(std::string_view Name, const char* Wanted) {
+  size_t n = std::strlen(Wanted);
+  size_t len = Name.find('\0');
+  if (len == std::string_view::npos) len = Name.size();
+  return len == n && g_ascii_strncasecmp(Name.data(), Wanted, n) == 0;
+}
+
+// A field's value as GMime's header object gives it: unfolded and decoded.
+std::string FieldValue(const std::string& Raw) {
+  char* unfolded = g_mime_utils_header_unfold(Raw.c_str());
+  char* decoded = g_mime_utils_header_decode_text(nullptr, unfolded);
+  std::string value = decoded ? decoded : "";
+  g_free(decoded);
+  g_free(unfolded);
+  return value;
+}
+
+}  // namespace
+
 void TMailHeader::ParseHeaders(const std::string& Raw) {
   static std::once_flag once;
   std::call_once(once, [] { g_mime_init(); });
+  // The last Subject, Message-ID and Date count; the From fields add up.
+  bool hasSubject = false, hasId = false, hasDate = false;
+  std::string subject, id, date;
+  InternetAddressList* from = nullptr;
+  // A From field that does not parse as a whole keeps what the message object
+  // makes of it (the addresses before the fault), which only the message
+  // object gives: the From fields are read by one, alone.
+  std::string fromFields;
+  bool fromBroken = false;
+  auto take = [&](std::string_view Name, std::string_view Value) {
+    if (IsField(Name, "Subject")) {
+      hasSubject = true;
+      subject.assign(Value);
+    } else if (IsField(Name, "Message-Id")) {
+      hasId = true;
+      id.assign(Value);
+    } else if (IsField(Name, "Date")) {
+      hasDate = true;
+      date.assign(Value);
+    } else if (IsField(Name, "From")) {
+      fromFields.append("From:").append(Value);
+      if (!from) from = internet_address_list_new();
+      std::string raw(Value);
+      if (InternetAddressList* list = internet_address_list_parse(nullptr, raw.c_str())) {
+        internet_address_list_append(from, list);
+        g_object_unref(list);
+      } else {
+        fromBroken = true;
+      }
+    }
+  };
   // The block alone is no message: a blank line ends it.
   std::string block = Raw;
   if (block.find("\r\n\r\n") == std::string::npos && block.find("\n\n") == std::string::npos)
     block += "\r\n\r\n";
-  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(block.data(), block.size());
-  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-  GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
-  g_object_unref(parser);
-  g_object_unref(stream);
-  if (!msg) return;
-  if (const char* s = g_mime_message_get_subject(msg)) Subject = s;
-  if (const char* id = g_mime_message_get_message_id(msg)) MessageID = id;
-  if (InternetAddressList* from = g_mime_message_get_from(msg)) {
+  if (!ForEachField(block, take)) {
+    if (from) g_object_unref(from);
+    return;
+  }
+  if (hasSubject) Subject = FieldValue(subject);
+  if (hasId) {
+    std::string value = FieldValue(id);
+    if (char* msgid = g_mime_utils_decode_message_id(value.c_str())) {
+      MessageID = msgid;
+      g_free(msgid);
+    }
+  }
+  if (fromBroken) {
+    g_object_unref(from);
+    from = nullptr;
+    fromFields += "\r\n";
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(fromFields.data(), fromFields.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* fromMessage = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (fromMessage) {
+      from = g_mime_message_get_from(fromMessage);
+      if (from) g_object_ref(from);
+      g_object_unref(fromMessage);
+    }
+  }
+  if (from) {
     if (char* text = internet_address_list_to_string(from, nullptr, FALSE)) {
       From = text;
       g_free(text);
@@ -130,20 +261,27 @@ void TMailHeader::ParseHeaders(const std::string& Raw) {
         if (const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))
           FromAddress = addr;
     }
+    g_object_unref(from);
   }
-  if (GDateTime* d = g_mime_message_get_date(msg)) {
-    // The zone is looked up once: a lookup reads the system's zone file.
-    static GTimeZone* const zone = g_time_zone_new_local();
-    GDateTime* local = g_date_time_to_timezone(d, zone);
-    int y, mo, da;
-    g_date_time_get_ymd(local, &y, &mo, &da);
-    double frac = (g_date_time_get_hour(local) * 3600.0 + g_date_time_get_minute(local) * 60.0 +
-                   g_date_time_get_second(local)) /
-                  86400.0;
-    Date = EncodeDate(y, mo, da) + frac;
-    g_date_time_unref(local);
+  if (hasDate) {
+    std::string value = FieldValue(date);
+    if (GDateTime* d = g_mime_utils_header_decode_date(value.c_str())) {
+      // The zone is looked up once: a lookup reads the system's zone file.
+      static GTimeZone* const zone = g_time_zone_new_local();
+      // A date at the end of the calendar may have no local time: it counts
+      // as none.
+      if (GDateTime* local = g_date_time_to_timezone(d, zone)) {
+        int y, mo, da;
+        g_date_time_get_ymd(local, &y, &mo, &da);
+        double frac = (g_date_time_get_hour(local) * 3600.0 +
+                       g_date_time_get_minute(local) * 60.0 + g_date_time_get_second(local)) /
+                      86400.0;
+        Date = EncodeDate(y, mo, da) + frac;
+        g_date_time_unref(local);
+      }
+      g_date_time_unref(d);
+    }
   }
-  g_object_unref(msg);
 }
 
 // ---------------------------------------------------------------------------
@@ -652,30 +790,33 @@ void TPOP3Client::Login() {
   Command("PASS " + Settings.Password);
 }
 
-void TPOP3Client::Connect(int ConnectTimeout) {
-  CheckArgument(Settings.UserName);
-  CheckArgument(Settings.Password);
+void TMailClientBase::OpenSession(const std::function<void()>& Open,
+                                  const std::function<void()>& LogIn) {
+  // The greeting and the log-in are one exchange: however the connection
+  // came, a server that never finishes them is left at the deadline.
   Socket.BeginExchange(Settings.ReplyDeadline);
-  Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
-                 Settings.ReadTimeout, Settings.CAFile);
+  Open();
   try {
-    Login();
+    LogIn();
   } catch (...) {
     Socket.Disconnect();
     throw;
   }
 }
 
+void TPOP3Client::Connect(int ConnectTimeout) {
+  CheckArgument(Settings.UserName);
+  CheckArgument(Settings.Password);
+  OpenSession([&] {
+    Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
+                   Settings.ReadTimeout, Settings.CAFile);
+  }, [this] { Login(); });
+}
+
 void TPOP3Client::ConnectOn(int Fd) {
   CheckArgument(Settings.UserName);
   CheckArgument(Settings.Password);
-  Socket.Attach(Fd, Settings.ReadTimeout);
-  try {
-    Login();
-  } catch (...) {
-    Socket.Disconnect();
-    throw;
-  }
+  OpenSession([&] { Socket.Attach(Fd, Settings.ReadTimeout); }, [this] { Login(); });
 }
 
 void TPOP3Client::Disconnect() {
@@ -955,27 +1096,16 @@ void TIMAP4Client::Login() {
 void TIMAP4Client::Connect(int ConnectTimeout) {
   Quote(Settings.UserName);
   Quote(Settings.Password);
-  Socket.BeginExchange(Settings.ReplyDeadline);
-  Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
-                 Settings.ReadTimeout, Settings.CAFile);
-  try {
-    Login();
-  } catch (...) {
-    Socket.Disconnect();
-    throw;
-  }
+  OpenSession([&] {
+    Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
+                   Settings.ReadTimeout, Settings.CAFile);
+  }, [this] { Login(); });
 }
 
 void TIMAP4Client::ConnectOn(int Fd) {
   Quote(Settings.UserName);
   Quote(Settings.Password);
-  Socket.Attach(Fd, Settings.ReadTimeout);
-  try {
-    Login();
-  } catch (...) {
-    Socket.Disconnect();
-    throw;
-  }
+  OpenSession([&] { Socket.Attach(Fd, Settings.ReadTimeout); }, [this] { Login(); });
 }
 
 void TIMAP4Client::Disconnect() {

@@ -177,6 +177,9 @@ class TMailClientBase {
   void Abort() { Socket.Abort(); }
 
  protected:
+  // Opens the connection (Open) and logs in (LogIn) within the deadline of
+  // one exchange; a failed log-in closes the connection again.
+  void OpenSession(const std::function<void()>& Open, const std::function<void()>& LogIn);
   TMailSocket Socket;
 };
 

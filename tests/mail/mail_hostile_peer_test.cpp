@@ -3,6 +3,8 @@
 // numbers beyond every range. Each ends in a clean error of its group, and the
 // process stays small while it lasts.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -403,6 +405,38 @@ TEST(HostilePeers, ATrickleEndsAtTheReplyDeadline) {
       SetupClient(c, server.Port());
       c.Settings.ReplyDeadline = 600;
       o = Guarded(c, [&] { c.Connect(2000); }, &what);
+    }
+    EXPECT_EQ(o, Outcome::TimedOut) << Name(o) << ": " << what;
+  }
+}
+
+// A connection made elsewhere is bounded as one the client opens: a peer
+// that never greets, with no idle time-out to end the wait, is left at the
+// exchange's deadline.
+TEST(HostilePeers, ASilentPeerOfAConnectionHandedOverEndsAtTheDeadline) {
+  for (bool imap : {false, true}) {
+    SCOPED_TRACE(imap ? "IMAP" : "POP3");
+    HostileServer server([](HostileConnection& c) { c.Silence(); });
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::string what;
+    Outcome o;
+    if (imap) {
+      TIMAP4Client c;
+      SetupClient(c, server.Port());
+      c.Settings.ReadTimeout = 0;
+      c.Settings.ReplyDeadline = 600;
+      o = Guarded(c, [&] { c.ConnectOn(fd); }, &what);
+    } else {
+      TPOP3Client c;
+      SetupClient(c, server.Port());
+      c.Settings.ReadTimeout = 0;
+      c.Settings.ReplyDeadline = 600;
+      o = Guarded(c, [&] { c.ConnectOn(fd); }, &what);
     }
     EXPECT_EQ(o, Outcome::TimedOut) << Name(o) << ": " << what;
   }
