@@ -206,8 +206,11 @@ TEST(ShellTest, ProcessHandlesTellWhileRunningAndAfter) {
   EXPECT_EQ(WaitForProcess(info.process, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(CloseProcessHandle(info.process));
 
-  // Without a kept handle nothing is returned but the identifier.
-  ASSERT_TRUE(StartProcessArgv({waiter, dir + "/go"}, "", &info, false));
+  // Without a kept handle nothing is returned but the identifier. (A child
+  // that ends at once: one still waiting for a file when the test's folder is
+  // cleared would wait for ever, holding the test's output open.)
+  const std::string quick = MakeScript(dir + "/quick", "exit 0");
+  ASSERT_TRUE(StartProcessArgv({quick}, "", &info, false));
   EXPECT_EQ(info.process, 0u);
   EXPECT_NE(info.processId, 0u);
 }
