@@ -33,13 +33,15 @@ class Provider {
       std::ofstream f(doc, std::ios::binary);
       std::string block(1 << 20, '\0');
       for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 % 251);
-      for (size_t i = 0; i < kSize / block.size(); ++i) f.write(block.data(), static_cast<std::streamsize>(block.size()));
+      for (size_t i = 0; i < kSize / block.size(); ++i)
+        f.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     std::string bin = self + "/kalvar-provider";
     std::string srvDir = dir_ + "/srv";
     std::string docArg = "big.bin=" + doc;
-    const char* argv[] = {bin.c_str(), "--dir", srvDir.c_str(), "--no-https", "--doc", docArg.c_str(), nullptr};
+    const char* argv[] = {bin.c_str(), "--dir",        srvDir.c_str(), "--no-https",
+                          "--doc",     docArg.c_str(), nullptr};
     if (posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       std::fprintf(stderr, "cannot start %s\n", bin.c_str());
       std::exit(1);

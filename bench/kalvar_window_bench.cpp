@@ -90,9 +90,11 @@ class DisplayWatch {
     bool varied = false;
     const unsigned long first = XGetPixel(image, 0, 0);
     if (image->bits_per_pixel == 32) {
-      const uint32_t mask = static_cast<uint32_t>(image->red_mask | image->green_mask | image->blue_mask);
+      const uint32_t mask =
+          static_cast<uint32_t>(image->red_mask | image->green_mask | image->blue_mask);
       for (int y = 0; y < image->height && !varied; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+        const auto* row =
+            reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
         for (int x = 0; x < image->width; ++x)
           if ((row[x] & mask) != (first & mask)) {
             varied = true;
@@ -193,8 +195,12 @@ struct Run {
   }
 };
 
-double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+double Min(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 // From the process start to the main window painted; the time to the
 // window's map is given beside it.

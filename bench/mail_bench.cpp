@@ -33,16 +33,25 @@ constexpr int kMails = 2000;
 // subject and sender, a folded line.
 std::string Mail(int n) {
   std::string k = std::to_string(n);
-  return "Return-Path: <sender" + k + "@example.org>\r\n"
+  return "Return-Path: <sender" + k +
+         "@example.org>\r\n"
          "Received: from relay.example.org (relay.example.org [192.0.2.7])\r\n"
-         "\tby mx.example.net with ESMTPS id " + k + "\r\n"
+         "\tby mx.example.net with ESMTPS id " +
+         k +
+         "\r\n"
          "\tfor <anna@example.net>; Tue, 02 Mar 2004 10:20:30 +0100\r\n"
          "Received: from [198.51.100.4] by relay.example.org; Tue, 02 Mar 2004 10:20:29 +0100\r\n"
-         "From: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= <sender" + k + "@example.org>\r\n"
+         "From: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= <sender" +
+         k +
+         "@example.org>\r\n"
          "To: Anna <anna@example.net>\r\n"
-         "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?= Nummer " + k + "\r\n"
+         "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?= Nummer " +
+         k +
+         "\r\n"
          "Date: Tue, 02 Mar 2004 10:20:30 +0100\r\n"
-         "Message-ID: <" + k + ".bench@example.org>\r\n"
+         "Message-ID: <" +
+         k +
+         ".bench@example.org>\r\n"
          "MIME-Version: 1.0\r\n"
          "Content-Type: text/plain; charset=ISO-8859-1\r\n"
          "Content-Transfer-Encoding: 8bit\r\n"
@@ -57,8 +66,8 @@ DovecotProcess& Server() {
         std::vector<std::pair<std::string, std::string>>{{"anna", "geheim"}});
     for (int i = 1; i <= kMails; ++i) server->AddMail("anna", Mail(i));
     std::string dir = MakeTempDir("program");
-    LoadDialerDefs(WriteFile(dir + "/Default.ini", "[Konstanten]\ncDialDef_CAFile=" +
-                                                       server->CaFile() + "\n"));
+    LoadDialerDefs(WriteFile(dir + "/Default.ini",
+                             "[Konstanten]\ncDialDef_CAFile=" + server->CaFile() + "\n"));
   }
   return *server;
 }
@@ -202,8 +211,9 @@ void BM_ImapFloor(benchmark::State& state) {
   for (auto _ : state) {
     RawClient c(port);
     c.Line();
-    c.Write("L1 LOGIN anna geheim\r\nL2 LIST \"\" \"*\"\r\nL3 SELECT \"INBOX\"\r\n"
-            "L4 EXAMINE \"INBOX\"\r\n");
+    c.Write(
+        "L1 LOGIN anna geheim\r\nL2 LIST \"\" \"*\"\r\nL3 SELECT \"INBOX\"\r\n"
+        "L4 EXAMINE \"INBOX\"\r\n");
     response(c, "L1");
     response(c, "L2");
     response(c, "L3");

@@ -22,9 +22,8 @@ void BM_PostAndProcess(benchmark::State& state) {
 BENCHMARK(BM_PostAndProcess)->Arg(1)->Arg(64)->Arg(1024);
 
 void BM_SendSameThread(benchmark::State& state) {
-  HWND wnd = AllocateHWnd("TBench", [](UINT, WPARAM w, LPARAM) -> LRESULT {
-    return static_cast<LRESULT>(w);
-  });
+  HWND wnd = AllocateHWnd(
+      "TBench", [](UINT, WPARAM w, LPARAM) -> LRESULT { return static_cast<LRESULT>(w); });
   WPARAM i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(SendMessage(wnd, WM_USER, ++i, 0));
   DeallocateHWnd(wnd);

@@ -42,8 +42,8 @@ struct Setup {
     const std::string dir = MakeTempDir("prog") + "/";
     setenv("KALVAR_PROGRAM_DIR", dir.c_str(), 1);
     const std::string base = "http://127.0.0.1:" + std::to_string(provider.HttpPort()) + "/";
-    WriteFile(dir + "Default.ini", "[Anmeldung]\nProvider=1\nLoginCountURL=" + base +
-                                       "\nDialInLogURL=" + base + "\n");
+    WriteFile(dir + "Default.ini",
+              "[Anmeldung]\nProvider=1\nLoginCountURL=" + base + "\nDialInLogURL=" + base + "\n");
     LoadDialerDefs(dir + "Default.ini");
     window = AllocateHWnd("BenchReceiver", [this](UINT m, WPARAM w, LPARAM) {
       if (m == WM_DIALER_ONLINECMD && w == 9) connected = true;
@@ -98,7 +98,8 @@ void BM_IdleBetweenPasses(benchmark::State& state) {
     const double cpu0 = ThreadCpuSeconds(tid);
     const auto t0 = std::chrono::steady_clock::now();
     Setup::Pump(5.0);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = ThreadCpuSeconds(tid) - cpu0;
     state.SetIterationTime(wall);
     state.counters["idle_cpu_ms_per_hour"] = cpu / wall * 3600.0 * 1000.0;
@@ -119,7 +120,8 @@ void BM_WhileOnlinePass(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     Setup::Pump(5.0);
     const double cpu = ThreadCpuSeconds(tid) - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     handler.SwitchToOffline();
     const size_t passes = g_setup->provider.Requests().size() - before - 1;  // less the last sign
     if (passes == 0) return state.SkipWithError("no passes");

@@ -81,8 +81,8 @@ void BM_DialAndHangUp(benchmark::State& state) {
       break;
     }
   }
-  state.counters["cycles/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["cycles/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DialAndHangUp)->UseRealTime()->Threads(1)->Threads(4);
 

@@ -34,7 +34,8 @@ namespace {
 std::string Description(int entries) {
   const int pools = entries / 100;
   std::string d = "[timetable]\nversion = 01.03.2004 12:30:00\nthreshold = 45\n";
-  static const char* const kTariffs[] = {"ISDN-Flat", "ISDN-Flat", "ISDN-Flat", "Abend", "Wochenende"};
+  static const char* const kTariffs[] = {"ISDN-Flat", "ISDN-Flat", "ISDN-Flat", "Abend",
+                                         "Wochenende"};
   static const char* const kSettings[] = {
       "setting = multi=1\n",
       "setting = DialerSpeedNumber=2\n",
@@ -45,11 +46,13 @@ std::string Description(int entries) {
   };
   auto entry = [&](int i) {
     std::string e = "number = 0192" + std::to_string(100000 + i) + "\ntariff = " + kTariffs[i % 5] +
-                    "\npriority = " + std::to_string(i % 3) + "\norder = " + std::to_string(i % 50) +
-                    "\nprefix = nl/\nsuffix = @isdn\n" + kSettings[i % 6];
+                    "\npriority = " + std::to_string(i % 3) +
+                    "\norder = " + std::to_string(i % 50) + "\nprefix = nl/\nsuffix = @isdn\n" +
+                    kSettings[i % 6];
     switch (i % 4) {
       case 0:
-        e += "window = abs\nfrom = " + std::to_string(1 + i % 7) + ".03.2004 00:00:00\nto = 31.03.2004 23:59:59\n";
+        e += "window = abs\nfrom = " + std::to_string(1 + i % 7) +
+             ".03.2004 00:00:00\nto = 31.03.2004 23:59:59\n";
         break;
       case 1: e += "window = day\nfrom = 08:00\nto = 18:00\ndays = Mo,Di,Mi,Do,Fr\n"; break;
       case 2: e += "window = week\nfrom = 18:00\nfromday = Fr\nto = 06:00\ntoday = Mo\n"; break;
@@ -77,8 +80,8 @@ const std::string& TableDir(int entries) {
   argv.push_back(nullptr);
   pid_t pid;
   int status = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 ||
+      waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("kalvar-tablewriter failed for " + dir);
   return dirs.emplace(entries, dir).first->second;
 }

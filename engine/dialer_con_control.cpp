@@ -14,8 +14,8 @@
 #include "foundation/dialer_sync.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/reg_hdl.h"
-#include "platform/kernel/kernel.h"
 #include "platform/hook.h"
+#include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -110,7 +110,8 @@ void DialCtrl_TWatcherThread::Execute() {
       Controller->Watch->SetPhoneBookState(list, defaultEntry);
       Synchronize([this] { Controller->Watch->CheckPhoneBook(); });
     } catch (const std::exception& e) {
-      WriteLog(Controller->Log, std::string("Fehler bei der Überprüfung des Telefonbuchs: ") + e.what());
+      WriteLog(Controller->Log,
+               std::string("Fehler bei der Überprüfung des Telefonbuchs: ") + e.what());
     } catch (...) {
       WriteLog(Controller->Log, "Fehler bei der Überprüfung des Telefonbuchs: Unbekannte Ausnahme");
     }
@@ -133,7 +134,9 @@ TDialCtrl_Controller::TDialCtrl_Controller(Log_TLogObject* Log, TDialCtrl_TrayAn
 
     TDialCtrl_WatchCallbacks callbacks;
     callbacks.SetDefaultEntry = [this](const std::string& Name) { SetDefaultEntry(Name); };
-    callbacks.DeletePhoneBookEntry = [this](const std::string& Name) { DeletePhoneBookEntry(Name); };
+    callbacks.DeletePhoneBookEntry = [this](const std::string& Name) {
+      DeletePhoneBookEntry(Name);
+    };
     callbacks.DisconnectConnection = [this](int32_t ID, bool DeleteEntry) {
       DisconnectConnection(ID, DeleteEntry);
     };
@@ -146,8 +149,8 @@ TDialCtrl_Controller::TDialCtrl_Controller(Log_TLogObject* Log, TDialCtrl_TrayAn
     ActualProperties = std::make_unique<DialCtrl_TActualProperties>(this, Log);
 
     if (DialCon_TRASConnector::ClassIsAvailable())
-      RegisterConnector({"DialCon_TRASConnector",
-                         [](DialCon_TConnectionList* Connections, Log_TLogObject* Log, HWND Window) {
+      RegisterConnector({"DialCon_TRASConnector", [](DialCon_TConnectionList* Connections,
+                                                     Log_TLogObject* Log, HWND Window) {
                            return new DialCon_TRASConnector(Connections, Log, Window);
                          }});
 
@@ -204,8 +207,8 @@ void TDialCtrl_Controller::RegisterConnector(const DialCtrl_TConnectorClass& Con
   DialCon_TConnector* created =
       ConnectorClass.Create ? ConnectorClass.Create(Connections.get(), Log, handle_) : nullptr;
   if (created == nullptr) {
-    WriteDebugLog(Log, "Es konnte keine Instanz der Klasse " + ConnectorClass.ClassName +
-                           " erzeugt werden.");
+    WriteDebugLog(
+        Log, "Es konnte keine Instanz der Klasse " + ConnectorClass.ClassName + " erzeugt werden.");
     return;
   }
   Connectors.emplace_back(created);
@@ -278,7 +281,9 @@ void TDialCtrl_Controller::LoadActualConnector() {
 // ---------------------------------------------------------------------------
 // Dialing and hanging up
 
-void TDialCtrl_Controller::Raise(const std::string& Text) { throw DialCtrl_EConControl(Text, 0, {}, Log); }
+void TDialCtrl_Controller::Raise(const std::string& Text) {
+  throw DialCtrl_EConControl(Text, 0, {}, Log);
+}
 
 void TDialCtrl_Controller::Dial(const std::string& UserName, const std::string& Password,
                                 const std::string& Number, bool Bundling, HWND Window) {
@@ -322,7 +327,8 @@ void TDialCtrl_Controller::DisconnectSelect() {
       {
         DialCon_TListReadGuard lock(*Connections);
         for (int32_t i = 0; i < Connections->Count(); ++i)
-          pinned.push_back(std::make_unique<DialCon_TAcquired>(*Connections, Connections->Items(i)->ID));
+          pinned.push_back(
+              std::make_unique<DialCon_TAcquired>(*Connections, Connections->Items(i)->ID));
       }
       DialCon_TConnection* chosen = connectionChooserHook.Get().Choose(Connections.get());
       // A cancel hangs nothing up, however the list changed meanwhile.
@@ -475,7 +481,9 @@ void TDialCtrl_Controller::SetDefaultEntry(const std::string& Name) {
 
 int32_t TDialCtrl_Controller::ShowDeviceOptions() { return DialCtrl_ShowDeviceOptions(*this); }
 bool TDialCtrl_Controller::GetAutodialEnabled() { return DialCtrl_GetAutodialEnabled(); }
-void TDialCtrl_Controller::SetAutodialEnabled(bool Enabled) { DialCtrl_SetAutodialEnabled(Enabled); }
+void TDialCtrl_Controller::SetAutodialEnabled(bool Enabled) {
+  DialCtrl_SetAutodialEnabled(Enabled);
+}
 bool TDialCtrl_Controller::CheckDevices(std::vector<std::string>& Report, Log_TLogObject* Log) {
   return DialCtrl_CheckDevices(Report, Log);
 }
@@ -483,13 +491,17 @@ bool TDialCtrl_Controller::CheckDevices(std::vector<std::string>& Report, Log_TL
 // ---------------------------------------------------------------------------
 // Queries
 
-bool TDialCtrl_Controller::IsOnline() const { return IsUp(State) || Summary == DialCtrl_ssConnected; }
+bool TDialCtrl_Controller::IsOnline() const {
+  return IsUp(State) || Summary == DialCtrl_ssConnected;
+}
 
 bool TDialCtrl_Controller::IsIdle() const {
   return State == DialCon_csDisconnected && Summary == DialCtrl_ssNone;
 }
 
-bool TDialCtrl_Controller::IsConfigured() { return Connector != nullptr && Connector->IsConfigured(); }
+bool TDialCtrl_Controller::IsConfigured() {
+  return Connector != nullptr && Connector->IsConfigured();
+}
 
 int32_t TDialCtrl_Controller::GetConnectionCount() {
   DialCon_TListReadGuard lock(*Connections);
@@ -613,7 +625,8 @@ void TDialCtrl_Controller::UpdateConnectionSummary() {
     if (!IsUp(State) && TrayIcon) TrayIcon->StopAnimation();
   }
 
-  DialCtrl_TStateBits bits = (StateBits & ~DialCtrl_sbListEmpty) | (empty ? DialCtrl_sbListEmpty : 0);
+  DialCtrl_TStateBits bits =
+      (StateBits & ~DialCtrl_sbListEmpty) | (empty ? DialCtrl_sbListEmpty : 0);
   SetStateBits(bits);
   bits = (bits & ~DialCtrl_sbActive) | (active ? DialCtrl_sbActive : 0);
   SetStateBits(bits);
@@ -642,8 +655,8 @@ void TDialCtrl_Controller::NewConnectionState(uint8_t NewState, int32_t ID) {
   if (!leftOver && ID != 0 && ID == Connections->OwnConnectionID()) {
     SetState(NewState);
     if (State == DialCon_csDisconnected)
-      WriteDebugLog(Log,
-                    "TDialCtrl_Controller.NewConnectionState: Zustand \"Disconnected\" angenommen.");
+      WriteDebugLog(
+          Log, "TDialCtrl_Controller.NewConnectionState: Zustand \"Disconnected\" angenommen.");
     if (TrayIcon) {
       if (IsUp(State))
         TrayIcon->AnimateOwnConnection();
@@ -681,8 +694,9 @@ void TDialCtrl_Controller::NewConnection(int32_t ID) {
       try {
         if (c->Connector != nullptr) c->Connector->GetEntryName(ID, entryName);
       } catch (const std::exception& e) {
-        WriteDebugLog(Log, "TDialCtrl_Controller.NewConnection: Der Telefonbucheintrag der Verbindung " +
-                               std::to_string(ID) + " konnte nicht ermittelt werden: " + e.what());
+        WriteDebugLog(Log,
+                      "TDialCtrl_Controller.NewConnection: Der Telefonbucheintrag der Verbindung " +
+                          std::to_string(ID) + " konnte nicht ermittelt werden: " + e.what());
       }
     }
   }

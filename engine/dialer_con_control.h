@@ -65,7 +65,8 @@ class TDialCtrl_Watch {
   virtual bool IsActivated() = 0;
   virtual void CheckNewConnection(const std::string& Number, int32_t ID,
                                   const std::string& EntryName) = 0;
-  virtual void SetPhoneBookState(const TPhoneBookEntryList& List, const std::string& DefaultEntry) = 0;
+  virtual void SetPhoneBookState(const TPhoneBookEntryList& List,
+                                 const std::string& DefaultEntry) = 0;
   virtual void CheckPhoneBook() = 0;
 };
 
@@ -178,7 +179,8 @@ class TDialCtrl_Controller {
 
   void RegisterConnector(const DialCtrl_TConnectorClass& ConnectorClass);
   void StartWatcher();
-  void SetNotifyWindow(HWND ClientWindow, HWND NotifyWindow, std::function<bool()> OnBeforeDisconnect);
+  void SetNotifyWindow(HWND ClientWindow, HWND NotifyWindow,
+                       std::function<bool()> OnBeforeDisconnect);
   void ClearNotifyWindow();
   void SetConnectionWindow(HWND Window);
 

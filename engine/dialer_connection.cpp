@@ -208,8 +208,8 @@ bool DialCon_TConnectionList::AddOwn(DialCon_TConnection* Connection) {
 
 void DialCon_TConnectionList::RemoveConnection(int32_t ID) {
   DialCon_TListWriteGuard lock(*this);
-  const auto it = std::find_if(items_.begin(), items_.end(),
-                               [ID](const auto& c) { return c->ID == ID; });
+  const auto it =
+      std::find_if(items_.begin(), items_.end(), [ID](const auto& c) { return c->ID == ID; });
   if (it == items_.end()) {
     WriteDebugLog(Log, "DialCon_TConnectionList.RemoveConnection: Verbindung " +
                            std::to_string(ID) + " konnte nicht mehr gefunden werden.");
@@ -217,8 +217,8 @@ void DialCon_TConnectionList::RemoveConnection(int32_t ID) {
     WriteDebugLog(Log, "Der AccessCounter der Verbindung " + std::to_string(ID) +
                            " ist grösser 0! Die Verbindung wird nicht gelöscht.");
   } else {
-    WriteDebugLog(Log, "DialCon_TConnectionList.RemoveConnection: " + std::to_string(ID) +
-                           " - " + (*it)->Name());
+    WriteDebugLog(Log, "DialCon_TConnectionList.RemoveConnection: " + std::to_string(ID) + " - " +
+                           (*it)->Name());
     if (Window != 0) PostMessage(Window, WM_DIALER_CONNLIST, 0, 0);
     const int32_t pos = static_cast<int32_t>(it - items_.begin());
     items_.erase(it);
@@ -263,8 +263,8 @@ int32_t DialCon_TConnectionList::NewID() {
     }
     if (id == 0) continue;
     DialCon_TListReadGuard lock(*this);
-    const bool taken = std::any_of(items_.begin(), items_.end(),
-                                   [id](const auto& c) { return c->ID == id; });
+    const bool taken =
+        std::any_of(items_.begin(), items_.end(), [id](const auto& c) { return c->ID == id; });
     if (!taken) return id;
   }
 }

@@ -47,8 +47,8 @@ struct DialCon_TTrafficSample {
   uint8_t Valid = 0;           // 1 when filled
   uint32_t BytesReceived = 0;  // since the last statistics reset
   uint32_t BytesSent = 0;
-  DWORD Tick = 0;              // the tick count when read
-  float RateReceive = 0;       // kB/s, written by AddSample
+  DWORD Tick = 0;         // the tick count when read
+  float RateReceive = 0;  // kB/s, written by AddSample
   float RateSend = 0;
 };
 
@@ -148,7 +148,7 @@ class DialCon_TConnectionList {
 
   // Position of the program's own connection, -1 = none.
   std::atomic<int32_t> OwnIndex{-1};
-  HWND Window = 0;        // receives WM_DIALER_CONNLIST and WM_DIALER_NEWCONN
+  HWND Window = 0;  // receives WM_DIALER_CONNLIST and WM_DIALER_NEWCONN
   Log_TLogObject* Log = nullptr;
 
   // The list takes the connection: assigns it a new identifier, appends it and

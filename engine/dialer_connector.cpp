@@ -163,11 +163,11 @@ void DialCon_TConnectorThread::ShowCommandError() {
 
 void DialCon_TConnectorThread::AskTerminate() {
   EndRequested = false;
-  const int answer = UI().MessageBox(0,
-                                     std::string("Es ist ein Fehler aufgetreten: ") + kBreak +
-                                         ErrorText + kBreak + kBreak +
-                                         "Soll das Programm beendet werden?",
-                                     "", MB_YESNO | MB_ICONWARNING);
+  const int answer =
+      UI().MessageBox(0,
+                      std::string("Es ist ein Fehler aufgetreten: ") + kBreak + ErrorText + kBreak +
+                          kBreak + "Soll das Programm beendet werden?",
+                      "", MB_YESNO | MB_ICONWARNING);
   if (answer == IDYES) {
     Terminate();
     EndRequested = true;
@@ -198,9 +198,8 @@ void DialCon_TConnector::StopWorker() {
   }
 }
 
-void DialCon_TConnector::CreateConnection(const std::string& UserName,
-                                          const std::string& Password, const std::string& Number,
-                                          bool Bundling, HWND Window) {
+void DialCon_TConnector::CreateConnection(const std::string& UserName, const std::string& Password,
+                                          const std::string& Number, bool Bundling, HWND Window) {
   QueueCommand(
       new DialCon_TCmd_CreateConnection(this, true, UserName, Password, Number, Bundling, Window));
 }

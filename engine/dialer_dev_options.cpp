@@ -1,6 +1,5 @@
 #include "engine/dialer_dev_options.h"
 
-
 #include "engine/dialer_con_control.h"
 #include "engine/dialer_ras_connector.h"
 #include "engine/dialer_settings.h"
@@ -23,7 +22,8 @@ constinit THookPoint<TDialCtrl_DevOptDialogFactory> dialogFactoryHook{noDialogFa
 
 const char* const kEnableAutodial =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\EnableAutodial";
-const char* const kLoginSessionDisable = "Software\\Microsoft\\RAS Autodial\\Control\\LoginSessionDisable";
+const char* const kLoginSessionDisable =
+    "Software\\Microsoft\\RAS Autodial\\Control\\LoginSessionDisable";
 
 // The dialer watch follows the connection kind: DSL switches it off and
 // remembers whether it was on; leaving DSL restores what was remembered.
@@ -82,7 +82,9 @@ int DialCtrl_ShowDeviceOptions(TDialCtrl_Controller& Controller) {
   return result;
 }
 
-bool DialCtrl_GetAutodialEnabled() { return RegReadBool(HKEY_CURRENT_USER, kEnableAutodial, false); }
+bool DialCtrl_GetAutodialEnabled() {
+  return RegReadBool(HKEY_CURRENT_USER, kEnableAutodial, false);
+}
 
 void DialCtrl_SetAutodialEnabled(bool Enabled) {
   RegWriteBool(HKEY_CURRENT_USER, kEnableAutodial, Enabled);

@@ -32,7 +32,9 @@ const std::vector<std::string>& SuitableDeviceTypes(TDeviceKind Kind) {
   return kDSL;
 }
 
-TDeviceCatalogue DeviceCatalogueOf(const TMagRasCon& Con) { return {Con.DeviceNameList(), Con.DeviceTypeList()}; }
+TDeviceCatalogue DeviceCatalogueOf(const TMagRasCon& Con) {
+  return {Con.DeviceNameList(), Con.DeviceTypeList()};
+}
 
 bool TDeviceCatalogueRefresh::Run(TMagRasCon& Con) {
   if (static_cast<int>(Con.DeviceNameList().size()) == lastCount_) return true;
@@ -52,11 +54,12 @@ TChosenDevice DeviceChosen(const TDeviceCatalogue& Catalogue, const std::string&
   return d;
 }
 
-TDeviceListFill DeviceListFill(const TDeviceCatalogue& Catalogue, const std::string& Device, bool OnlySuitable,
-                               const std::vector<std::string>& Types) {
+TDeviceListFill DeviceListFill(const TDeviceCatalogue& Catalogue, const std::string& Device,
+                               bool OnlySuitable, const std::vector<std::string>& Types) {
   std::vector<std::string> suitable;
   for (size_t i = 0; i < Catalogue.Names.size(); ++i)
-    if (i < Catalogue.Types.size() && Contains(Types, Catalogue.Types[i])) suitable.push_back(Catalogue.Names[i]);
+    if (i < Catalogue.Types.size() && Contains(Types, Catalogue.Types[i]))
+      suitable.push_back(Catalogue.Names[i]);
 
   TDeviceListFill f;
   // Hiding the stored device would look as if it had been dropped.
@@ -70,7 +73,8 @@ TDeviceListFill DeviceListFill(const TDeviceCatalogue& Catalogue, const std::str
   return f;
 }
 
-bool DeviceSuits(const TDeviceCatalogue& Catalogue, const std::string& Device, const std::vector<std::string>& Types) {
+bool DeviceSuits(const TDeviceCatalogue& Catalogue, const std::string& Device,
+                 const std::vector<std::string>& Types) {
   const int i = TypedIndexOf(Catalogue, Device);
   return i >= 0 && Contains(Types, LowerCase(Catalogue.Types[static_cast<size_t>(i)]));
 }

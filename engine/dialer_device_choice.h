@@ -55,9 +55,10 @@ struct TDeviceListFill {
 // Suitable devices are those whose type is one of Types exactly. A stored
 // device that is not among them shows the whole catalogue; the stored device
 // is selected when an item equals it exactly.
-TDeviceListFill DeviceListFill(const TDeviceCatalogue& Catalogue, const std::string& Device, bool OnlySuitable,
-                               const std::vector<std::string>& Types);
+TDeviceListFill DeviceListFill(const TDeviceCatalogue& Catalogue, const std::string& Device,
+                               bool OnlySuitable, const std::vector<std::string>& Types);
 
 // Whether a device suits, as the items are drawn: the name is found without
 // regard to case and its type compared in lower case.
-bool DeviceSuits(const TDeviceCatalogue& Catalogue, const std::string& Device, const std::vector<std::string>& Types);
+bool DeviceSuits(const TDeviceCatalogue& Catalogue, const std::string& Device,
+                 const std::vector<std::string>& Types);

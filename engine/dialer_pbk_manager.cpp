@@ -77,7 +77,8 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
 
 int32_t StrToInt(const std::string& text) {
   int32_t v;
-  if (!TryStrToInt(text, v)) throw std::invalid_argument("'" + text + "' ist kein gültiger Integerwert");
+  if (!TryStrToInt(text, v))
+    throw std::invalid_argument("'" + text + "' ist kein gültiger Integerwert");
   return v;
 }
 
@@ -127,8 +128,10 @@ void ReadText(EKS_TEKStream& stream, std::string& text) {
 void ReadText(EKS_TEKStream& stream, RASDef_TWindowClassName& name, std::string& scratch) {
   // Read in place when the stream lends its bytes; otherwise into scratch.
   std::string_view text = stream.ReadStringView(scratch);
-  if (IsAscii(text) || IsValidUtf8(std::string(text))) name = text;
-  else name = Win1252ToUtf8(std::string(text));
+  if (IsAscii(text) || IsValidUtf8(std::string(text)))
+    name = text;
+  else
+    name = Win1252ToUtf8(std::string(text));
 }
 
 std::string ReadText(EKS_TEKStream& stream) {
@@ -198,10 +201,14 @@ bool PlaceExactWindow(RASDef_TTimeRangeSlot& slot, std::string_view className) {
   if (className.data() == AbsClassName().data()) return slot.emplace<TH_TAbsTimeRange>(), true;
   if (className.data() == DayClassName().data()) return slot.emplace<TH_TDayTimeRange>(), true;
   if (className.data() == WeekClassName().data()) return slot.emplace<TH_TWeekTimeRange>(), true;
-  if (className == "TH_TAbsTimeRange") slot.emplace<TH_TAbsTimeRange>();
-  else if (className == "TH_TDayTimeRange") slot.emplace<TH_TDayTimeRange>();
-  else if (className == "TH_TWeekTimeRange") slot.emplace<TH_TWeekTimeRange>();
-  else return false;
+  if (className == "TH_TAbsTimeRange")
+    slot.emplace<TH_TAbsTimeRange>();
+  else if (className == "TH_TDayTimeRange")
+    slot.emplace<TH_TDayTimeRange>();
+  else if (className == "TH_TWeekTimeRange")
+    slot.emplace<TH_TWeekTimeRange>();
+  else
+    return false;
   return true;
 }
 
@@ -266,21 +273,23 @@ bool NeedsQuotes(std::string_view item) {
   return false;
 }
 
-
 // The two-line ini document "[section]", "key=<comma text of items>" of a pool list.
-std::string PoolListText(const char* section, const char* key, const std::vector<std::string>& items) {
-  return StringsToCommaText({std::string("[") + section + "]", std::string(key) + "=" + StringsToCommaText(items)});
+std::string PoolListText(const char* section, const char* key,
+                         const std::vector<std::string>& items) {
+  return StringsToCommaText(
+      {std::string("[") + section + "]", std::string(key) + "=" + StringsToCommaText(items)});
 }
 
-std::vector<std::string> ReadPoolList(const std::string& text, const char* section, const char* key) {
+std::vector<std::string> ReadPoolList(const std::string& text, const char* section,
+                                      const char* key) {
   TMIniFile ini(CommaTextToStrings(text));
   return CommaTextToStrings(ini.ReadString(section, key, ""));
 }
 
 // The program-wide random generator.
 std::mt19937& Generator() {
-  static std::mt19937 gen(static_cast<uint32_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  static std::mt19937 gen(
+      static_cast<uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
   return gen;
 }
 
@@ -351,8 +360,10 @@ bool TryStrToDateTimeView(std::string_view text, TDateTime& value) {
     int32_t day, month, year;
     if (n != 3 || !TryStrToInt(d[0], day) || !TryStrToInt(d[1], month) || !TryStrToInt(d[2], year))
       return false;
-    if (d[2].size() <= 2 && year >= 0 && year < 50) year += 2000;
-    else if (d[2].size() <= 2 && year >= 50 && year < 100) year += 1900;
+    if (d[2].size() <= 2 && year >= 0 && year < 50)
+      year += 2000;
+    else if (d[2].size() <= 2 && year >= 50 && year < 100)
+      year += 1900;
     if (!TryEncodeDate(year, month, day, date)) return false;
   }
   if (!timePart.empty()) {
@@ -387,7 +398,9 @@ void RASDef_SetRandomFunc(RASDef_TRandomFunc func) { RandomFunc() = std::move(fu
 // ---------------------------------------------------------------------------
 // RASDef_TEntrySettings
 
-std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s) { return out << s.Text(); }
+std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s) {
+  return out << s.Text();
+}
 
 const std::string& RASDef_TEntrySettings::Empty() {
   static const std::string empty;
@@ -395,11 +408,14 @@ const std::string& RASDef_TEntrySettings::Empty() {
 }
 
 std::string& RASDef_TEntrySettings::OwnText() {
-  if (!text_) text_ = std::make_shared<std::string>();
-  else if (text_.use_count() > 1) text_ = std::make_shared<std::string>(*text_);
+  if (!text_)
+    text_ = std::make_shared<std::string>();
+  else if (text_.use_count() > 1)
+    text_ = std::make_shared<std::string>(*text_);
   // Sole owner: whatever a former sharer on another thread did with the text
   // is done before it let go of it.
-  else std::atomic_thread_fence(std::memory_order_acquire);
+  else
+    std::atomic_thread_fence(std::memory_order_acquire);
   return *text_;
 }
 
@@ -409,8 +425,10 @@ bool RASDef_TEntrySettings::Extend(TDateTime& value) const {
 }
 
 void RASDef_TEntrySettings::SetText(std::string text) {
-  if (text.empty()) text_.reset();
-  else text_ = std::make_shared<std::string>(std::move(text));
+  if (text.empty())
+    text_.reset();
+  else
+    text_ = std::make_shared<std::string>(std::move(text));
   Parse();
 }
 
@@ -427,8 +445,8 @@ void RASDef_TEntrySettings::Parse() {
 
   enum class In { None, Diverses, Other } in = In::None;
   bool bareMulti = false, iniMulti = false;
-  bool seenMulti = false, seenSpeed = false, seenFreebie = false, seenNoMsg = false, seenExtend = false,
-       seenDayExtend = false;
+  bool seenMulti = false, seenSpeed = false, seenFreebie = false, seenNoMsg = false,
+       seenExtend = false, seenDayExtend = false;
   // Section names met so far: a name met again merges into the first, which
   // the written form cannot show. Few entries have more than one section.
   std::string_view sections[4];
@@ -436,8 +454,10 @@ void RASDef_TEntrySettings::Parse() {
 
   // One line of the ini (an item of the comma text) at [b, e) of the text;
   // `inText`: the item is a part of the text (it has no doubled quotes).
-  auto line = [&](std::string_view item, size_t b, size_t e, bool quoted, bool closed, bool inText) {
-    if (item.empty() || (quoted ? !closed || !NeedsQuotes(item) : NeedsQuotes(item))) writtenForm_ = false;
+  auto line = [&](std::string_view item, size_t b, size_t e, bool quoted, bool closed,
+                  bool inText) {
+    if (item.empty() || (quoted ? !closed || !NeedsQuotes(item) : NeedsQuotes(item)))
+      writtenForm_ = false;
     if (item == "multi") bareMulti = true;
     std::string_view l = TrimView(item);
     if (l.size() != item.size()) writtenForm_ = false;
@@ -450,8 +470,10 @@ void RASDef_TEntrySettings::Parse() {
       for (size_t i = 0; i < sectionCount; ++i)
         if (SameTextView(sections[i], name)) writtenForm_ = false;
       // Names only matter while the text keeps its written form.
-      if (inText && sectionCount < std::size(sections)) sections[sectionCount++] = name;
-      else writtenForm_ = false;
+      if (inText && sectionCount < std::size(sections))
+        sections[sectionCount++] = name;
+      else
+        writtenForm_ = false;
       in = IsKey(name, "diverses") ? In::Diverses : In::Other;
       if (in == In::Diverses) {
         hasDiverses_ = true;
@@ -468,7 +490,8 @@ void RASDef_TEntrySettings::Parse() {
     if (in != In::Diverses) return;
     diversesEnd_ = static_cast<int32_t>(e);
     std::string_view key = eq == std::string_view::npos ? l : TrimView(l.substr(0, eq));
-    std::string_view value = eq == std::string_view::npos ? std::string_view() : TrimView(l.substr(eq + 1));
+    std::string_view value =
+        eq == std::string_view::npos ? std::string_view() : TrimView(l.substr(eq + 1));
     // The ini answers with the first line of a key.
     if (IsKey(key, "multi")) {
       if (!seenMulti) iniMulti = IniInteger(value, 0) != 0;
@@ -567,13 +590,15 @@ bool SettingsDateTime(TDateTime value, DateTimeText& text, TDateTime& readBack) 
   int y, mo, d, h, mi, sec, ms;
   DecodeDateTime(value, y, mo, d, h, mi, sec, ms);
   auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
-  if (!(y >= 0 && y <= 9999 && twoDigits(mo) && twoDigits(d) && twoDigits(h) && twoDigits(mi) && twoDigits(sec))) {
+  if (!(y >= 0 && y <= 9999 && twoDigits(mo) && twoDigits(d) && twoDigits(h) && twoDigits(mi) &&
+        twoDigits(sec))) {
     std::string printed = RASDef_DateTimeToStr(value);
     text.size = printed.copy(text.chars, sizeof text.chars);
     return RASDef_TryStrToDateTime(printed, readBack);
   }
   auto put = [&text](int v, size_t digits, char behind) {
-    for (size_t i = digits; i-- > 0; v /= 10) text.chars[text.size + i] = static_cast<char>('0' + v % 10);
+    for (size_t i = digits; i-- > 0; v /= 10)
+      text.chars[text.size + i] = static_cast<char>('0' + v % 10);
     text.size += digits;
     if (behind) text.chars[text.size++] = behind;
   };
@@ -620,7 +645,8 @@ void RASDef_TEntrySettings::SetExtend(TDateTime value) {
     AppendCommaLine(item, "extend", when.View());
     const auto size = static_cast<int32_t>(item.size());
     if (extendBegin_ >= 0) {
-      text.replace(static_cast<size_t>(extendBegin_), static_cast<size_t>(extendEnd_ - extendBegin_), item);
+      text.replace(static_cast<size_t>(extendBegin_),
+                   static_cast<size_t>(extendEnd_ - extendBegin_), item);
     } else {
       text.insert(static_cast<size_t>(diversesEnd_), "," + item);
       extendBegin_ = diversesEnd_ + 1;
@@ -682,8 +708,9 @@ void RASDef_TEntrySettings::RebuildWithExtend(const std::string& extendLine) {
       continue;
     }
     size_t eq = line.find('=');
-    cur->lines.push_back(eq == std::string::npos ? line
-                                                 : Trim(line.substr(0, eq)) + "=" + Trim(line.substr(eq + 1)));
+    cur->lines.push_back(eq == std::string::npos
+                             ? line
+                             : Trim(line.substr(0, eq)) + "=" + Trim(line.substr(eq + 1)));
   }
   Section* div = find(kDiverses);
   if (!div) {
@@ -710,7 +737,6 @@ void RASDef_TEntrySettings::RebuildWithExtend(const std::string& extendLine) {
 // ---------------------------------------------------------------------------
 // RASDef_TWindowClassName
 
-
 RASDef_TWindowClassName& RASDef_TWindowClassName::operator=(std::string_view name) {
   const std::string* known = nullptr;
   switch (name.size()) {
@@ -727,7 +753,9 @@ RASDef_TWindowClassName& RASDef_TWindowClassName::operator=(std::string_view nam
   return *this;
 }
 
-std::ostream& operator<<(std::ostream& out, const RASDef_TWindowClassName& n) { return out << n.Text(); }
+std::ostream& operator<<(std::ostream& out, const RASDef_TWindowClassName& n) {
+  return out << n.Text();
+}
 
 // ---------------------------------------------------------------------------
 // RASDef_TConnectionInfo
@@ -896,9 +924,8 @@ void RASDef_TConnectionInfo::LoadFromIni(const std::string& Name, const std::str
 
 void RASDef_TConnectionInfo::SaveToIni(const std::string& Name, const std::string& Key,
                                        TCustomIniFile& Ini) const {
-  std::vector<std::string> items = {Number,     std::to_string(Priority), TariffID,
-                                    UserPrefix, UserSuffix,               std::to_string(Order),
-                                    Settings,   TimeRangeClass};
+  std::vector<std::string> items = {Number,     std::to_string(Priority), TariffID, UserPrefix,
+                                    UserSuffix, std::to_string(Order),    Settings, TimeRangeClass};
   if (auto* a = dynamic_cast<const TH_TAbsTimeRange*>(TimeRange.get())) {
     items.push_back(DateTimeToText(a->From));
     items.push_back(DateTimeToText(a->To));
@@ -945,7 +972,9 @@ std::string RASDef_TConnectionInfo::GetNumber() const {
   return n;
 }
 
-bool RASDef_TConnectionInfo::HasNumber(const std::string& N) const { return AnsiSameText(N, GetNumber()); }
+bool RASDef_TConnectionInfo::HasNumber(const std::string& N) const {
+  return AnsiSameText(N, GetNumber());
+}
 
 void RASDef_TConnectionInfo::AddNumbers(std::vector<std::string>& Strings) const {
   Strings.push_back(GetNumber());
@@ -957,7 +986,9 @@ uint8_t RASDef_TConnectionInfo::GetSpeedNumber() const { return Settings.SpeedNu
 
 bool RASDef_TConnectionInfo::GetFreebie() const { return Settings.Freebie(); }
 
-bool RASDef_TConnectionInfo::GetNoMessageOnTimeError() const { return Settings.NoMessageOnTimeError(); }
+bool RASDef_TConnectionInfo::GetNoMessageOnTimeError() const {
+  return Settings.NoMessageOnTimeError();
+}
 
 TDateTime RASDef_TConnectionInfo::GetExtend(TDateTime Default) const {
   TDateTime v;
@@ -1040,7 +1071,8 @@ void RASDef_TPoolInfo::SelectNumber() {
   for (const auto& w : PoolWeights) {
     int32_t v;
     if (!TryStrToInt(w, v))
-      throw RASDef_EConnectionInfoErr("Interner Fehler in der Pool-Tabelle: Ungültige Gewichtsangabe.", 2);
+      throw RASDef_EConnectionInfoErr(
+          "Interner Fehler in der Pool-Tabelle: Ungültige Gewichtsangabe.", 2);
     weights.push_back(v);
     total += v;
   }
@@ -1083,7 +1115,8 @@ void RASDef_TConnectionRanking::Assign(const RASDef_TConnectionRanking& Source) 
   UsageCount = Source.UsageCount;
 }
 
-RASDef_TConnectionRanking* RASDef_TConnectionRankingList::Add(const RASDef_TConnectionRanking& item) {
+RASDef_TConnectionRanking* RASDef_TConnectionRankingList::Add(
+    const RASDef_TConnectionRanking& item) {
   items_.emplace_back().Assign(item);
   return &items_.back();
 }
@@ -1094,8 +1127,9 @@ void RASDef_TConnectionRankingList::Delete(int i) {
 
 namespace {
 
-
-bool IsPool(const RASDef_TConnectionInfo* e) { return dynamic_cast<const RASDef_TPoolInfo*>(e) != nullptr; }
+bool IsPool(const RASDef_TConnectionInfo* e) {
+  return dynamic_cast<const RASDef_TPoolInfo*>(e) != nullptr;
+}
 
 bool ServesMode(uint8_t speedNumber, TDialerMode mode) {
   switch (mode) {
@@ -1177,8 +1211,9 @@ class WindowAnswers {
     } else if (auto* d = window.InPlace<TH_TDayTimeRange>()) {
       key = {Bits(d->From), Bits(d->To), Bits(d->ExtTo), 2u | uint32_t(d->Days.bits) << 8};
     } else if (auto* k = window.InPlace<TH_TWeekTimeRange>()) {
-      key = {Bits(k->From), Bits(k->To), Bits(k->ExtTo),
-             3u | uint32_t(k->FromDay) << 8 | uint32_t(k->ToDay) << 16 | uint32_t(k->DayExtend) << 24};
+      key = {
+          Bits(k->From), Bits(k->To), Bits(k->ExtTo),
+          3u | uint32_t(k->FromDay) << 8 | uint32_t(k->ToDay) << 16 | uint32_t(k->DayExtend) << 24};
     } else {
       return false;
     }
@@ -1304,8 +1339,10 @@ void RASDef_TConnectionList::ReadEntries(EKS_TEKStream& stream, int32_t count) {
     }
     T* entry = block->Make();
     entries_.push_back(entry);
-    if constexpr (std::is_same_v<T, RASDef_TPoolInfo>) entry->LoadPoolEntry(stream, memo.get());
-    else entry->LoadEntry(stream, memo.get());
+    if constexpr (std::is_same_v<T, RASDef_TPoolInfo>)
+      entry->LoadPoolEntry(stream, memo.get());
+    else
+      entry->LoadEntry(stream, memo.get());
   }
 }
 
@@ -1414,8 +1451,8 @@ int RASDef_TConnectionList::SelectCandidates(const std::string& TariffID, bool A
 
   if (CurrentCandidates.Count() == 0) {
     if (Bundling) RaiseNoCandidate(6);
-    throw RASDef_EConnectionListErr(GetErrorText(3), 3,
-                                    {RASDef_DateTimeToStr(Time), GetConnectionTypeName(Mode), TariffID});
+    throw RASDef_EConnectionListErr(
+        GetErrorText(3), 3, {RASDef_DateTimeToStr(Time), GetConnectionTypeName(Mode), TariffID});
   }
 
   NextChange = TH_Never;
@@ -1437,7 +1474,8 @@ RASDef_TConnectionInfo* RASDef_TConnectionList::PickConnection() {
 
   int32_t maxUse = 0;
   for (int i = 0; i < CurrentCandidates.Count(); ++i)
-    if (CurrentCandidates.Items(i)->UsageCount > maxUse) maxUse = CurrentCandidates.Items(i)->UsageCount;
+    if (CurrentCandidates.Items(i)->UsageCount > maxUse)
+      maxUse = CurrentCandidates.Items(i)->UsageCount;
 
   std::vector<RASDef_TConnectionRanking*> pool;
   for (int i = 0; i < CurrentCandidates.Count(); ++i)
@@ -1458,17 +1496,21 @@ RASDef_TConnectionInfo* RASDef_TConnectionList::PickConnection() {
     if (key(pool[i]) > minKey) pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(i));
 
   Randomize();
-  RASDef_TConnectionRanking* chosen = pool[static_cast<size_t>(Random(static_cast<int32_t>(pool.size())))];
+  RASDef_TConnectionRanking* chosen =
+      pool[static_cast<size_t>(Random(static_cast<int32_t>(pool.size())))];
   chosen->Entry->SelectNumber();
   ++chosen->UsageCount;
   return chosen->Entry;
 }
 
-RASDef_TConnectionInfo* RASDef_TConnectionList::FindEntryByNumber(const std::string& ANumber) const {
+RASDef_TConnectionInfo* RASDef_TConnectionList::FindEntryByNumber(
+    const std::string& ANumber) const {
   for (int i = 0; i < CurrentCandidates.Count(); ++i)
-    if (CurrentCandidates.Items(i)->Entry->HasNumber(ANumber)) return CurrentCandidates.Items(i)->Entry;
+    if (CurrentCandidates.Items(i)->Entry->HasNumber(ANumber))
+      return CurrentCandidates.Items(i)->Entry;
   for (int i = 0; i < ExtendedCandidates.Count(); ++i)
-    if (ExtendedCandidates.Items(i)->Entry->HasNumber(ANumber)) return ExtendedCandidates.Items(i)->Entry;
+    if (ExtendedCandidates.Items(i)->Entry->HasNumber(ANumber))
+      return ExtendedCandidates.Items(i)->Entry;
   return nullptr;
 }
 
@@ -1495,7 +1537,9 @@ RASDef_TRASUser* RASDef_TRASUserList::Add(std::unique_ptr<RASDef_TRASUser> user)
   return items_.back().get();
 }
 
-void RASDef_TRASUserList::Delete(int i) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i)); }
+void RASDef_TRASUserList::Delete(int i) {
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+}
 
 RASDef_TRASUser* RASDef_TRASUserList::FindUser(const std::string& AID) const {
   for (const auto& u : items_)
@@ -1558,7 +1602,8 @@ void LoadNamedUser(const std::string& Base, const std::string& name, std::string
   TRegistry reg(KEY_READ);
   reg.RootKey = HKEY_CURRENT_USER;
   if (!reg.OpenKeyReadOnly(WithBackslash(Base) + name)) return;
-  if (reg.GetDataType(name) != TRegDataType::rdString && reg.GetDataType(name) != TRegDataType::rdExpandString)
+  if (reg.GetDataType(name) != TRegDataType::rdString &&
+      reg.GetDataType(name) != TRegDataType::rdExpandString)
     return;
   id = reg.ReadString(name);
 }

@@ -1,7 +1,6 @@
 // The provider's dial-in tables ("timetable.dat", "pooltable.dat"), the choice
 // of the number to dial from them, and the stored access accounts.
 #pragma once
-#include "foundation/comma_text.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+#include "foundation/comma_text.h"
 
 #include "foundation/dialer_defs.h"
 #include "foundation/dialer_exceptions.h"
@@ -93,7 +93,9 @@ class RASDef_TEntrySettings {
   // would write: sections and keys in order, blank and comment lines gone.
   void SetExtend(TDateTime value);
 
-  friend bool operator==(const RASDef_TEntrySettings& a, std::string_view b) { return a.Text() == b; }
+  friend bool operator==(const RASDef_TEntrySettings& a, std::string_view b) {
+    return a.Text() == b;
+  }
   friend std::ostream& operator<<(std::ostream& out, const RASDef_TEntrySettings& s);
 
  private:
@@ -121,7 +123,8 @@ class RASDef_TEntrySettings {
   bool firstExtendBare_ = false;  // the first "extend" of the section has no "="
   int32_t extendBegin_ = -1;      // the first "extend=" line of "diverses", which is overwritten
   int32_t extendEnd_ = -1;
-  int32_t diversesEnd_ = -1;  // behind the last line of "diverses": where "extend=" goes without one
+  int32_t diversesEnd_ =
+      -1;  // behind the last line of "diverses": where "extend=" goes without one
 };
 
 // The time window of an entry, owned as a std::unique_ptr would own it (and
@@ -150,7 +153,8 @@ class RASDef_TTimeRangeSlot {
   // A new window of class W in place of the present one.
   template <class W>
   W& emplace() {
-    static_assert(std::is_base_of_v<TH_TTimeRange, W> && sizeof(W) <= kSize && alignof(W) <= kAlign);
+    static_assert(std::is_base_of_v<TH_TTimeRange, W> && sizeof(W) <= kSize &&
+                  alignof(W) <= kAlign);
     reset();
     W* w = new (place_) W();
     window_ = w;
@@ -169,26 +173,34 @@ class RASDef_TTimeRangeSlot {
   TH_TTimeRange& operator*() const { return *window_; }
   explicit operator bool() const { return window_ != nullptr; }
   void reset() {
-    if (inPlace_) window_->~TH_TTimeRange();
-    else delete window_;
+    if (inPlace_)
+      window_->~TH_TTimeRange();
+    else
+      delete window_;
     window_ = nullptr;
     inPlace_ = false;
     kind_ = 0;
   }
 
-  friend bool operator==(const RASDef_TTimeRangeSlot& a, std::nullptr_t) { return a.window_ == nullptr; }
+  friend bool operator==(const RASDef_TTimeRangeSlot& a, std::nullptr_t) {
+    return a.window_ == nullptr;
+  }
 
  private:
-  static constexpr size_t kSize = std::max({sizeof(TH_TAbsTimeRange), sizeof(TH_TDayTimeRange),
-                                            sizeof(TH_TWeekTimeRange)});
-  static constexpr size_t kAlign = std::max({alignof(TH_TAbsTimeRange), alignof(TH_TDayTimeRange),
-                                             alignof(TH_TWeekTimeRange)});
+  static constexpr size_t kSize =
+      std::max({sizeof(TH_TAbsTimeRange), sizeof(TH_TDayTimeRange), sizeof(TH_TWeekTimeRange)});
+  static constexpr size_t kAlign =
+      std::max({alignof(TH_TAbsTimeRange), alignof(TH_TDayTimeRange), alignof(TH_TWeekTimeRange)});
   template <class W>
   static constexpr uint8_t KindOf() {
-    if constexpr (std::is_same_v<W, TH_TAbsTimeRange>) return 1;
-    else if constexpr (std::is_same_v<W, TH_TDayTimeRange>) return 2;
-    else if constexpr (std::is_same_v<W, TH_TWeekTimeRange>) return 3;
-    else return 0;
+    if constexpr (std::is_same_v<W, TH_TAbsTimeRange>)
+      return 1;
+    else if constexpr (std::is_same_v<W, TH_TDayTimeRange>)
+      return 2;
+    else if constexpr (std::is_same_v<W, TH_TWeekTimeRange>)
+      return 3;
+    else
+      return 0;
   }
 
   TH_TTimeRange* window_ = nullptr;
@@ -216,8 +228,12 @@ class RASDef_TWindowClassName {
   friend bool operator==(const RASDef_TWindowClassName& a, const RASDef_TWindowClassName& b) {
     return a.Text() == b.Text();
   }
-  friend bool operator==(const RASDef_TWindowClassName& a, const std::string& b) { return a.Text() == b; }
-  friend bool operator==(const RASDef_TWindowClassName& a, std::string_view b) { return a.Text() == b; }
+  friend bool operator==(const RASDef_TWindowClassName& a, const std::string& b) {
+    return a.Text() == b;
+  }
+  friend bool operator==(const RASDef_TWindowClassName& a, std::string_view b) {
+    return a.Text() == b;
+  }
   friend bool operator==(const RASDef_TWindowClassName& a, const char* b) { return a.Text() == b; }
   friend std::ostream& operator<<(std::ostream& out, const RASDef_TWindowClassName& n);
 
@@ -235,7 +251,7 @@ class RASDef_TConnectionInfo {
   RASDef_TConnectionInfo& operator=(const RASDef_TConnectionInfo&) = delete;
 
   RASDef_TWindowClassName TimeRangeClass;  // "nil" at first
-  RASDef_TTimeRangeSlot TimeRange;  // null: valid at any time
+  RASDef_TTimeRangeSlot TimeRange;         // null: valid at any time
   std::string Number;
   uint8_t Priority = 0;
   std::string TariffID;
@@ -248,8 +264,10 @@ class RASDef_TConnectionInfo {
   virtual std::unique_ptr<RASDef_TConnectionInfo> Create() const;
   virtual void LoadFromStream(EKS_TEKStream& Stream);
   virtual void SaveToStream(EKS_TEKStream& Stream) const;
-  virtual void LoadFromIni(const std::string& Name, const std::string& Key, const TCustomIniFile& Ini);
-  virtual void SaveToIni(const std::string& Name, const std::string& Key, TCustomIniFile& Ini) const;
+  virtual void LoadFromIni(const std::string& Name, const std::string& Key,
+                           const TCustomIniFile& Ini);
+  virtual void SaveToIni(const std::string& Name, const std::string& Key,
+                         TCustomIniFile& Ini) const;
   virtual void Assign(const RASDef_TConnectionInfo& Source);
   virtual void SelectNumber() {}
   virtual bool HasNumber(const std::string& N) const;
@@ -287,8 +305,10 @@ class RASDef_TPoolInfo : public RASDef_TConnectionInfo {
   std::unique_ptr<RASDef_TConnectionInfo> Create() const override;
   void LoadFromStream(EKS_TEKStream& Stream) override;
   void SaveToStream(EKS_TEKStream& Stream) const override;
-  void LoadFromIni(const std::string& Name, const std::string& Key, const TCustomIniFile& Ini) override;
-  void SaveToIni(const std::string& Name, const std::string& Key, TCustomIniFile& Ini) const override;
+  void LoadFromIni(const std::string& Name, const std::string& Key,
+                   const TCustomIniFile& Ini) override;
+  void SaveToIni(const std::string& Name, const std::string& Key,
+                 TCustomIniFile& Ini) const override;
   void Assign(const RASDef_TConnectionInfo& Source) override;
   void SelectNumber() override;
   bool HasNumber(const std::string& N) const override;
@@ -318,7 +338,9 @@ class RASDef_TConnectionRankingList {
   RASDef_TConnectionRanking* Items(int i) { return &items_.at(static_cast<size_t>(i)); }
   const RASDef_TConnectionRanking* Items(int i) const { return &items_.at(static_cast<size_t>(i)); }
   RASDef_TConnectionRanking* Add(const RASDef_TConnectionRanking& item);
-  RASDef_TConnectionRanking* Add(std::unique_ptr<RASDef_TConnectionRanking> item) { return Add(*item); }
+  RASDef_TConnectionRanking* Add(std::unique_ptr<RASDef_TConnectionRanking> item) {
+    return Add(*item);
+  }
   void Delete(int i);
   void Clear() { items_.clear(); }
 

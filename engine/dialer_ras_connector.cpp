@@ -190,7 +190,8 @@ void DialCon_TRASConnector::Init() {
   try {
     InitPhonebookEntry();
   } catch (const std::exception& e) {
-    WriteLog(Log, std::string("Fehler bei der Ausführung der internen Funktion \"InitPhonebookEntry\": ") +
+    WriteLog(Log, std::string(
+                      "Fehler bei der Ausführung der internen Funktion \"InitPhonebookEntry\": ") +
                       e.what());
   }
   if (MagRasOSVersion() == OSW9x) {
@@ -298,7 +299,8 @@ bool DialCon_TRASConnector::IsSoftCompressionOff() {
 void DialCon_TRASConnector::ClassGetName(std::string& Name) { Name = "Windows DFÜ-Verbindung"; }
 void DialCon_TRASConnector::GetName(std::string& Name) const { ClassGetName(Name); }
 
-void DialCon_TRASConnector::GetSettingsKey(bool UseCurrentKind, TDialerMode Kind, std::string& Key) {
+void DialCon_TRASConnector::GetSettingsKey(bool UseCurrentKind, TDialerMode Kind,
+                                           std::string& Key) {
   const int k = UseCurrentKind ? GlobalDialerMode : Kind;
   if (k < 0 || k > 2) return;
   Key = SettingsKeyPath(std::string("devices\\ras\\") + kKindKeys[k]);
@@ -480,8 +482,9 @@ void DialCon_TRASConnector::InitPhonebookEntry() {
   RasCon->SetEntryName(cDialDef_NorlitEntryName());
   DWORD rc = RasEdt->PutAllEntryProps(cDialDef_NorlitEntryName());
   if (rc != 0)
-    throw DialCon_ERASAPI("Fehler beim Schreiben des DFÜ-Eintrages: %s - %s - " + cDialDef_NorlitEntryName(),
-                          static_cast<int32_t>(rc), {Dec(rc), ErrText(rc)});
+    throw DialCon_ERASAPI(
+        "Fehler beim Schreiben des DFÜ-Eintrages: %s - %s - " + cDialDef_NorlitEntryName(),
+        static_cast<int32_t>(rc), {Dec(rc), ErrText(rc)});
 }
 
 void DialCon_TRASConnector::SetSubEntries(bool Bundling, const std::string& Device1,
@@ -567,7 +570,9 @@ void DialCon_TRASConnector::ReimportEntry9x(const std::string& Device, bool Bund
   DWORD rc = RnaExportEntry(entry, file);
   if (rc != 0) RaiseAPI(rc);
   if (!FileExists(file)) {
-    WriteDebugLog(Log, "Export des Telefonbucheintrages im 1. Versuch gescheitert! 2.Versuch wird unternommen.");
+    WriteDebugLog(
+        Log,
+        "Export des Telefonbucheintrages im 1. Versuch gescheitert! 2.Versuch wird unternommen.");
     rc = RnaExportEntry(entry, file);
     if (rc != 0) RaiseAPI(rc);
     if (!FileExists(file)) {
@@ -645,7 +650,8 @@ void DialCon_TRASConnector::ReimportEntry9x(const std::string& Device, bool Bund
       reg.CloseKey();
     }
     if (reg.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", false)) {
-      if (reg.ValueExists("EnableAutodial")) enableAutodial = reg.ReadInteger("EnableAutodial") != 0;
+      if (reg.ValueExists("EnableAutodial"))
+        enableAutodial = reg.ReadInteger("EnableAutodial") != 0;
       reg.CloseKey();
     }
   }
@@ -731,8 +737,10 @@ void DialCon_TRASConnector::TunePhonebookFile(bool FastLogin) {
   book.Parse(text);
   const DWORD rc = book.Save(path);
   if (rc != 0)
-    WriteDebugLog(Log, "DialCon_TRASConnector.TunePhonebookFile: Das Telefonbuch konnte nicht "
-                       "geschrieben werden: " + Dec(rc) + " - " + ErrText(static_cast<int32_t>(rc)));
+    WriteDebugLog(Log,
+                  "DialCon_TRASConnector.TunePhonebookFile: Das Telefonbuch konnte nicht "
+                  "geschrieben werden: " +
+                      Dec(rc) + " - " + ErrText(static_cast<int32_t>(rc)));
 }
 
 void DialCon_TRASConnector::GetPhoneBookEntries(TPhoneBookEntryList& List) {
@@ -756,7 +764,8 @@ void DialCon_TRASConnector::GetEntryName(int32_t ID, std::string& Name) {
   TCallRasCon ras(*this);
   DWORD code = ras->GetConnections();
   if (code != 0)
-    throw DialCon_ERASAPI(kStateCheckFailed, static_cast<int32_t>(code), {Dec(code), ErrText(code)});
+    throw DialCon_ERASAPI(kStateCheckFailed, static_cast<int32_t>(code),
+                          {Dec(code), ErrText(code)});
   for (const auto& con : ras->Connections())
     if (con.Handle == rc->RasHandle) {
       Name = con.EntryName;
@@ -807,7 +816,8 @@ void DialCon_TRASConnector::PrepareNumber(const std::string& Number) {
   std::string dialable;
   if (RasCon->TranslateNumber(number, &dialable) != 0)
     throw DialCon_ERASConnector(
-        "Die Einwahlnummer kann nicht verwendet werden. Fehler bei der Übersetzung in ein wählbares "
+        "Die Einwahlnummer kann nicht verwendet werden. Fehler bei der Übersetzung in ein "
+        "wählbares "
         "Format.",
         4);
   const auto b = dialable.find_first_not_of(' ');
@@ -826,7 +836,8 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
   {
     DialCon_TListReadGuard lock(*Connections);
     if (Connections->OwnConnection()) {
-      WriteDebugLog(Log, "DialCon_TRASConnector.ChildCreateConnection: MyConnection ist ungleich nil! Exit.");
+      WriteDebugLog(
+          Log, "DialCon_TRASConnector.ChildCreateConnection: MyConnection ist ungleich nil! Exit.");
       return;
     }
   }
@@ -838,8 +849,8 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
   RasCon->SetEntryName(cDialDef_NorlitEntryName());
   DWORD rc = RasCon->GetDialProps();
   if (rc != 0)
-    throw DialCon_ERASAPI("DFÜ-Eintrag kann nicht gelesen werden: %s - %s", static_cast<int32_t>(rc),
-                          {Dec(rc), ErrText(rc)});
+    throw DialCon_ERASAPI("DFÜ-Eintrag kann nicht gelesen werden: %s - %s",
+                          static_cast<int32_t>(rc), {Dec(rc), ErrText(rc)});
   const int os = MagRasOSVersion();
   if (Bundling) {
     if (os >= OSW2K)
@@ -881,8 +892,9 @@ void DialCon_TRASConnector::ChildCreateConnection(const std::string& UserName,
   } catch (const std::exception& e) {
     WriteDebugLog(Log, "DialCon_TRASConnector.CreateConnection: Erhaltenes RASAPI-Handle: " +
                            Dec(handle) + " mit Ergebnis: " + Dec(rc));
-    throw DialCon_ERASConnector("Der Verbindungsaufbau konnte nicht gestartet werden. Fehlermeldung: %s",
-                                0, {std::string(e.what())});
+    throw DialCon_ERASConnector(
+        "Der Verbindungsaufbau konnte nicht gestartet werden. Fehlermeldung: %s", 0,
+        {std::string(e.what())});
   }
   WriteDebugLog(Log, "DialCon_TRASConnector.CreateConnection: Erhaltenes RASAPI-Handle: " +
                          Dec(handle) + " mit Ergebnis: " + Dec(rc));
@@ -961,9 +973,10 @@ void DialCon_TRASConnector::StateEvent(const TRasStateEvent& Event) {
     DeliverStateEvent(Event);
     return;
   }
-  WriteDebugLog(Log, "Statusmeldung während des Verbindungsaufbaus zurückgestellt. "
-                     "Verbindungshandle: " +
-                         Dec(Event.ConnHandle) + " - Status: " + Dec(Event.State));
+  WriteDebugLog(Log,
+                "Statusmeldung während des Verbindungsaufbaus zurückgestellt. "
+                "Verbindungshandle: " +
+                    Dec(Event.ConnHandle) + " - Status: " + Dec(Event.State));
 }
 
 void DialCon_TRASConnector::DeliverStateEvent(const TRasStateEvent& Event) {
@@ -982,7 +995,8 @@ void DialCon_TRASConnector::DeliverStateEvent(const TRasStateEvent& Event) {
   }
 }
 
-void DialCon_TRASConnector::StateEventFailed(HRASCONN Handle, const std::string& Text, int32_t Code) {
+void DialCon_TRASConnector::StateEventFailed(HRASCONN Handle, const std::string& Text,
+                                             int32_t Code) {
   WriteLog(Log, "Fehler bei der Auswertung einer Statusmeldung der DFÜ-Verbindung: " + Text);
   int32_t hangUpID = 0;
   {
@@ -1029,16 +1043,18 @@ void DialCon_TRASConnector::HandleStateEvent(const TRasStateEvent& Event, TMagRa
       }
     }
     if (!conn) {
-      WriteDebugLog(Log, "Es wurde eine Statusmeldung von einer unbekannten RAS-Verbindung erhalten. "
-                         "Verbindungshandle: " +
-                             Dec(handle) + " - Status: " + Dec(state) + " - " + stateText +
-                             " - SubEntry: " + Dec(Event.SubEntry));
+      WriteDebugLog(Log,
+                    "Es wurde eine Statusmeldung von einer unbekannten RAS-Verbindung erhalten. "
+                    "Verbindungshandle: " +
+                        Dec(handle) + " - Status: " + Dec(state) + " - " + stateText +
+                        " - SubEntry: " + Dec(Event.SubEntry));
       return;
     }
     if (!conn->SelfDialed) {
-      WriteDebugLog(Log, "Es wurde eine Statusmessage von einer Verbindung erhalten, die nicht die "
-                         "aktuelle Verbindung ist: " +
-                             conn->Name());
+      WriteDebugLog(Log,
+                    "Es wurde eine Statusmessage von einer Verbindung erhalten, die nicht die "
+                    "aktuelle Verbindung ist: " +
+                        conn->Name());
       return;
     }
     WriteDebugLog(Log, "DialCon_TRASConnector.StateEvent: Conhandle: " + Dec(conn->ID) +
@@ -1057,8 +1073,8 @@ void DialCon_TRASConnector::HandleStateEvent(const TRasStateEvent& Event, TMagRa
       case RASCS_Projected: {
         DWORD rc = Con.GetPPPResult(handle);
         if (rc != 0)
-          WriteLog(Log, "Ergebnis der PPP-Verhandlung konnte nicht ermittelt werden: " + Dec(rc) + " - " +
-                            ErrText(rc));
+          WriteLog(Log, "Ergebnis der PPP-Verhandlung konnte nicht ermittelt werden: " + Dec(rc) +
+                            " - " + ErrText(rc));
         else if (Con.PPPError() != 0)
           WriteLog(Log, "PPP-Fehler: " + Dec(Con.PPPError()) +
                             " - ReplyMessage: " + Con.PPPReplyMessage());
@@ -1074,8 +1090,9 @@ void DialCon_TRASConnector::HandleStateEvent(const TRasStateEvent& Event, TMagRa
       default: break;
     }
     conn->RasDialInLog()->RecordState(state);
-    conn->SetStatusText(conn->State == DialCon_csDisconnecting ? "Verbindungstrennung wird eingeleitet..."
-                                                               : stateText);
+    conn->SetStatusText(conn->State == DialCon_csDisconnecting
+                            ? "Verbindungstrennung wird eingeleitet..."
+                            : stateText);
     EvaluateError(conn, Event.Error, hangUp);
     hangUpID = conn->ID;
   }
@@ -1100,15 +1117,18 @@ void DialCon_TRASConnector::ConnectedStep(TMagRasCon& Con, DialCon_TRASConnectio
   }
   Conn->FirstChannelConnected = true;
   if (Conn->SubEntryConnected) {
-    WriteLog(Log, "DFÜ-Verbindung aufgebaut (Online Turbo) - IP: " + own + " - Einwahlserver IP: " + server);
+    WriteLog(Log, "DFÜ-Verbindung aufgebaut (Online Turbo) - IP: " + own +
+                      " - Einwahlserver IP: " + server);
     Conn->SetState(DialCon_csConnectedTurbo);
   } else {
-    WriteLog(Log, "DFÜ-Verbindung aufgebaut (Online) - IP: " + own + " - Einwahlserver IP: " + server);
+    WriteLog(Log,
+             "DFÜ-Verbindung aufgebaut (Online) - IP: " + own + " - Einwahlserver IP: " + server);
     Conn->SetState(DialCon_csConnected);
   }
 }
 
-void DialCon_TRASConnector::EvaluateError(DialCon_TRASConnection* Conn, uint32_t Error, bool& HangUp) {
+void DialCon_TRASConnector::EvaluateError(DialCon_TRASConnection* Conn, uint32_t Error,
+                                          bool& HangUp) {
   if (Error == 0 || Error == 600) return;
   const int os = MagRasOSVersion();
   const std::string text = Dec(Error) + " - " + ErrText(static_cast<int32_t>(Error));
@@ -1118,7 +1138,8 @@ void DialCon_TRASConnector::EvaluateError(DialCon_TRASConnection* Conn, uint32_t
     RejectedLogins = RejectedLogins + 1;
   }
   if (alternative) {
-    WriteLog(Log, "Ergebnis der Auswertung: Alternative Verbindung bevorzugen. Umwahl wird initiiert.");
+    WriteLog(Log,
+             "Ergebnis der Auswertung: Alternative Verbindung bevorzugen. Umwahl wird initiiert.");
     Conn->SetErrorText(text);
     Conn->SetState(DialCon_csError);
     return;
@@ -1126,23 +1147,34 @@ void DialCon_TRASConnector::EvaluateError(DialCon_TRASConnection* Conn, uint32_t
   const bool dsl = GlobalDialerMode == dmDSL;
   bool repeatable = false;
   switch (Error) {
-    case 651: case 676: case 678: case 734: case 769: repeatable = true; break;
-    case 619: case 645: case 31: repeatable = dsl; break;
+    case 651:
+    case 676:
+    case 678:
+    case 734:
+    case 769: repeatable = true; break;
+    case 619:
+    case 645:
+    case 31: repeatable = dsl; break;
     case 629: repeatable = dsl && os == OSW9x; break;
     default: break;
   }
   if (repeatable) {
-    WriteDebugLog(Log, "Es ist ein Fehler aufgetreten, der Einwahlversuch kann wiederholt werden. "
-                       "Fehlermeldung: " + text);
-    WriteLog(Log, "Einwahl nicht erfolgreich, wird wiederholt. Möglicherweise war bei der Gegenstelle "
-                  "besetzt. (Systemmeldung: " + Dec(Error) + ")");
+    WriteDebugLog(Log,
+                  "Es ist ein Fehler aufgetreten, der Einwahlversuch kann wiederholt werden. "
+                  "Fehlermeldung: " +
+                      text);
+    WriteLog(Log,
+             "Einwahl nicht erfolgreich, wird wiederholt. Möglicherweise war bei der Gegenstelle "
+             "besetzt. (Systemmeldung: " +
+                 Dec(Error) + ")");
     Conn->SetErrorText(text);
     Conn->SetState(DialCon_csError);
     return;
   }
   if (Conn->State != DialCon_csDisconnecting && Conn->State != DialCon_csDisconnected) {
     Conn->SetErrorText(text);
-    WriteLog(Log, "Es ist ein Fehler aufgetreten, die Einwahl wird abgebrochen. Fehlermeldung: " + text);
+    WriteLog(Log,
+             "Es ist ein Fehler aufgetreten, die Einwahl wird abgebrochen. Fehlermeldung: " + text);
     Conn->SetState(DialCon_csFatalError);
     HangUp = true;
   }
@@ -1164,15 +1196,18 @@ void DialCon_TRASConnector::DisconnectEx(int32_t ID) {
   DialCon_TListReadGuard lock(*Connections);
   DialCon_TConnection* c = Connections->FindByID(ID);
   if (!c) {
-    WriteDebugLog(Log, "DialCon_TRASConnector.DisconnectEx: Die zu trennende Verbindung kann nicht "
-                       "gefunden werden! ConHdl: " + Dec(ID));
+    WriteDebugLog(Log,
+                  "DialCon_TRASConnector.DisconnectEx: Die zu trennende Verbindung kann nicht "
+                  "gefunden werden! ConHdl: " +
+                      Dec(ID));
     return;
   }
   auto* conn = dynamic_cast<DialCon_TRASConnection*>(c);
   if (!conn) return;
   if (conn->RasHandle == 0) {
-    WriteDebugLog(Log, "RASCon_DisconnectEx: Das Verbindungshandle ist schon 0. Es wird kein weiterer "
-                       "Versuch unternommen, die Verbindung zu trennen.");
+    WriteDebugLog(Log,
+                  "RASCon_DisconnectEx: Das Verbindungshandle ist schon 0. Es wird kein weiterer "
+                  "Versuch unternommen, die Verbindung zu trennen.");
     return;
   }
   conn->SetState(DialCon_csDisconnecting);
@@ -1189,8 +1224,8 @@ uint16_t DialCon_TRASConnector::CallRASHangUp(DialCon_TRASConnection* Connection
 uint16_t DialCon_TRASConnector::HangUpWith(TMagRasCon& Con, DialCon_TRASConnection* Connection) {
   const HRASCONN h = Connection->RasHandle;
   const bool goneBefore = LinkGone(Con, h);
-  WriteDebugLog(Log, "DialCon_TRASConnector.CallRASHangUp: Rufe jetzt RASHangUp für HRASConn = " + Dec(h) +
-                         " bei ConHandle: " + Dec(Connection->ID) + " auf!");
+  WriteDebugLog(Log, "DialCon_TRASConnector.CallRASHangUp: Rufe jetzt RASHangUp für HRASConn = " +
+                         Dec(h) + " bei ConHandle: " + Dec(Connection->ID) + " auf!");
   Con.DisconnectEx(h);
   bool gone = LinkGone(Con, h);
   if (!gone) {
@@ -1208,7 +1243,8 @@ uint16_t DialCon_TRASConnector::HangUpWith(TMagRasCon& Con, DialCon_TRASConnecti
   } else {
     Connection->SetState(DialCon_csFatalError);
     throw DialCon_ERASConnector(
-        "Timeout bei der Verbindungstrennung!Bitte vergewissern Sie sich, daß die Verbindung sicher "
+        "Timeout bei der Verbindungstrennung!Bitte vergewissern Sie sich, daß die Verbindung "
+        "sicher "
         "getrennt ist.",
         12);
   }
@@ -1245,8 +1281,8 @@ void DialCon_TRASConnector::CheckForActiveCons() {
     } else if (h != 0 && LinkGone(*RasCon, h)) {
       const int32_t id = conn->ID;
       CallRASHangUp(conn);
-      WriteDebugLog(Log, "DialCon_TRASConnector.CheckForActiveCons: Verbindung (ConHandle: " + Dec(id) +
-                             ") wird entfernt, weil das Handle ungültig ist.");
+      WriteDebugLog(Log, "DialCon_TRASConnector.CheckForActiveCons: Verbindung (ConHandle: " +
+                             Dec(id) + ") wird entfernt, weil das Handle ungültig ist.");
       Connections->RemoveConnection(id);
     }
   }
@@ -1262,7 +1298,8 @@ void DialCon_TRASConnector::AdoptForeignConnections() {
     }
     if (known) continue;
     auto* conn = new DialCon_TRASConnection;
-    conn->SetName("Telefonbucheintrag: " + cur.EntryName + " - verwendetes Gerät: " + cur.DeviceName);
+    conn->SetName("Telefonbucheintrag: " + cur.EntryName +
+                  " - verwendetes Gerät: " + cur.DeviceName);
     conn->Connector = this;
     conn->SelfDialed = false;
     conn->Active = true;
@@ -1293,9 +1330,11 @@ void DialCon_TRASConnector::QueryConnectionStates() {
     }
     if (rc != 0) {
       conn->SetState(DialCon_csUnknown);
-      WriteDebugLog(Log, "DialCon_TRASConnector.CheckForActiveCons: Beim Versuch, den Status der "
-                         "Verbindung \"" + conn->Name() + "\" zu ermitteln, ist ein Fehler aufgetreten: " +
-                             Dec(rc) + " - " + ErrText(rc));
+      WriteDebugLog(Log,
+                    "DialCon_TRASConnector.CheckForActiveCons: Beim Versuch, den Status der "
+                    "Verbindung \"" +
+                        conn->Name() + "\" zu ermitteln, ist ein Fehler aufgetreten: " + Dec(rc) +
+                        " - " + ErrText(rc));
       continue;
     }
     const DWORD state = RasCon->ConnectState(), error = RasCon->ConnectError();
@@ -1370,7 +1409,8 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
     RasPer->SetPortHandles(handles);
   }
   if (!RasPer->GetPerfStats())
-    throw DialCon_ERASConnector("Statistiken nicht mehr verfügbar: %s", 5, {RasPer->LastErrorText()});
+    throw DialCon_ERASConnector("Statistiken nicht mehr verfügbar: %s", 5,
+                                {RasPer->LastErrorText()});
   const int pos = GetPerfIndex(*con, Connection);
   Sample.BytesReceived = static_cast<uint32_t>(RasPer->StatsRecv(pos));
   Sample.BytesSent = static_cast<uint32_t>(RasPer->StatsXmit(pos));

@@ -164,7 +164,8 @@ void TKV_AutoStartEntryList::SaveToRegistry(const std::string& key) const {
     reg.DeleteKey(key);
     reg.CreateKey(key);
   }
-  for (int i = 0; i < Count(); ++i) FItems[static_cast<size_t>(i)]->SaveToRegistry(key + "\\" + std::to_string(i));
+  for (int i = 0; i < Count(); ++i)
+    FItems[static_cast<size_t>(i)]->SaveToRegistry(key + "\\" + std::to_string(i));
 }
 
 void TKV_AutoStartEntryList::LoadFromRegistry(const std::string& key) {
@@ -197,7 +198,8 @@ void TDialerInternalSettings::Load() {
       LowByte(RegReadInteger(HKEY_CURRENT_USER, ValuePath("internal", "GlobalDialerMode"), 0));
   GlobalSpeedDown =
       LowByte(RegReadInteger(HKEY_CURRENT_USER, ValuePath("internal", "GlobalSpeedDown"), 0));
-  GlobalSpeedUp = LowByte(RegReadInteger(HKEY_CURRENT_USER, ValuePath("internal", "GlobalSpeedUp"), 0));
+  GlobalSpeedUp =
+      LowByte(RegReadInteger(HKEY_CURRENT_USER, ValuePath("internal", "GlobalSpeedUp"), 0));
 }
 
 void TDialerInternalSettings::Save() {
@@ -209,7 +211,8 @@ void TDialerInternalSettings::Save() {
   // changed since the load is written back in its stored form, so that a save
   // by another part of the start-up does not lose it for the sign-up.
   std::string session = SessionID;
-  if (!FStoredSessionID.empty() && ExtractSessionID(FStoredSessionID) == SessionID && !SessionID.empty())
+  if (!FStoredSessionID.empty() && ExtractSessionID(FStoredSessionID) == SessionID &&
+      !SessionID.empty())
     session = FStoredSessionID;
   reg.WriteString("Filename", Filename);
   reg.WriteBool("DialTestOk", DialTestOk);
@@ -278,7 +281,8 @@ std::string TDialerGlobalModeSettings::GetCurrentModeName() const {
 
 void TDialer0190WatchSettings::Load() {
   Activated = RegReadBool(HKEY_CURRENT_USER, ValuePath("0190Watch", "Activated"), false);
-  HasBeenActivated = RegReadBool(HKEY_CURRENT_USER, ValuePath("0190Watch", "HasBeenActivated"), false);
+  HasBeenActivated =
+      RegReadBool(HKEY_CURRENT_USER, ValuePath("0190Watch", "HasBeenActivated"), false);
   Action = LowByte(RegReadInteger(HKEY_CURRENT_USER, ValuePath("0190Watch", "Action"), 0));
   FriendlyNumbers = RegReadString(HKEY_CURRENT_USER, ValuePath("0190Watch", "FriendlyNumbers"), "");
   BadNumbers = RegReadString(HKEY_CURRENT_USER, ValuePath("0190Watch", "BadNumbers"),

@@ -7,11 +7,11 @@
 // writes and closes it again. A missing value, or one of another type, reads
 // as its default.
 #pragma once
-#include "foundation/comma_text.h"
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+#include "foundation/comma_text.h"
 
 #include "foundation/dialer_defs.h"
 #include "platform/datetime.h"

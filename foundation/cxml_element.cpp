@@ -263,9 +263,7 @@ void TxmlElement::SetBoolean(bool value) {
 int32_t TxmlElement::AsInteger() const { return XmlStrToInt(Value); }
 double TxmlElement::AsFloat() const { return XmlStrToFloat(Value); }
 
-bool TxmlElement::AsBoolean() const {
-  return !Value.empty() && Value[0] != 'N' && Value[0] != 'n';
-}
+bool TxmlElement::AsBoolean() const { return !Value.empty() && Value[0] != 'N' && Value[0] != 'n'; }
 
 TDateTime TxmlElement::AsDate() const {
   bool ok;
@@ -286,8 +284,8 @@ TxmlElement* TxmlElement::AddChild(std::unique_ptr<TxmlElement> child) {
 }
 
 TxmlElement* TxmlElement::GetChild(int i) const {
-  if (i < 1 || i > Count()) throw std::out_of_range("Listenindex überschreitet das Maximum (" +
-                                                    std::to_string(i) + ")");
+  if (i < 1 || i > Count())
+    throw std::out_of_range("Listenindex überschreitet das Maximum (" + std::to_string(i) + ")");
   return children_[static_cast<size_t>(i - 1)].get();
 }
 
@@ -315,7 +313,8 @@ TxmlElement* TxmlElement::ChildByPath(const std::string& path) const {
   size_t pos = 0;
   while (true) {
     size_t slash = path.find('/', pos);
-    e = e->FindChild(path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos));
+    e = e->FindChild(
+        path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos));
     if (!e) return nullptr;
     if (slash == std::string::npos) return const_cast<TxmlElement*>(e);
     pos = slash + 1;

@@ -49,8 +49,8 @@ class TxmlElement {
   TxmlElement& operator=(const TxmlElement&) = delete;
 
   static std::unique_ptr<TxmlElement> CreateNode(const std::string& name);
-  static std::unique_ptr<TxmlElement> CreateString(const std::string& name, const std::string& value,
-                                                   bool isAttribute);
+  static std::unique_ptr<TxmlElement> CreateString(const std::string& name,
+                                                   const std::string& value, bool isAttribute);
   static std::unique_ptr<TxmlElement> CreateDate(const std::string& name, TDateTime value,
                                                  bool isAttribute);
   static std::unique_ptr<TxmlElement> CreateFloat(const std::string& name, double value,
@@ -106,8 +106,7 @@ class TxmlElement {
   // The parent's DeleteChild(this): this element is freed.
   void RemoveFromParent();
   // -1, 0 or 1 from the typed values of the two elements' children for Path.
-  virtual int CompareChild(const TxmlElement* other, const std::string& path,
-                           bool ascending) const;
+  virtual int CompareChild(const TxmlElement* other, const std::string& path, bool ascending) const;
 
   std::string GetContent() const;
   std::string GetXml() const;

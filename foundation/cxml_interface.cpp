@@ -151,11 +151,15 @@ void TxmlParser::ReadElement(TxmlElement& element, int depth) {
           case xetDate: {
             bool ok;
             TDateTime d = ParseXmlDate(Trim(t.text), ok);
-            if (ok) element.SetDate(d);
-            else element.SetString(t.text);
+            if (ok)
+              element.SetDate(d);
+            else
+              element.SetString(t.text);
             break;
           }
-          case xetBoolean: element.SetBoolean(!t.text.empty() && (t.text[0] == 'y' || t.text[0] == 'Y')); break;
+          case xetBoolean:
+            element.SetBoolean(!t.text.empty() && (t.text[0] == 'y' || t.text[0] == 'Y'));
+            break;
           default: element.SetString(element.Value + t.text); break;
         }
         break;
@@ -180,8 +184,7 @@ void TxmlParser::ReadElement(TxmlElement& element, int depth) {
         throw ExmlError("End of Child " + element.Name + " expected, but end of " + t.text +
                         " appears.");
       case tkDeclaration: break;
-      case tkEnd:
-        throw ExmlError("End of Child " + element.Name + " expected, but the text ends.");
+      case tkEnd: throw ExmlError("End of Child " + element.Name + " expected, but the text ends.");
     }
   }
 }

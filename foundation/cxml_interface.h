@@ -29,7 +29,14 @@ class TxmlParser {
   std::unique_ptr<TxmlElement> Parse();
 
  private:
-  enum TokenKind { tkText = 0, tkStartTag = 1, tkEndTag = 2, tkEmptyTag = 3, tkDeclaration = 4, tkEnd = 5 };
+  enum TokenKind {
+    tkText = 0,
+    tkStartTag = 1,
+    tkEndTag = 2,
+    tkEmptyTag = 3,
+    tkDeclaration = 4,
+    tkEnd = 5
+  };
   struct Token {
     TokenKind kind = tkEnd;
     std::string text;  // the text, or the tag's name

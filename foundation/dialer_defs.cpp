@@ -54,7 +54,8 @@ void LoadLocked(const std::string& fileName) {
   c.archivePassword = ini.ReadString(kSection, "cDialDef_ArchivePassword", "");
   // Relative file settings count from the folder of "Default.ini".
   size_t slash = fileName.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
   auto filePath = [&](const char* key) {
     std::string value = ini.ReadString(kSection, key, "");
     if (!value.empty() && value[0] != '/') value = folder + value;
@@ -106,7 +107,9 @@ std::string GetConnectionTypeName(int mode) {
   }
 }
 
-TRegHandle::TRegHandle() : FReg(std::make_unique<TRegistry>()) { FReg->RootKey = HKEY_CURRENT_USER; }
+TRegHandle::TRegHandle() : FReg(std::make_unique<TRegistry>()) {
+  FReg->RootKey = HKEY_CURRENT_USER;
+}
 
 TRegHandle::~TRegHandle() = default;
 

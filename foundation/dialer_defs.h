@@ -45,11 +45,11 @@ const std::string& DefaultEntryName();
 
 enum TDialerMode : uint8_t { dmISDN = 0, dmAnalog = 1, dmDSL = 2 };
 
-extern TDialerMode GlobalDialerMode;      // dmISDN at start
-extern int32_t TrafficMultiplier;         // 1 at start
+extern TDialerMode GlobalDialerMode;        // dmISDN at start
+extern int32_t TrafficMultiplier;           // 1 at start
 extern std::atomic<bool> HttpDebugEnabled;  // false at start
-extern uint8_t GlobalSpeedDown;           // 0..3, index into RecvLevels
-extern uint8_t GlobalSpeedUp;             // 0..3, index into SendLevels
+extern uint8_t GlobalSpeedDown;             // 0..3, index into RecvLevels
+extern uint8_t GlobalSpeedUp;               // 0..3, index into SendLevels
 // Scale levels of the DSL traffic graph in kB/s.
 inline constexpr int32_t RecvLevels[4] = {96, 128, 256, 384};
 inline constexpr int32_t SendLevels[4] = {16, 24, 48, 96};

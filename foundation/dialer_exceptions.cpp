@@ -97,8 +97,10 @@ std::string Format(const std::string& fmt, const TFormatArgs& args) {
     number(width);
     if (i < fmt.size() && fmt[i] == ':' && !bad) {  // what was read is an index
       ++i;
-      if (width < 0) bad = true;
-      else next = static_cast<size_t>(width);
+      if (width < 0)
+        bad = true;
+      else
+        next = static_cast<size_t>(width);
       number(width);
     }
     bool left = false;
@@ -112,7 +114,8 @@ std::string Format(const std::string& fmt, const TFormatArgs& args) {
       number(prec);
       if (prec < 0) prec = 0;
     }
-    char type = i < fmt.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(fmt[i]))) : 0;
+    char type =
+        i < fmt.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(fmt[i]))) : 0;
     if (type) ++i;
     std::string text;
     if (!bad && next < args.size()) {
@@ -138,7 +141,8 @@ std::string Format(const std::string& fmt, const TFormatArgs& args) {
             if (v < 0) text = "-" + text;
           } else {
             unsigned long long v = a.AsUInt();
-            if (type == 'u' && a.kind() == TFormatArg::Kind::Int) v = static_cast<uint32_t>(a.AsInt());
+            if (type == 'u' && a.kind() == TFormatArg::Kind::Int)
+              v = static_cast<uint32_t>(a.AsInt());
             if (type == 'x' && a.kind() == TFormatArg::Kind::Int && a.AsInt() < 0 &&
                 a.AsInt() >= INT32_MIN)
               v = static_cast<uint32_t>(a.AsInt());
@@ -174,8 +178,7 @@ std::string Format(const std::string& fmt, const TFormatArgs& args) {
             text.resize(cut);
           }
           break;
-        default:
-          bad = true;
+        default: bad = true;
       }
     } else {
       bad = true;

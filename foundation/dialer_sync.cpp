@@ -13,7 +13,8 @@ TDialerTimer* DialerTimer = nullptr;
 // ---------------------------------------------------------------------------
 
 TDialerTimerEvent::TDialerTimerEvent(bool enabled, int32_t interval, UINT message, HWND window)
-    : TDialerTimerCustomEvent(message, window, enabled), Interval(interval),
+    : TDialerTimerCustomEvent(message, window, enabled),
+      Interval(interval),
       LastFire(GetTickCount()) {}
 
 bool TDialerTimerEvent::Due() {

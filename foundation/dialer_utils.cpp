@@ -91,7 +91,8 @@ int EvaluateServerReply(const std::string& Reply, std::string& Message, std::str
   try {
     root = ParseXml(FileTextToUtf8(Reply));
   } catch (const std::exception&) {
-    Message = "Die Rückgabe des Servers hat nicht das richtige Format und kann nicht ausgewertet werden.";
+    Message =
+        "Die Rückgabe des Servers hat nicht das richtige Format und kann nicht ausgewertet werden.";
     return 3;
   }
   try {
@@ -111,8 +112,9 @@ int EvaluateServerReply(const std::string& Reply, std::string& Message, std::str
       }
     }
   } catch (const std::exception&) {
-    Message = "Es ist ein interner Fehler aufgetreten! Die vom Server gelieferte Fehlermeldung "
-              "konnte nicht verarbeitet werden.";
+    Message =
+        "Es ist ein interner Fehler aufgetreten! Die vom Server gelieferte Fehlermeldung "
+        "konnte nicht verarbeitet werden.";
     return 3;
   }
   if (status != 3) {
@@ -122,15 +124,17 @@ int EvaluateServerReply(const std::string& Reply, std::string& Message, std::str
         status = 1;
       }
     } catch (const std::exception&) {
-      Message = "Es ist ein interner Fehler aufgetreten! Der Serverantwort konnte keine "
-                "Tarifkennung entnommen werden.";
+      Message =
+          "Es ist ein interner Fehler aufgetreten! Der Serverantwort konnte keine "
+          "Tarifkennung entnommen werden.";
       return 3;
     }
   }
   if (status == 0) {
     status = 3;
-    Message = "Die vom Server erhaltene Antwort enthielt keine auswertbare Information, obwohl sie "
-              "das richtige Format hatte.";
+    Message =
+        "Die vom Server erhaltene Antwort enthielt keine auswertbare Information, obwohl sie "
+        "das richtige Format hatte.";
   }
   return status;
 }
@@ -216,8 +220,10 @@ bool ExtractEntry(zip_t* za, const Planned& p, const std::string& path) {
     for (zip_int64_t off = 0; ok && off < n;) {
       ssize_t w = ::write(fd, buf + off, static_cast<size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else off += w;
+      if (w <= 0)
+        ok = false;
+      else
+        off += w;
     }
   }
   if ((st.valid & ZIP_STAT_SIZE) && total != st.size) ok = false;
@@ -319,7 +325,8 @@ bool UnzipArchive(const std::string& ArchiveName, const std::string& Password,
   }
 
   int err = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(ArchiveName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
+  std::unique_ptr<zip_t, ZipCloser> za(
+      zip_open(ArchiveName.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err));
   if (!za) return false;
   if (!Password.empty() && zip_set_default_password(za.get(), Password.c_str()) != 0) return false;
 

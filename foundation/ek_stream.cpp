@@ -135,7 +135,8 @@ uint32_t EKS_TEKStream::ReadStringLength() {
   if (len == 0) return 0;
   // A length beyond the data is a corrupt file, not a request for memory.
   int32_t avail = MemData ? (MemPos < MemSize ? MemSize - MemPos : 0) : BytesLeft();
-  if (len > static_cast<uint32_t>(INT32_MAX) || (avail >= 0 && len > static_cast<uint32_t>(avail))) {
+  if (len > static_cast<uint32_t>(INT32_MAX) ||
+      (avail >= 0 && len > static_cast<uint32_t>(avail))) {
     throw EReadError();
   }
   return len;
@@ -229,8 +230,14 @@ int OpenForMode(const std::string& fileName, uint16_t mode, bool& writable) {
   int flags;
   switch (mode & 0x0003) {
     case fmOpenRead: flags = O_RDONLY; break;
-    case fmOpenWrite: flags = O_WRONLY; writable = true; break;
-    case fmOpenReadWrite: flags = O_RDWR; writable = true; break;
+    case fmOpenWrite:
+      flags = O_WRONLY;
+      writable = true;
+      break;
+    case fmOpenReadWrite:
+      flags = O_RDWR;
+      writable = true;
+      break;
     default: errno = EINVAL; return -1;
   }
   return ::open(fileName.c_str(), flags | O_CLOEXEC);
@@ -306,7 +313,9 @@ struct FdCloser {
 
 // The whole of a regular file, at most maxSize bytes (EReadError beyond).
 std::string ReadWholeFile(const std::string& fileName, int32_t maxSize) {
-  auto cannotOpen = [&] { return EFCreateError("Datei " + fileName + " kann nicht geöffnet werden"); };
+  auto cannotOpen = [&] {
+    return EFCreateError("Datei " + fileName + " kann nicht geöffnet werden");
+  };
   // Not blocking: a FIFO in the file's place must not hang the open.
   FdCloser f{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) throw cannotOpen();

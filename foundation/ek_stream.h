@@ -89,7 +89,8 @@ class EKS_TEKStream : public TStream {
   int32_t ReadInteger();
   uint8_t ReadByte() {
     // The byte of a stream over memory is taken here: tables read a few per entry.
-    if (MemData && !Scramble && MemPos >= 0 && MemPos < MemSize) return static_cast<uint8_t>(MemData[MemPos++]);
+    if (MemData && !Scramble && MemPos >= 0 && MemPos < MemSize)
+      return static_cast<uint8_t>(MemData[MemPos++]);
     return ReadByteSlow();
   }
   void WriteByte(uint8_t value);

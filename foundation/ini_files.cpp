@@ -31,7 +31,8 @@ FileRead ReadRegularFile(const std::string& path, size_t maxSize, std::string& o
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::Missing : FileRead::Refused;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxSize) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > maxSize) {
     ::close(fd);
     return FileRead::Refused;
   }
@@ -86,10 +87,14 @@ bool IniStrToInt(const std::string& text, int& out) {
   for (; i < s.size(); ++i) {
     int d;
     char c = s[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * base + d;
     // Hexadecimal spells the bit pattern of a 32-bit value, decimal its value.
     if (v > (base == 16 ? 0xFFFFFFFFLL : 0x80000000LL)) return false;
@@ -121,8 +126,7 @@ int TCustomIniFile::ReadInteger(const std::string& section, const std::string& i
   return IniStrToInt(ReadString(section, ident, ""), v) ? v : def;
 }
 
-void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident,
-                                  int value) {
+void TCustomIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
   WriteString(section, ident, std::to_string(value));
 }
 
@@ -131,8 +135,7 @@ bool TCustomIniFile::ReadBool(const std::string& section, const std::string& ide
   return ReadInteger(section, ident, def ? 1 : 0) != 0;
 }
 
-void TCustomIniFile::WriteBool(const std::string& section, const std::string& ident,
-                               bool value) {
+void TCustomIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
   WriteString(section, ident, value ? "1" : "0");
 }
 
@@ -168,13 +171,9 @@ TMemIniFile::TMemIniFile(const std::string& fileName) {
   if (fileName.empty()) return;
   std::string raw;
   switch (ReadRegularFile(fileName, MaxFileSize, raw)) {
-    case FileRead::Missing:
-      return;
-    case FileRead::Refused:
-      unreadable_ = true;
-      return;
-    case FileRead::Read:
-      break;
+    case FileRead::Missing: return;
+    case FileRead::Refused: unreadable_ = true; return;
+    case FileRead::Read: break;
   }
   std::string text = FileTextToUtf8(raw);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -300,7 +299,8 @@ void TMemIniFile::Clear() {
 void TMemIniFile::UpdateFile() {
   if (fileName_.empty()) return;
   if (unreadable_)
-    throw EIniFileException("Cannot write file \"" + fileName_ + "\": it is no readable regular file");
+    throw EIniFileException("Cannot write file \"" + fileName_ +
+                            "\": it is no readable regular file");
   std::string text;
   for (const auto& l : GetStrings()) text += Utf8ToWin1252(l) + "\r\n";
 
@@ -320,14 +320,17 @@ void TMemIniFile::UpdateFile() {
   RemoveStaleTempFiles(target.string());
   std::string tmpl = target.string() + ".tmp" + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw EIniFileException("Cannot create file \"" + fileName_ + "\": " + std::strerror(errno));
+  if (fd < 0)
+    throw EIniFileException("Cannot create file \"" + fileName_ + "\": " + std::strerror(errno));
   bool ok = ::fchmod(fd, mode) == 0;
   size_t done = 0;
   while (ok && done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   int err = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) ok = false, err = errno;

@@ -65,8 +65,7 @@ void Log_TLogObject::WritePrefix() {
       Write(buf);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (ShowHeap) {
     struct mallinfo2 mi = mallinfo2();

@@ -13,8 +13,8 @@ class Log_TLogObject {
   Log_TLogObject(const Log_TLogObject&) = delete;
   Log_TLogObject& operator=(const Log_TLogObject&) = delete;
 
-  uint32_t StartTick;         // multimedia-timer milliseconds at creation
-  int32_t Counter = 0;        // line counter
+  uint32_t StartTick;   // multimedia-timer milliseconds at creation
+  int32_t Counter = 0;  // line counter
   bool ShowCounter = false;
   int32_t TimeStampMode = 3;  // 1 elapsed, 2 time of day, 3 date and time, else none
   bool ShowHeap = false;

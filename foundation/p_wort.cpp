@@ -71,9 +71,12 @@ bool Unescape(const std::string& stored, std::string& plain) {
     }
     if (++i >= stored.size()) return false;
     auto e = static_cast<uint8_t>(stored[i]);
-    if (e == 0x01) out += '\0';
-    else if (e == 0x02) out += static_cast<char>(kEscape);
-    else return false;
+    if (e == 0x01)
+      out += '\0';
+    else if (e == 0x02)
+      out += static_cast<char>(kEscape);
+    else
+      return false;
   }
   plain = std::move(out);
   return true;

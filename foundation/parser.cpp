@@ -67,8 +67,7 @@ void PAR_TTagParser::ReadText(size_t& Position, std::string& Text) {
 }
 
 bool PAR_TTagParser::ReadTag(size_t& Position, std::string& Tag) {
-  if (Delimiter.empty() || Source.compare(Position, Delimiter.size(), Delimiter) != 0)
-    return false;
+  if (Delimiter.empty() || Source.compare(Position, Delimiter.size(), Delimiter) != 0) return false;
   Position += Delimiter.size();
   size_t close = Source.find(Delimiter, Position);
   if (close == std::string::npos) return false;
@@ -101,8 +100,8 @@ std::string PAR_TTagParser::CallTagFunction(const std::string& Tag) {
   if (open != std::string::npos) {
     name = t.substr(0, open);
     size_t close = t.find(')', open + 1);
-    arguments = t.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                               : close - open - 1);
+    arguments =
+        t.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   }
   OnFunction(this, LowerCase(name), result, arguments);
   return result;

@@ -27,8 +27,8 @@ class PAR_TTagParser;
 using TGetVariableEvent = std::function<bool(const std::string& Name, TTagValue& Value)>;
 // Runs the function FunctionName (lower-cased) with its argument text.
 using TTagFunctionEvent =
-    std::function<void(PAR_TTagParser* Sender, const std::string& FunctionName,
-                       std::string& Result, const std::string& Arguments)>;
+    std::function<void(PAR_TTagParser* Sender, const std::string& FunctionName, std::string& Result,
+                       const std::string& Arguments)>;
 
 class PAR_TTagParser {
  public:
@@ -56,8 +56,8 @@ class PAR_TTagParser {
   virtual bool ReadTag(size_t& Position, std::string& Tag);
   // The built-in functions: "isempty" gives "1" when the variable named by
   // Arguments is empty after trimming, else "0"; any other name gives "".
-  virtual void CallFunction(PAR_TTagParser* Sender, const std::string& Name,
-                            std::string& Result, const std::string& Arguments);
+  virtual void CallFunction(PAR_TTagParser* Sender, const std::string& Name, std::string& Result,
+                            const std::string& Arguments);
   // The variable's value as text; empty without a handler or when the handler
   // does not know it.
   virtual std::string GetVariable(const std::string& Name);

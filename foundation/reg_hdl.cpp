@@ -126,17 +126,20 @@ std::string RegReadString(HKEY root, const std::string& path, const std::string&
   char buffer[kStringBufferSize];
   DWORD type = REG_NONE;
   DWORD size = sizeof buffer;
-  if (RegReadData(root, path, type, buffer, size) != ERROR_SUCCESS || type != REG_SZ) return defaultValue;
+  if (RegReadData(root, path, type, buffer, size) != ERROR_SUCCESS || type != REG_SZ)
+    return defaultValue;
   if (size <= 1) return std::string();
   return std::string(buffer, strnlen(buffer, size));
 }
 
-void RegReadBinary(HKEY root, const std::string& path, const void* defaultValue, void* buffer, DWORD size) {
+void RegReadBinary(HKEY root, const std::string& path, const void* defaultValue, void* buffer,
+                   DWORD size) {
   DWORD type = REG_NONE;
   DWORD got = size;
   // A shorter value would leave the rest of the buffer undefined: it counts
   // as missing, like a longer one.
-  if (RegReadData(root, path, type, buffer, got) == ERROR_SUCCESS && type == REG_BINARY && got == size)
+  if (RegReadData(root, path, type, buffer, got) == ERROR_SUCCESS && type == REG_BINARY &&
+      got == size)
     return;
   if (size > 0) memmove(buffer, defaultValue, size);
 }

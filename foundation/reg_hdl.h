@@ -35,7 +35,8 @@ bool RegReadBool(HKEY root, const std::string& path, bool defaultValue);
 std::string RegReadString(HKEY root, const std::string& path, const std::string& defaultValue);
 // A REG_BINARY of exactly size bytes into buffer; otherwise size bytes of
 // defaultValue.
-void RegReadBinary(HKEY root, const std::string& path, const void* defaultValue, void* buffer, DWORD size);
+void RegReadBinary(HKEY root, const std::string& path, const void* defaultValue, void* buffer,
+                   DWORD size);
 // A REG_BINARY of 8 bytes read as a double.
 double RegReadFloat(HKEY root, const std::string& path, double defaultValue);
 

@@ -23,12 +23,36 @@ struct RtfState {
 
 // Destinations whose contents are never shown.
 const std::set<std::string>& SkippedDestinations() {
-  static const std::set<std::string> names = {
-      "fonttbl",   "stylesheet", "info",     "pict",       "header",       "headerl",
-      "headerr",   "headerf",    "footer",   "footerl",    "footerr",      "footerf",
-      "object",    "fldinst",    "listtable", "listoverridetable", "rsidtbl", "generator",
-      "xmlnstbl",  "themedata",  "colorschememapping", "latentstyles", "datastore", "filetbl",
-      "revtbl",    "mmathPr",    "pgdsctbl", "footnote",   "bkmkstart",    "bkmkend"};
+  static const std::set<std::string> names = {"fonttbl",
+                                              "stylesheet",
+                                              "info",
+                                              "pict",
+                                              "header",
+                                              "headerl",
+                                              "headerr",
+                                              "headerf",
+                                              "footer",
+                                              "footerl",
+                                              "footerr",
+                                              "footerf",
+                                              "object",
+                                              "fldinst",
+                                              "listtable",
+                                              "listoverridetable",
+                                              "rsidtbl",
+                                              "generator",
+                                              "xmlnstbl",
+                                              "themedata",
+                                              "colorschememapping",
+                                              "latentstyles",
+                                              "datastore",
+                                              "filetbl",
+                                              "revtbl",
+                                              "mmathPr",
+                                              "pgdsctbl",
+                                              "footnote",
+                                              "bkmkstart",
+                                              "bkmkend"};
   return names;
 }
 
@@ -221,12 +245,8 @@ class RtfReader {
         }
         return;
       }
-      case '~':
-        Text("\xC2\xA0");
-        return;
-      case '_':
-        Text("-");
-        return;
+      case '~': Text("\xC2\xA0"); return;
+      case '_': Text("-"); return;
       case '*':
         // An optional destination: shown by no reader of ours.
         state_.skip = true;
@@ -235,8 +255,7 @@ class RtfReader {
       case '\n':
         if (!state_.skip) Paragraph();
         return;
-      default:
-        return;  // optional hyphen and the like: nothing to show
+      default: return;  // optional hyphen and the like: nothing to show
     }
   }
 
@@ -260,9 +279,12 @@ class RtfReader {
     }
     if (state_.colorTable) {
       auto v = static_cast<uint8_t>(std::clamp(param, 0L, 255L));
-      if (w == "red") red_ = v, haveColor_ = true;
-      else if (w == "green") green_ = v, haveColor_ = true;
-      else if (w == "blue") blue_ = v, haveColor_ = true;
+      if (w == "red")
+        red_ = v, haveColor_ = true;
+      else if (w == "green")
+        green_ = v, haveColor_ = true;
+      else if (w == "blue")
+        blue_ = v, haveColor_ = true;
       return;
     }
     bool on = !hasParam || param != 0;

@@ -65,8 +65,10 @@ TDateTime TextToDateTime(const std::string& text) {
       !ToInt(CutToken(s, " "), year) || !ToInt(CutToken(s, ":"), hour) ||
       !ToInt(CutToken(s, ":"), minute) || !ToInt(s, second))
     return 0;
-  if (year >= 0 && year < 50) year += 2000;
-  else if (year >= 50 && year < 100) year += 1900;
+  if (year >= 0 && year < 50)
+    year += 2000;
+  else if (year >= 50 && year < 100)
+    year += 1900;
   TDateTime date, time;
   if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, 0, time))
     return 0;

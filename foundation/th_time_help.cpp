@@ -56,9 +56,7 @@ double ReadDouble(EKS_TEKStream& s) {
 int WeekDayIndex(TDateTime t) { return DayIndex(Split(t).day); }
 int NextWeekDay(int d) { return Mod7(d + 1); }
 int PrevWeekDay(int d) { return Mod7(d - 1); }
-int WeekDayDistance(int fromDay, int toDay) {
-  return fromDay == toDay ? 7 : Mod7(toDay - fromDay);
-}
+int WeekDayDistance(int fromDay, int toDay) { return fromDay == toDay ? 7 : Mod7(toDay - fromDay); }
 
 TDateTime DayAtTime(int days, TDateTime time, TDateTime date) {
   return Make(Split(date).day + days, TimeMs(time));

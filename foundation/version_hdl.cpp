@@ -20,7 +20,8 @@ class ElfReader {
   explicit ElfReader(const std::string& fileName) {
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+      size_ = static_cast<uint64_t>(st.st_size);
   }
   ~ElfReader() {
     if (fd_ >= 0) ::close(fd_);
@@ -105,8 +106,7 @@ class ElfReader {
 
 }  // namespace
 
-bool GetFileVersion(const std::string& fileName, int& major, int& minor, int& release,
-                    int& build) {
+bool GetFileVersion(const std::string& fileName, int& major, int& minor, int& release, int& build) {
   major = minor = release = build = 0;
   std::vector<unsigned char> d;
   if (!ElfReader(fileName).FindSection(kSectionName, d)) return false;

@@ -8,7 +8,6 @@
 
 // The four parts of the file's version; false and all four 0 when the file
 // is missing or carries no version.
-bool GetFileVersion(const std::string& fileName, int& major, int& minor, int& release,
-                    int& build);
+bool GetFileVersion(const std::string& fileName, int& major, int& minor, int& release, int& build);
 // "Major.Minor.Release.Build"; empty when the file carries no version.
 std::string GetFileVersionString(const std::string& fileName);

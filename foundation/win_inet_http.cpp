@@ -79,11 +79,14 @@ struct ErrorText {
 };
 
 const ErrorText kErrorTexts[] = {
-    {ERROR_INTERNET_OUT_OF_HANDLES, "Es konnten keine weiteren Internetverbindungen geöffnet werden."},
+    {ERROR_INTERNET_OUT_OF_HANDLES,
+     "Es konnten keine weiteren Internetverbindungen geöffnet werden."},
     {ERROR_INTERNET_TIMEOUT, "Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet."},
-    {ERROR_INTERNET_INTERNAL_ERROR, "Bei der Internetverbindung ist ein interner Fehler aufgetreten."},
+    {ERROR_INTERNET_INTERNAL_ERROR,
+     "Bei der Internetverbindung ist ein interner Fehler aufgetreten."},
     {ERROR_INTERNET_INVALID_URL, "Die Internetadresse ist ungültig."},
-    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "Das Protokoll der Internetadresse wird nicht unterstützt."},
+    {ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+     "Das Protokoll der Internetadresse wird nicht unterstützt."},
     {ERROR_INTERNET_NAME_NOT_RESOLVED, "Der Servername konnte nicht aufgelöst werden."},
     {ERROR_INTERNET_OPERATION_CANCELLED, "Der Vorgang wurde abgebrochen."},
     {ERROR_INTERNET_CANNOT_CONNECT, "Es konnte keine Verbindung zum Server hergestellt werden."},
@@ -158,8 +161,8 @@ std::string tWinInetHttp::FormatHttpDate(TDateTime Value) {
   int y, mo, d, h, mi, s, ms;
   DecodeDateTime(Value, y, mo, d, h, mi, s, ms);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[DayOfWeek(Value) - 1], d,
-                kMonths[mo - 1], y, h, mi, s);
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[DayOfWeek(Value) - 1],
+                d, kMonths[mo - 1], y, h, mi, s);
   return buf;
 }
 
@@ -195,8 +198,10 @@ std::string tWinInetHttp::GetServerTimeStamp(bool LocalTime) {
   DWORD elapsed = static_cast<DWORD>(GetTickCount() - tick) / 1000;
   time_t t = captured + static_cast<time_t>(elapsed);
   struct tm tm;
-  if (LocalTime) localtime_r(&t, &tm);
-  else gmtime_r(&t, &tm);
+  if (LocalTime)
+    localtime_r(&t, &tm);
+  else
+    gmtime_r(&t, &tm);
   char buf[32];
   std::snprintf(buf, sizeof buf, "5%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -234,10 +239,13 @@ std::string tWinInetHttp::SignUrl(const std::string& Url, const std::string& Key
       digest += kHex[md[i] & 15];
     }
   }
-  return result + "&" + AuthName + "=" + digest.substr(0, static_cast<size_t>(std::max(AuthLength, 0)));
+  return result + "&" + AuthName + "=" +
+         digest.substr(0, static_cast<size_t>(std::max(AuthLength, 0)));
 }
 
-std::string tWinInetHttp::SignUrl(const std::string& Url) { return SignUrl(Url, cDialDef_AuthKey()); }
+std::string tWinInetHttp::SignUrl(const std::string& Url) {
+  return SignUrl(Url, cDialDef_AuthKey());
+}
 
 // ---------------------------------------------------------------------------
 // Object
@@ -321,7 +329,8 @@ void tWinInetHttp::SetIfModifiedSince(TDateTime Value) {
 bool tWinInetHttp::CrackUrl(const std::string& RequestUrl) {
   Url = RequestUrl;
   CURLU* u = curl_url();
-  if (!u || curl_url_set(u, CURLUPART_URL, RequestUrl.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (!u ||
+      curl_url_set(u, CURLUPART_URL, RequestUrl.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     curl_url_cleanup(u);
     ResultCode = ERROR_INTERNET_INVALID_URL;
     return false;
@@ -333,7 +342,8 @@ bool tWinInetHttp::CrackUrl(const std::string& RequestUrl) {
   std::string password = UrlPart(u, CURLUPART_PASSWORD, CURLU_URLDECODE);
   std::string path = UrlPart(u, CURLUPART_PATH, CURLU_URLDECODE);
   std::string fragment = UrlPart(u, CURLUPART_FRAGMENT, 0);
-  bool hasQuery = !UrlPart(u, CURLUPART_QUERY, 0).empty() || RequestUrl.find('?') != std::string::npos;
+  bool hasQuery =
+      !UrlPart(u, CURLUPART_QUERY, 0).empty() || RequestUrl.find('?') != std::string::npos;
   curl_url_cleanup(u);
   if (host.empty()) {
     ResultCode = ERROR_INTERNET_INVALID_URL;
@@ -342,8 +352,10 @@ bool tWinInetHttp::CrackUrl(const std::string& RequestUrl) {
   Host = host;
   UrlPath = path;
   // The query goes out as written, escapes and all.
-  if (hasQuery) ExtraInfo = RequestUrl.substr(RequestUrl.find('?'));
-  else ExtraInfo = fragment.empty() ? "" : "#" + fragment;
+  if (hasQuery)
+    ExtraInfo = RequestUrl.substr(RequestUrl.find('?'));
+  else
+    ExtraInfo = fragment.empty() ? "" : "#" + fragment;
   if (scheme == "https") {
     Secure = true;
   } else if (scheme == "http") {
@@ -420,7 +432,8 @@ void tWinInetHttp::Request(const std::string& RequestUrl, bool AWantServerDate) 
       } else if (state == hsSending) {
         if (FSendPos != lastPos) lastActivity = now;
         lastPos = FSendPos;
-        FProgress = FSendMax != 0 ? a + b * FSendPos / FSendMax : a + b * (1 - 1000.0 / (e + 1000.0));
+        FProgress =
+            FSendMax != 0 ? a + b * FSendPos / FSendMax : a + b * (1 - 1000.0 / (e + 1000.0));
       } else if (state == hsReceiving) {
         if (FReceivePos != lastPos) lastActivity = now;
         if (!receiveMaxKnown && FReceiveMax != 0) {
@@ -435,7 +448,8 @@ void tWinInetHttp::Request(const std::string& RequestUrl, bool AWantServerDate) 
     }
     if (static_cast<int64_t>(static_cast<DWORD>(now - lastActivity)) > TimeOut) timedOut = true;
     // A reply that trickles in never idles long enough for the time-out.
-    if (TotalTimeOut > 0 && static_cast<int64_t>(static_cast<DWORD>(now - requestStart)) > TotalTimeOut)
+    if (TotalTimeOut > 0 &&
+        static_cast<int64_t>(static_cast<DWORD>(now - requestStart)) > TotalTimeOut)
       timedOut = true;
     if (FCancelled || timedOut) {
       // Stopping the transfer makes the worker's blocking call return.
@@ -573,7 +587,8 @@ size_t tWinInetHttp::OnWrite(char* data, size_t size, size_t n, void* p) {
   // A body beyond what the caller expects (announced or arriving) ends the
   // request; nothing of it is kept.
   size_t announced = static_cast<size_t>(std::max(self->FReceiveMax, 0));
-  if (announced > self->MaxResponseSize || len > self->MaxResponseSize - self->ResponseData.size()) {
+  if (announced > self->MaxResponseSize ||
+      len > self->MaxResponseSize - self->ResponseData.size()) {
     self->FTooLarge = true;
     std::string().swap(self->ResponseData);
     return 0;
@@ -590,7 +605,8 @@ size_t tWinInetHttp::OnWrite(char* data, size_t size, size_t n, void* p) {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
   self->ResponseData.append(data, len);
-  self->FReceivePos = ClampToInt32(static_cast<int64_t>(self->FReceivePos) + static_cast<int64_t>(len));
+  self->FReceivePos =
+      ClampToInt32(static_cast<int64_t>(self->FReceivePos) + static_cast<int64_t>(len));
   return len;
 }
 
@@ -665,7 +681,8 @@ void tWinInetHttp::DoRequest() {
   curl_easy_setopt(h, CURLOPT_URL, Url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, (RequestFlags & INTERNET_FLAG_NO_AUTO_REDIRECT) ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION,
+                   (RequestFlags & INTERNET_FLAG_NO_AUTO_REDIRECT) ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // The receive buffer of the curl tool: large bodies arrive in few calls.
@@ -709,7 +726,8 @@ void tWinInetHttp::DoRequest() {
   std::string accept;
   for (size_t i = 0; i < AcceptTypes.size() && i < 100; ++i)
     if (!AcceptTypes[i].empty()) accept += (accept.empty() ? "" : ", ") + AcceptTypes[i];
-  FCurl->headers = curl_slist_append(FCurl->headers, ("Accept:" + (accept.empty() ? "" : " " + accept)).c_str());
+  FCurl->headers =
+      curl_slist_append(FCurl->headers, ("Accept:" + (accept.empty() ? "" : " " + accept)).c_str());
   FCurl->headers = curl_slist_append(FCurl->headers, "Expect:");
 
   const size_t bodySize = RequestData.size();
@@ -717,9 +735,8 @@ void tWinInetHttp::DoRequest() {
   FStreamedSend = bodySize >= 1024;
   {
     Locker lock(FLock);
-    FSendMax = FStreamedSend
-                   ? ClampToInt32(std::llround((headerLength + bodySize + 256) * 1.2))
-                   : ClampToInt32(static_cast<int64_t>(bodySize + headerLength + 256));
+    FSendMax = FStreamedSend ? ClampToInt32(std::llround((headerLength + bodySize + 256) * 1.2))
+                             : ClampToInt32(static_cast<int64_t>(bodySize + headerLength + 256));
   }
   if (Method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);

@@ -62,8 +62,8 @@ constexpr DWORD INTERNET_STATE_DISCONNECTED_BY_USER = 16;
 
 enum TWinInetHttpState : uint8_t {
   hsCreated = 0,
-  hsIdle = 1,       // the last request has finished
-  hsOpening = 2,    // session or connection
+  hsIdle = 1,     // the last request has finished
+  hsOpening = 2,  // session or connection
   hsSending = 3,
   hsReceiving = 4,
   hsTerminated = 5  // the worker has ended; no further requests
@@ -99,7 +99,8 @@ class tWinInetHttp : public TThread {
   // query (without '&' and '=') and Key: Base64 for HashFormat 64, else
   // upper-case hexadecimal. The defaults are those of the provider requests.
   static std::string SignUrl(const std::string& Url, const std::string& Key,
-                             const std::string& Separator = "", const std::string& TimeName = "time",
+                             const std::string& Separator = "",
+                             const std::string& TimeName = "time",
                              const std::string& AuthName = "auth", int HashFormat = 64,
                              int AuthLength = 8, bool LocalTime = false);
   // The same with the installation's signing key (cDialDef_AuthKey).

@@ -70,7 +70,8 @@ void ShowError(const std::string& intro, const std::exception_ptr& error) noexce
 }
 
 const char kSequenceError[] = "Bei der Ausführung der Autodialsequenz ist ein Fehler aufgetreten.";
-const char kDialError[] = "Bei der Ausführung des Befehls zum Verbindungsaufbau ist ein Fehler aufgetreten.";
+const char kDialError[] =
+    "Bei der Ausführung des Befehls zum Verbindungsaufbau ist ein Fehler aufgetreten.";
 const char kHangUpError[] = "Beim Versuch, die Verbindung zu beenden, ist ein Fehler aufgetreten: ";
 
 // Opens the event, or creates it (auto-reset, not signalled) when it does not
@@ -121,12 +122,15 @@ TRegHandle::TRegHandle() : FReg(std::make_unique<TRegistry>()) {
 TRegHandle::~TRegHandle() { FReg->CloseKey(); }
 
 HWND TRegHandle::GetCurrentHandle() {
-  if (!FReg->ValueExists("CurrentHandle") || FReg->GetDataType("CurrentHandle") != TRegDataType::rdInteger)
+  if (!FReg->ValueExists("CurrentHandle") ||
+      FReg->GetDataType("CurrentHandle") != TRegDataType::rdInteger)
     return 0;
   return static_cast<HWND>(FReg->ReadInteger("CurrentHandle"));
 }
 
-void TRegHandle::SetCurrentHandle(HWND value) { FReg->WriteInteger("CurrentHandle", static_cast<int32_t>(value)); }
+void TRegHandle::SetCurrentHandle(HWND value) {
+  FReg->WriteInteger("CurrentHandle", static_cast<int32_t>(value));
+}
 
 std::string ProgramName() { return "Kalvar"; }
 
@@ -151,7 +155,8 @@ bool RunAutoDialSequence() {
     } else {
       reg->SetCurrentHandle(0);
       if (!StartProgram()) {
-        ShowBox(ProgramName() + " konnte nicht gestartet werden!", MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL);
+        ShowBox(ProgramName() + " konnte nicht gestartet werden!",
+                MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL);
         window = 0;
       } else {
         const DWORD start = GetTickCount();
@@ -186,7 +191,8 @@ bool WaitForDialResult(HANDLE connectEvent, HANDLE failedEvent) {
     for (;;) {
       const DWORD elapsed = GetTickCount() - start;
       if (elapsed >= kResultTimeoutMs) break;
-      result = WaitForMultipleObjects(2, handles, false, std::min(kResultTimeoutMs - elapsed, kWaitSliceMs));
+      result = WaitForMultipleObjects(2, handles, false,
+                                      std::min(kResultTimeoutMs - elapsed, kWaitSliceMs));
       if (result != WAIT_TIMEOUT) break;
     }
   } else {
@@ -204,13 +210,20 @@ using namespace AutoDialDll_Unit;
 extern "C" {
 
 // None of the three looks at its first three arguments.
-HOOKLIB_EXPORT BOOL AutoDial(HWND, const char*, DWORD, DWORD* lpdwRetCode) { return AutoDialBody(lpdwRetCode); }
-HOOKLIB_EXPORT BOOL AutoDialA(HWND, const char*, DWORD, DWORD* lpdwRetCode) { return AutoDialBody(lpdwRetCode); }
-HOOKLIB_EXPORT BOOL AutoDialW(HWND, const char*, DWORD, DWORD* lpdwRetCode) { return AutoDialBody(lpdwRetCode); }
+HOOKLIB_EXPORT BOOL AutoDial(HWND, const char*, DWORD, DWORD* lpdwRetCode) {
+  return AutoDialBody(lpdwRetCode);
+}
+HOOKLIB_EXPORT BOOL AutoDialA(HWND, const char*, DWORD, DWORD* lpdwRetCode) {
+  return AutoDialBody(lpdwRetCode);
+}
+HOOKLIB_EXPORT BOOL AutoDialW(HWND, const char*, DWORD, DWORD* lpdwRetCode) {
+  return AutoDialBody(lpdwRetCode);
+}
 
-HOOKLIB_EXPORT DWORD RasCustomDial(HINSTANCE, RASDIALEXTENSIONS* lpRasDialExtensions, const char* lpszPhonebook,
-                                   RASDIALPARAMS* lpRasDialParams, DWORD dwNotifierType, void* lpvNotifier,
-                                   HRASCONN* lphRasConn, DWORD) {
+HOOKLIB_EXPORT DWORD RasCustomDial(HINSTANCE, RASDIALEXTENSIONS* lpRasDialExtensions,
+                                   const char* lpszPhonebook, RASDIALPARAMS* lpRasDialParams,
+                                   DWORD dwNotifierType, void* lpvNotifier, HRASCONN* lphRasConn,
+                                   DWORD) {
   DWORD result = 0;
   try {
     if (!MagLoadRasApi()) return cAutoDialFailure;
@@ -230,8 +243,8 @@ HOOKLIB_EXPORT DWORD RasCustomDial(HINSTANCE, RASDIALEXTENSIONS* lpRasDialExtens
   }
 }
 
-HOOKLIB_EXPORT BOOL RasCustomDialDlg(HINSTANCE, DWORD, const char*, const char*, const char*, RASDIALDLG* lpInfo,
-                                     void*) {
+HOOKLIB_EXPORT BOOL RasCustomDialDlg(HINSTANCE, DWORD, const char*, const char*, const char*,
+                                     RASDIALDLG* lpInfo, void*) {
   try {
     const bool ok = RunAutoDialSequence();
     if (lpInfo) lpInfo->dwError = ok ? cAutoDialSuccess : cDialDlgFailure;

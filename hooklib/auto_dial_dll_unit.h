@@ -58,18 +58,22 @@ bool WaitForDialResult(HANDLE connectEvent, HANDLE failedEvent);
 // of the library is visible to its host.
 #define HOOKLIB_EXPORT __attribute__((visibility("default")))
 extern "C" {
-HOOKLIB_EXPORT BOOL AutoDial(HWND hwndParent, const char* lpszEntry, DWORD dwFlags, DWORD* lpdwRetCode);
-HOOKLIB_EXPORT BOOL AutoDialA(HWND hwndParent, const char* lpszEntry, DWORD dwFlags, DWORD* lpdwRetCode);
-HOOKLIB_EXPORT BOOL AutoDialW(HWND hwndParent, const char* lpszEntry, DWORD dwFlags, DWORD* lpdwRetCode);
+HOOKLIB_EXPORT BOOL AutoDial(HWND hwndParent, const char* lpszEntry, DWORD dwFlags,
+                             DWORD* lpdwRetCode);
+HOOKLIB_EXPORT BOOL AutoDialA(HWND hwndParent, const char* lpszEntry, DWORD dwFlags,
+                              DWORD* lpdwRetCode);
+HOOKLIB_EXPORT BOOL AutoDialW(HWND hwndParent, const char* lpszEntry, DWORD dwFlags,
+                              DWORD* lpdwRetCode);
 HOOKLIB_EXPORT DWORD RasCustomDial(HINSTANCE hInstDll, RASDIALEXTENSIONS* lpRasDialExtensions,
                                    const char* lpszPhonebook, RASDIALPARAMS* lpRasDialParams,
                                    DWORD dwNotifierType, void* lpvNotifier, HRASCONN* lphRasConn,
                                    DWORD dwFlags);
 HOOKLIB_EXPORT BOOL RasCustomDialDlg(HINSTANCE hInstDll, DWORD dwFlags, const char* lpszPhonebook,
-                                     const char* lpszEntry, const char* lpszPhoneNumber, RASDIALDLG* lpInfo,
-                                     void* pvInfo);
+                                     const char* lpszEntry, const char* lpszPhoneNumber,
+                                     RASDIALDLG* lpInfo, void* pvInfo);
 HOOKLIB_EXPORT DWORD RasCustomHangUp(HRASCONN hRasConn);
-HOOKLIB_EXPORT BOOL RasCustomEntryDlg(HINSTANCE hInstDll, const char* lpszPhonebook, const char* lpszEntry,
-                                      RASENTRYDLG* lpInfo, DWORD dwFlags);
-HOOKLIB_EXPORT DWORD RasCustomDeleteEntryNotify(const char* lpszPhonebook, const char* lpszEntry, DWORD dwFlags);
+HOOKLIB_EXPORT BOOL RasCustomEntryDlg(HINSTANCE hInstDll, const char* lpszPhonebook,
+                                      const char* lpszEntry, RASENTRYDLG* lpInfo, DWORD dwFlags);
+HOOKLIB_EXPORT DWORD RasCustomDeleteEntryNotify(const char* lpszPhonebook, const char* lpszEntry,
+                                                DWORD dwFlags);
 }

@@ -109,15 +109,27 @@ bool TDialer_MailFormLogic::MailState(WPARAM State) {
   if (!MailHandler) return false;
   bool Notify = false;
   switch (State) {
-    case 0: StatusText = "Aktualisiere..."; Busy = true; break;
+    case 0:
+      StatusText = "Aktualisiere...";
+      Busy = true;
+      break;
     case 1:
       Busy = false;
       StatusText = "Neue E-Mails!";
       Notify = MailHandler->ShowWindow;
       break;
-    case 2: Busy = false; StatusText = "StandBy"; break;
-    case 3: Busy = false; StatusText = "Online"; break;
-    case 4: Busy = false; StatusText = "Offline"; break;
+    case 2:
+      Busy = false;
+      StatusText = "StandBy";
+      break;
+    case 3:
+      Busy = false;
+      StatusText = "Online";
+      break;
+    case 4:
+      Busy = false;
+      StatusText = "Offline";
+      break;
     default: break;
   }
   if (Notify) Restart();
@@ -214,8 +226,9 @@ void TDialer_MailFormLogic::DeleteClick(const std::vector<int>& Selected) {
     Any = Any || Sel;
   }
   if (!Any) return;
-  if (UI().MessageBox(0, "Sollen die ausgewählten E-Mails wirklich endgültig vom Server gelöscht werden?",
-                      "Löschen bestätigen", MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) == IDYES)
+  if (UI().MessageBox(
+          0, "Sollen die ausgewählten E-Mails wirklich endgültig vom Server gelöscht werden?",
+          "Löschen bestätigen", MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL) == IDYES)
     MailHandler->DeleteMarked(Mails);
 }
 

@@ -123,8 +123,7 @@ TMailClient_NorlitWebmailer::TMailClient_NorlitWebmailer()
     : LoginURL("https://" + WebmailLoginHost() + "/Webmail/LoginByMailbox") {}
 
 void TMailClient_NorlitWebmailer::Launch(const std::string& UID, const std::string& MessageID,
-                                         const std::string& UserName,
-                                         const std::string& Password) {
+                                         const std::string& UserName, const std::string& Password) {
   tWinInetHttp http;
   http.RequestFlags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
   http.Method = "POST";
@@ -152,9 +151,12 @@ void TMailClient_NorlitWebmailer::Launch(const std::string& UID, const std::stri
       StartWithArgument(browser, HeaderValue(http.ResponseHeaders, "Location:"));
       return;
     }
-    case 401: throw mchdl_NorlitWebmailerException("Falsches Passwort (Error " + status + ")", code);
-    case 404: throw mchdl_NorlitWebmailerException("Benutzer unbekannt (Error " + status + ")", code);
-    case 423: throw mchdl_NorlitWebmailerException("Benutzer gesperrt (Error " + status + ")", code);
+    case 401:
+      throw mchdl_NorlitWebmailerException("Falsches Passwort (Error " + status + ")", code);
+    case 404:
+      throw mchdl_NorlitWebmailerException("Benutzer unbekannt (Error " + status + ")", code);
+    case 423:
+      throw mchdl_NorlitWebmailerException("Benutzer gesperrt (Error " + status + ")", code);
     case 503:
       throw mchdl_NorlitWebmailerException("System nicht verfügbar (Error " + status + ")", code);
     default:
@@ -200,12 +202,13 @@ void TMailClient_CustomApplication::Launch(const std::string&, const std::string
   StartProcessArgv(argv, std::string(), nullptr, false);
 }
 
-void TMailClient_CustomWebmailer::Launch(const std::string&, const std::string&,
-                                         const std::string&, const std::string&) {
+void TMailClient_CustomWebmailer::Launch(const std::string&, const std::string&, const std::string&,
+                                         const std::string&) {
   std::string browser = DefaultBrowser();
   if (browser.empty())
-    throw mchdl_WebmailerException("Fehler beim Starten eines Webmailers \"" + URL +
-                                   "\": Auf diesem System steht kein Default-Browser zur Verfügung");
+    throw mchdl_WebmailerException(
+        "Fehler beim Starten eines Webmailers \"" + URL +
+        "\": Auf diesem System steht kein Default-Browser zur Verfügung");
   if (!StartWithArgument(browser, URL)) {
     DWORD error = GetLastError();
     throw mchdl_WebmailerException("Fehler beim Starten des Webmailers \"" + URL + "\": " +

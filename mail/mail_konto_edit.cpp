@@ -59,14 +59,10 @@ TMailSSLBox MailSSLBoxFor(TConnections Connections) {
 int MailClientPageFor(TMailClientClass Client) {
   if (Client == nullptr) return -1;
   switch (Client->ParameterKind()) {
-    case 1:
-      return 0;
-    case 2:
-      return 1;
-    case 3:
-      return 2;
-    default:
-      return -1;
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    default: return -1;
   }
 }
 

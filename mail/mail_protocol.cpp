@@ -19,11 +19,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <exception>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <string_view>
 
 #include "platform/text_util.h"
@@ -273,8 +273,8 @@ void TMailHeader::ParseHeaders(const std::string& Raw) {
       if (GDateTime* local = g_date_time_to_timezone(d, zone)) {
         int y, mo, da;
         g_date_time_get_ymd(local, &y, &mo, &da);
-        double frac = (g_date_time_get_hour(local) * 3600.0 +
-                       g_date_time_get_minute(local) * 60.0 + g_date_time_get_second(local)) /
+        double frac = (g_date_time_get_hour(local) * 3600.0 + g_date_time_get_minute(local) * 60.0 +
+                       g_date_time_get_second(local)) /
                       86400.0;
         Date = EncodeDate(y, mo, da) + frac;
         g_date_time_unref(local);
@@ -389,8 +389,8 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
   int lastErr = ECONNREFUSED;
   int fd = -1;
   for (addrinfo* ai = res; ai && fd < 0; ai = ai->ai_next) {
-    int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                     ai->ai_protocol);
+    int s =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (s < 0) {
       lastErr = errno;
       continue;
@@ -452,7 +452,8 @@ void TMailSocket::Connect(const std::string& Host, int Port, bool UseTLS, int Co
   SSL_set_fd(ssl, fd);
   in6_addr a6;
   in_addr a4;
-  bool isIp = inet_pton(AF_INET, Host.c_str(), &a4) == 1 || inet_pton(AF_INET6, Host.c_str(), &a6) == 1;
+  bool isIp =
+      inet_pton(AF_INET, Host.c_str(), &a4) == 1 || inet_pton(AF_INET6, Host.c_str(), &a6) == 1;
   if (isIp) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), Host.c_str());
   } else {
@@ -807,10 +808,12 @@ void TMailClientBase::OpenSession(const std::function<void()>& Open,
 void TPOP3Client::Connect(int ConnectTimeout) {
   CheckArgument(Settings.UserName);
   CheckArgument(Settings.Password);
-  OpenSession([&] {
-    Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
-                   Settings.ReadTimeout, Settings.CAFile);
-  }, [this] { Login(); });
+  OpenSession(
+      [&] {
+        Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
+                       Settings.ReadTimeout, Settings.CAFile);
+      },
+      [this] { Login(); });
 }
 
 void TPOP3Client::ConnectOn(int Fd) {
@@ -1096,10 +1099,12 @@ void TIMAP4Client::Login() {
 void TIMAP4Client::Connect(int ConnectTimeout) {
   Quote(Settings.UserName);
   Quote(Settings.Password);
-  OpenSession([&] {
-    Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
-                   Settings.ReadTimeout, Settings.CAFile);
-  }, [this] { Login(); });
+  OpenSession(
+      [&] {
+        Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
+                       Settings.ReadTimeout, Settings.CAFile);
+      },
+      [this] { Login(); });
 }
 
 void TIMAP4Client::ConnectOn(int Fd) {
@@ -1182,8 +1187,8 @@ bool TIMAP4Client::ExamineMailbox(const std::string& Name, int& Count) {
   for (const std::string& line : r.Untagged) {
     std::string u = Upper(line);
     if (u.size() > 9 && u.compare(0, 2, "* ") == 0 && u.compare(u.size() - 7, 7, " EXISTS") == 0)
-      Count = static_cast<int>(
-          PeerNumber(line.substr(2, line.size() - 9), INT32_MAX, "message count"));
+      Count =
+          static_cast<int>(PeerNumber(line.substr(2, line.size() - 9), INT32_MAX, "message count"));
   }
   return true;
 }
@@ -1277,10 +1282,10 @@ void TIMAP4Client::ReadMails(int Count,
   };
   static const char* const kItems[] = {"FLAGS", "RFC822.HEADER", "RFC822.SIZE", "UID"};
   const size_t window = Settings.Pipelining ? kMailPipelineWindow : 1;
-  std::deque<Mail> mails;               // in message order, not yet taken
-  std::deque<Asked> toSend;             // the three follow-ups of wanted mails
+  std::deque<Mail> mails;    // in message order, not yet taken
+  std::deque<Asked> toSend;  // the three follow-ups of wanted mails
   std::vector<std::pair<std::string, Asked>> onTheWay;
-  int next = 1;                         // the next message whose FLAGS to ask for
+  int next = 1;  // the next message whose FLAGS to ask for
   auto send = [&](Asked a) {
     std::string cmd = "FETCH " + std::to_string(a.M->K) + " (" + kItems[a.What] + ")";
     onTheWay.emplace_back(Send(cmd, a.What == kHeader ? HeaderBounds() : TIMAP4Limits()), a);
@@ -1320,13 +1325,13 @@ void TIMAP4Client::ReadMails(int Count,
         uint64_t k = 0;
         auto [p, ec] = std::from_chars(line.data() + 2, line.data() + end, k);
         if (ec != std::errc() || p != line.data() + end || mails.empty() ||
-            k < static_cast<uint64_t>(mails.front().K) ||
-            k > static_cast<uint64_t>(mails.back().K))
+            k < static_cast<uint64_t>(mails.front().K) || k > static_cast<uint64_t>(mails.back().K))
           continue;
         Mail& m = mails[k - mails.front().K];
         std::string u = Upper(line);
         for (int item = kFlags; item <= kUID; ++item) {
-          if (!m.Data[item].Untagged.empty() || u.find(std::string(kItems[item]) + " ") == std::string::npos)
+          if (!m.Data[item].Untagged.empty() ||
+              u.find(std::string(kItems[item]) + " ") == std::string::npos)
             continue;
           m.Data[item].Untagged.push_back(line);
           m.Data[item].Literals.push_back(r.Literals[i]);
@@ -1359,16 +1364,14 @@ void TIMAP4Client::ReadMails(int Count,
               for (Item i : {kHeader, kSize, kUID}) toSend.push_back({&m, i});
             }
             break;
-          case kHeader:
-            m.A.Header = FetchValue(r, m.K, "RFC822.HEADER", &m.A.Header);
-            break;
+          case kHeader: m.A.Header = FetchValue(r, m.K, "RFC822.HEADER", &m.A.Header); break;
           case kSize:
             m.A.Size = static_cast<int32_t>(
                 PeerNumber(FetchValue(r, m.K, "RFC822.SIZE", nullptr), INT32_MAX, "mail size"));
             break;
           case kUID:
-            m.A.UID = std::to_string(
-                PeerNumber(FetchValue(r, m.K, "UID", nullptr), UINT32_MAX, "UID"));
+            m.A.UID =
+                std::to_string(PeerNumber(FetchValue(r, m.K, "UID", nullptr), UINT32_MAX, "UID"));
             break;
         }
       } catch (const EMailError&) {
@@ -1396,7 +1399,8 @@ void TIMAP4Client::ReadMails(int Count,
 
 namespace {
 bool IsUID(const std::string& UID) {
-  return !UID.empty() && UID.size() <= 10 && UID.find_first_not_of("0123456789") == std::string::npos;
+  return !UID.empty() && UID.size() <= 10 &&
+         UID.find_first_not_of("0123456789") == std::string::npos;
 }
 }  // namespace
 

@@ -64,11 +64,11 @@ class EMailTemporaryError : public EMailError {
 struct TMailHeader {
   std::string UID;
   std::string MessageID;
-  std::string From;         // the whole From header as text, decoded
-  std::string FromName;     // display name of the first sender (may be empty)
-  std::string FromAddress;  // address of the first sender
-  std::string Subject;      // decoded
-  TDateTime Date = 0;       // local date-time; 0 when the header has none
+  std::string From;                // the whole From header as text, decoded
+  std::string FromName;            // display name of the first sender (may be empty)
+  std::string FromAddress;         // address of the first sender
+  std::string Subject;             // decoded
+  TDateTime Date = 0;              // local date-time; 0 when the header has none
   std::vector<std::string> Flags;  // IMAP flags, e.g. "\Seen"
 
   void Clear() { *this = TMailHeader(); }
@@ -102,8 +102,8 @@ class TMailSocket {
 
   // ConnectTimeout and ReadTimeout (the idle time-out of every wait) in ms;
   // 0 waits without limit. CAFile empty: the system's trust store.
-  void Connect(const std::string& Host, int Port, bool UseTLS, int ConnectTimeout,
-               int ReadTimeout, const std::string& CAFile);
+  void Connect(const std::string& Host, int Port, bool UseTLS, int ConnectTimeout, int ReadTimeout,
+               const std::string& CAFile);
   // Takes over a plain connection made elsewhere (a test's or a fuzzer's
   // peer); the socket owns Fd from now on.
   void Attach(int Fd, int ReadTimeout);
@@ -159,7 +159,7 @@ struct TMailClientSettings {
   int Port = 0;
   std::string UserName;
   std::string Password;
-  int ReadTimeout = 0;  // ms
+  int ReadTimeout = 0;                     // ms
   int ReplyDeadline = kMailReplyDeadline;  // ms for one reply in all; 0 none
   bool UseTLS = false;
   std::string CAFile;
@@ -248,9 +248,9 @@ struct TIMAP4Limits {
 class TIMAP4Client : public TMailClientBase {
  public:
   struct Response {
-    std::vector<std::string> Untagged;  // untagged lines, literals inline
+    std::vector<std::string> Untagged;               // untagged lines, literals inline
     std::vector<std::vector<std::string>> Literals;  // literals of each untagged line
-    std::string Status;                 // "OK", "NO" or "BAD"
+    std::string Status;                              // "OK", "NO" or "BAD"
     std::string Text;
     bool Ok() const { return Status == "OK"; }
   };

@@ -146,7 +146,8 @@ void TMailServerAccountList::LoadFromRegistry(const std::string& Path) {
     a->Port = UserRegReadInteger(ValueName(i, 'd'), 0);
     a->Timeout = UserRegReadInteger(ValueName(i, 'e'), 30000);
     a->UserName = UserRegReadString(ValueName(i, 'f'), "");
-    a->Password = UnscramblePassword(cDialDef_PasswordKey(), UserRegReadString(ValueName(i, 'g'), ""));
+    a->Password =
+        UnscramblePassword(cDialDef_PasswordKey(), UserRegReadString(ValueName(i, 'g'), ""));
     a->UseSSL = UserRegReadBool(ValueName(i, 'h'), false);
     a->LinkClient = UserRegReadBool(ValueName(i, 'i'), true);
     a->ClientClass = clients.FindByClassName(UserRegReadString(ValueName(i, 'j'), ""));

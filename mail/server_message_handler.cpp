@@ -132,7 +132,8 @@ std::string TServerMessageHandler_Thread::DeterminePassword(TMailServerAccount* 
     AccountCopy.Password.clear();
     PromptForPassword();
     Account.AskedPassword = AccountCopy.Password;
-    if (Handler && Handler->FGeneration == Generation) Original->AskedPassword = AccountCopy.Password;
+    if (Handler && Handler->FGeneration == Generation)
+      Original->AskedPassword = AccountCopy.Password;
   });
   return Account.AskedPassword;
 }
@@ -290,7 +291,8 @@ void TServerMessageHandler_UpdateThread::Execute() {
         // the next check tries again.
         WriteLog(Log, "E-Mailkonto " + account->Title +
                           " ist zurzeit nicht abrufbar, es wird bei der nächsten Prüfung "
-                          "wieder versucht: " + e.what());
+                          "wieder versucht: " +
+                          e.what());
         L->Truncate(firstOfAccount);
         KeepPreviousMails(original, *L);
       } catch (const EMailError& e) {
@@ -307,8 +309,8 @@ void TServerMessageHandler_UpdateThread::Execute() {
       }
     }
   } catch (const std::exception& e) {
-    WriteLog(Log, std::string("Beim Suchen nach neuen E-Mails ist ein Fehler aufgetreten: ") +
-                      e.what());
+    WriteLog(Log,
+             std::string("Beim Suchen nach neuen E-Mails ist ein Fehler aufgetreten: ") + e.what());
     return;
   }
   std::unique_ptr<TServerMessageList> old;
@@ -392,8 +394,7 @@ void TServerMessageHandler_DeleteMailsThread::DeleteIMAP4(TMailServerAccount& Ac
       }
       // Marked, it is left for whichever program expunges the folder next;
       // the check no longer lists it.
-      WriteLog(Log, "E-Mail " + b.UID + " im Ordner " + b.Mailbox + " von Konto " +
-                        Account.Title +
+      WriteLog(Log, "E-Mail " + b.UID + " im Ordner " + b.Mailbox + " von Konto " + Account.Title +
                         " ist zum Löschen markiert; da weitere E-Mails dort zum Löschen "
                         "markiert sind, wurde der Ordner nicht bereinigt.");
       b.Deleted = true;
@@ -635,7 +636,8 @@ void TServerMessageHandler::WMMailTimer() {
 void TServerMessageHandler::WMConnState(int State) {
   if (State != 3) return;
   if (!Jobs.empty() || TimerID == 0 || !DialerTimer) return;
-  if (auto* ev = dynamic_cast<TDialerTimerEvent*>(DialerTimer->FindEvent(TimerID))) ev->LastFire = 0;
+  if (auto* ev = dynamic_cast<TDialerTimerEvent*>(DialerTimer->FindEvent(TimerID)))
+    ev->LastFire = 0;
 }
 
 void TServerMessageHandler::LoadSettings() {

@@ -5,10 +5,10 @@
 #pragma once
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <memory>
 #include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,8 +144,7 @@ class TServerMessageHandler {
 
   TMailServerAccountList Accounts;
   TServerMessageList* Messages;
-  std::function<bool(int Kind, TMailServerAccount* Account, int ErrorCode,
-                     const std::exception& E)>
+  std::function<bool(int Kind, TMailServerAccount* Account, int ErrorCode, const std::exception& E)>
       OnMailError;
   std::function<bool()> OnIsOnline;
   std::function<bool()> OnIsIdle;

@@ -155,7 +155,9 @@ int DayOfTheWeek(TDateTime dt) {
 TDateTime DateOf(TDateTime dt) { return std::trunc(dt); }
 TDateTime TimeOf(TDateTime dt) { return std::fabs(dt - std::trunc(dt)); }
 
-TDateTime UnixToDateTimeUTC(time_t t) { return static_cast<double>(t) / SecsPerDay + UnixDateDelta; }
+TDateTime UnixToDateTimeUTC(time_t t) {
+  return static_cast<double>(t) / SecsPerDay + UnixDateDelta;
+}
 
 time_t DateTimeToUnixUTC(TDateTime dt) {
   CheckDateTime(dt);

@@ -6,8 +6,8 @@ abort_TAborter::abort_TAborter(HWND window) : Window(window) {}
 
 void abort_TAborter::Execute() {
   if (Options & optNothing) return;
-  if ((Options & optAsk) &&
-      UI().MessageBox(Window, Question, Caption, MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
+  if ((Options & optAsk) && UI().MessageBox(Window, Question, Caption,
+                                            MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
     return;
   if (Options & optAbort) Aborted = true;
   // Copies: a handler may change the handlers for the next page.

@@ -66,7 +66,9 @@ std::unique_ptr<tWinInetHttp> CreateJobClient(TOnlineJobContext& Ctx, size_t Lim
       [&Ctx](tWinInetHttp* Sender) { return Ctx.ReportProgress(Sender); }, Limit);
 }
 
-std::string FirstLine(const std::string& Text) { return Text.substr(0, Text.find_first_of("\r\n")); }
+std::string FirstLine(const std::string& Text) {
+  return Text.substr(0, Text.find_first_of("\r\n"));
+}
 
 // ------------------------------------------------------------ HTTP dates
 
@@ -256,8 +258,8 @@ int32_t GetServerTime(TOnlineJobContext& Ctx) {
     WriteHttpDebugFile(url, "servertimefrage.txt");
     if (!Ctx.Active()) return 0;
     if (client->ResultCode >= 300)
-      WriteLog(Ctx.Log(), Format(GetText(37), {std::to_string(client->ResultCode),
-                                               client->GetErrorText()}));
+      WriteLog(Ctx.Log(),
+               Format(GetText(37), {std::to_string(client->ResultCode), client->GetErrorText()}));
     std::string headers;
     for (const std::string& h : client->ResponseHeaders) headers += h + br;
     WriteHttpDebugFile("http-Ergebnis: " + client->GetErrorText() + br + "Headers: " + br +
@@ -281,16 +283,12 @@ int32_t GetServerTime(TOnlineJobContext& Ctx) {
         } else {
           WriteLog(Ctx.Log(), GetText(71));
           const std::string text =
-              Format(GetText(70), {DateTimeToText(localNow),
-                                   DateTimeToText(UtcToLocal(client->ServerDate)),
-                                   DateTimeToText(client->ServerDate), DateTimeToText(utcNow)});
+              Format(GetText(70),
+                     {DateTimeToText(localNow), DateTimeToText(UtcToLocal(client->ServerDate)),
+                      DateTimeToText(client->ServerDate), DateTimeToText(utcNow)});
           switch (Ctx.MessageBox(text, MB_ICONEXCLAMATION | MB_ABORTRETRYIGNORE)) {
-            case IDRETRY:
-              result = 2;
-              break;
-            case IDIGNORE:
-              WriteLog(Ctx.Log(), GetText(38));
-              break;
+            case IDRETRY: result = 2; break;
+            case IDIGNORE: WriteLog(Ctx.Log(), GetText(38)); break;
             default:  // Abort, and the box that the hang-up closed
               result = 5;
           }
@@ -356,8 +354,7 @@ int32_t DownloadDialInTable(TOnlineJobContext& Ctx) {
     std::string url;
     RequestFromURLList(*client, Ctx.Settings().DefaultIni()->InfoURL, false, "", path, url);
     EnforceReplyLimit(*client, kDialInArchiveLimit);
-    WriteDebugLog(Ctx.Log(), "Abruf timetable mit Versionsprüfung - Dauer: " +
-                                 Elapsed(Ctx, start) +
+    WriteDebugLog(Ctx.Log(), "Abruf timetable mit Versionsprüfung - Dauer: " + Elapsed(Ctx, start) +
                                  "ms - Ergebnis: " + std::to_string(client->ResultCode));
     std::string replyHeaders, requestHeaders;
     for (const std::string& h : client->ResponseHeaders) replyHeaders += h + br;
@@ -370,8 +367,8 @@ int32_t DownloadDialInTable(TOnlineJobContext& Ctx) {
       if (client->ResultCode == 304) {
         result = 0;
       } else if (client->ResultCode >= 300) {
-        WriteLog(Ctx.Log(), Format(GetText(44), {std::to_string(client->ResultCode),
-                                                 client->GetErrorText()}));
+        WriteLog(Ctx.Log(),
+                 Format(GetText(44), {std::to_string(client->ResultCode), client->GetErrorText()}));
       } else {
         try {
           if (client->ResponseData.empty()) {
@@ -432,8 +429,8 @@ void AnnounceNewTariff(TOnlineJobContext& Ctx, tWinInetHttp& Client, const std::
   EnforceReplyLimit(Client, kTariffFileLimit);
   if (!Ctx.Active()) return;
   if (Client.ResultCode >= 300) {
-    WriteLog(Ctx.Log(), Format(GetText(42), {std::to_string(Client.ResultCode),
-                                             Client.GetErrorText()}));
+    WriteLog(Ctx.Log(),
+             Format(GetText(42), {std::to_string(Client.ResultCode), Client.GetErrorText()}));
     Ctx.MessageBox(Format(GetText(49), {NewID}), MB_ICONINFORMATION | MB_OK);
     return;
   }
@@ -462,15 +459,14 @@ int32_t CheckTariff(TOnlineJobContext& Ctx) {
     WriteDebugLog(Ctx.Log(), "Aufruf Tarifcheckskript - Dauer: " + Elapsed(Ctx, start) +
                                  "ms - Ergebnis: " + std::to_string(client->ResultCode));
     WriteHttpDebugFile(url, "tarifcheckfrage.txt");
-    WriteHttpDebugFile("Errorcode: " + std::to_string(client->ResultCode) + br +
-                           "Errormsg: " + client->GetErrorText() + br + "Body: " + br +
-                           client->GetResponseText(),
+    WriteHttpDebugFile("Errorcode: " + std::to_string(client->ResultCode) + br + "Errormsg: " +
+                           client->GetErrorText() + br + "Body: " + br + client->GetResponseText(),
                        "tarifcheckanswer.txt");
     client->RequestHeaders.clear();
     if (!Ctx.Active()) return 0;
     if (client->ResultCode >= 300) {
-      WriteLog(Ctx.Log(), Format(GetText(39), {std::to_string(client->ResultCode),
-                                               client->GetErrorText()}));
+      WriteLog(Ctx.Log(),
+               Format(GetText(39), {std::to_string(client->ResultCode), client->GetErrorText()}));
       return 0;
     }
     std::string message, productId;
@@ -479,15 +475,12 @@ int32_t CheckTariff(TOnlineJobContext& Ctx) {
         if (productId == "0") {
           WriteLog(Ctx.Log(), GetText(53));
           switch (Ctx.MessageBox(GetText(53), MB_ICONINFORMATION | MB_ABORTRETRYIGNORE)) {
-            case IDRETRY:
-              result = 2;
-              break;
+            case IDRETRY: result = 2; break;
             case IDIGNORE:
               WriteLog(Ctx.Log(), GetText(54));
               result = 3;
               break;
-            default:
-              result = 5;
+            default: result = 5;
           }
         } else if (strcasecmp(productId.c_str(), user.TarifID.c_str()) == 0) {
           result = 0;
@@ -502,21 +495,19 @@ int32_t CheckTariff(TOnlineJobContext& Ctx) {
         break;
       case 2:
         WriteLog(Ctx.Log(), GetText(57));
-        result = Ctx.MessageBox(GetText(57), MB_ICONINFORMATION | MB_RETRYCANCEL) == IDRETRY ? 2 : 5;
+        result =
+            Ctx.MessageBox(GetText(57), MB_ICONINFORMATION | MB_RETRYCANCEL) == IDRETRY ? 2 : 5;
         break;
       default:
         WriteLog(Ctx.Log(), Format(GetText(59), {message}));
         switch (Ctx.MessageBox(Format(GetText(60), {message}),
                                MB_ICONINFORMATION | MB_ABORTRETRYIGNORE)) {
-          case IDRETRY:
-            result = 2;
-            break;
+          case IDRETRY: result = 2; break;
           case IDIGNORE:
             WriteLog(Ctx.Log(), GetText(61));
             result = 3;
             break;
-          default:
-            result = 5;
+          default: result = 5;
         }
     }
   } catch (const std::exception& E) {

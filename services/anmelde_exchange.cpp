@@ -144,10 +144,10 @@ int32_t TAnmeldeExchange::SessionCheck() {
   std::unique_ptr<tWinInetHttp> client = CreateClient(kScriptReplyLimit);
   const std::string br = kDumpLineBreak;
   std::string url;
-  RequestFromURLList(*client, Settings.DefaultIni()->RegURL, true, cDialDef_AuthKey(),
-                     "checksession?sessionid=" +
-                         HTTPEncode(Trim(Settings.InternalSettings()->SessionID)) + "&",
-                     url);
+  RequestFromURLList(
+      *client, Settings.DefaultIni()->RegURL, true, cDialDef_AuthKey(),
+      "checksession?sessionid=" + HTTPEncode(Trim(Settings.InternalSettings()->SessionID)) + "&",
+      url);
   EnforceReplyLimit(*client, kScriptReplyLimit);
   const std::string reply = client->GetResponseText();
   const std::string password = LineValue(reply, "passwd");
@@ -190,8 +190,8 @@ int32_t TAnmeldeExchange::TariffInfo(const std::string& UserName, const std::str
   }
   if (Aborter.Aborted) return srGiveUp;
   std::unique_ptr<tWinInetHttp> client = CreateClient(kScriptReplyLimit);
-  const std::string body = "username=" + HTTPEncode(Trim(UserName)) + "&" +
-                           "passwort=" + HTTPEncode(Trim(Password));
+  const std::string body =
+      "username=" + HTTPEncode(Trim(UserName)) + "&" + "passwort=" + HTTPEncode(Trim(Password));
   client->Method = "POST";
   client->RequestHeaders.push_back("Content-Type: application/x-www-form-urlencoded");
   client->SetRequestData(body);
@@ -273,8 +273,7 @@ void TAnmeldeExchange::SessionSetup() {
           {
             std::string error;
             ok = DownloadDialInTable(error);
-            if (!ok)
-              UI().MessageBox(Aborter.Window, error, GetText(106), MB_OK | MB_ICONWARNING);
+            if (!ok) UI().MessageBox(Aborter.Window, error, GetText(106), MB_OK | MB_ICONWARNING);
           }
           if (Aborter.Aborted && Aborter.OnAbort) Aborter.OnAbort();
           break;
@@ -282,8 +281,7 @@ void TAnmeldeExchange::SessionSetup() {
         case 3:
           UI().MessageBox(Aborter.Window, message, GetText(106), MB_OK | MB_ICONWARNING);
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }

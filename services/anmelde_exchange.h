@@ -76,8 +76,7 @@ class TAnmeldeExchange {
   // Abort/Retry question: true only for Retry (a closed box gives up).
   bool AskRetry(const std::string& Text);
   // A dump of the exchange with the passwords in play blanked.
-  void Dump(const std::string& Text, const std::string& FileName,
-            const std::string& Secret) const;
+  void Dump(const std::string& Text, const std::string& FileName, const std::string& Secret) const;
 
   TAnmeldeExchangeHost& Host;
   Log_TLogObject* Log;

@@ -29,9 +29,9 @@ const struct {
   const char* name;
   int text;
 } kLabels[] = {
-    {"Label6", 15},     {"Label3", 17},      {"TDBLabel28", 21}, {"TDBLabel22", 22},
-    {"TDBLabel54", 3},  {"LB_KundenFrage", 66}, {"TDBLabel35", 60}, {"Label11", 97},
-    {"TDBLabel2", 99},  {"TDBLabel30", 100}, {"TDBLabel51", 2},
+    {"Label6", 15},    {"Label3", 17},         {"TDBLabel28", 21}, {"TDBLabel22", 22},
+    {"TDBLabel54", 3}, {"LB_KundenFrage", 66}, {"TDBLabel35", 60}, {"Label11", 97},
+    {"TDBLabel2", 99}, {"TDBLabel30", 100},    {"TDBLabel51", 2},
 };
 
 }  // namespace
@@ -118,11 +118,8 @@ void TAnmeldeWizardFlow::ShowPage(int Page) {
       AskBeforeCancel();
       view_.ShowAccount(user_.ID, user_.Passwd);
       break;
-    case 13:
-      view_.SetButtons(false, true, 0, false);
-      break;
-    default:
-      break;
+    case 13: view_.SetButtons(false, true, 0, false); break;
+    default: break;
   }
   view_.ShowPanel(Page);
   if (Page == 2 && settings_ && !settings_->DefaultIni()->Neukunde) view_.FocusUserEntry();
@@ -165,9 +162,7 @@ void TAnmeldeWizardFlow::Weiter() {
   busy_ = true;
   switch (currentPage_) {
     case 0:
-    case 10:
-      ShowPage(2);
-      break;
+    case 10: ShowPage(2); break;
     case 1:
       sessionTried_ = true;
       if (exchange_->DialIn(*dialer_, view_.UserEntry(), view_.PasswordEntry()))
@@ -188,8 +183,7 @@ void TAnmeldeWizardFlow::Weiter() {
       busy_ = false;
       Finish();
       return;
-    default:
-      break;
+    default: break;
   }
   busy_ = false;
   if (finishPending_) Finish();

@@ -30,9 +30,9 @@ class TAnmeldeWizardView {
   virtual void SetProgressPosition(int Position) = 0;
   virtual void ShowAccount(const std::string& ID, const std::string& Password) = 0;
   virtual void FocusUserEntry() = 0;
-  virtual std::string UserEntry() const = 0;      // ED_KundenFrage_Benutzer
-  virtual std::string PasswordEntry() const = 0;  // ED_KundenFrage_Passwd
-  virtual bool SavePasswordTicked() const = 0;    // CB_KundenFrage_PasswdSpeichern
+  virtual std::string UserEntry() const = 0;           // ED_KundenFrage_Benutzer
+  virtual std::string PasswordEntry() const = 0;       // ED_KundenFrage_Passwd
+  virtual bool SavePasswordTicked() const = 0;         // CB_KundenFrage_PasswdSpeichern
   virtual bool ShowAccSavePasswordTicked() const = 0;  // CB_ShowAcc_SavePasswort
   virtual void ProcessMessages() = 0;
   virtual void CloseModal(int ModalResult) = 0;

@@ -64,7 +64,8 @@ bool UnpackedSizeWithinLimit(const std::string& Archive) {
   for (zip_int64_t i = 0; ok && i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    ok = zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    ok =
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
     if (ok) {
       total += st.size;
       ok = st.size <= kFAQUnpackedLimit && total <= kFAQUnpackedLimit;
@@ -124,9 +125,8 @@ int32_t UpdateFAQLocked(const std::vector<std::string>& URLList, Log_TLogObject*
   if (code == 304) return kFAQCurrent;
   if (code == ERROR_INTERNET_OPERATION_CANCELLED) return kFAQFailed;
   if (code >= 300 || code < 0)
-    return ReportFAQError(ConnectionLog,
-                          Format(GetText(1), {std::to_string(code), client->GetErrorText()}),
-                          Cancel);
+    return ReportFAQError(
+        ConnectionLog, Format(GetText(1), {std::to_string(code), client->GetErrorText()}), Cancel);
   try {
     if (client->ResponseData.empty()) return ReportFAQError(ConnectionLog, GetText(6), Cancel);
     const std::string folder = GetFAQFolder();
@@ -273,9 +273,7 @@ void TFAQDlgModel::Start() {
                       [this](tWinInetHttp* Sender) { return DownloadProgress(Sender); });
   updating_ = false;
   switch (result_) {
-    case kFAQFailed:
-      Close(kModalCancel);
-      return;
+    case kFAQFailed: Close(kModalCancel); return;
     case kFAQCurrent:
       text_ = GetText(17);
       cancelCaption_ = GetText(20);
@@ -284,9 +282,7 @@ void TFAQDlgModel::Start() {
       text_ = GetText(18);
       cancelCaption_ = GetText(20);
       break;
-    default:
-      text_ = GetText(19);
-      break;
+    default: text_ = GetText(19); break;
   }
   // A close asked for while the update ran is done now.
   if (*cancelRequested_) Close(kModalCancel);

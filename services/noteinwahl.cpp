@@ -107,8 +107,8 @@ bool TWartungsOnlineHandler::DownloadDialInTable() {
   EnforceReplyLimit(*client, kDialInArchiveLimit);
   if (client->ResultCode >= 300) {
     SetStatus(GetText(94));
-    WriteLog(ConnectionLog, Format(GetText(44), {std::to_string(client->ResultCode),
-                                                 client->GetErrorText()}));
+    WriteLog(ConnectionLog,
+             Format(GetText(44), {std::to_string(client->ResultCode), client->GetErrorText()}));
     Box(GetText(51), MB_ICONEXCLAMATION | MB_OK);
     return false;
   }
@@ -165,8 +165,8 @@ bool TWartungsOnlineHandler::CheckTariff() {
   client->RequestHeaders.clear();
   if (client->ResultCode >= 300) {
     WriteLog(ConnectionLog,
-             "Wartungseinwahl: " + Format(GetText(39), {std::to_string(client->ResultCode),
-                                                        client->GetErrorText()}));
+             "Wartungseinwahl: " +
+                 Format(GetText(39), {std::to_string(client->ResultCode), client->GetErrorText()}));
     return false;
   }
   std::string message, productId;
@@ -183,9 +183,7 @@ bool TWartungsOnlineHandler::CheckTariff() {
         StoreTariff(RASUser->ID, productId);
       }
       return true;
-    case 2:
-      WriteLog(ConnectionLog, "Wartungseinwahl: " + GetText(57));
-      return false;
+    case 2: WriteLog(ConnectionLog, "Wartungseinwahl: " + GetText(57)); return false;
     default:
       WriteLog(ConnectionLog, "Wartungseinwahl: " + Format(GetText(59), {message}));
       return false;

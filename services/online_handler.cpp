@@ -371,8 +371,8 @@ void TDialerOnlineHandler::StartAutoStartPrograms() {
       WriteLog(FThread->ConnectionLog,
                Format("Programm %s gestartet um %s.", {name, DateTimeToText(now)}));
     } else {
-      const std::string text = Format(
-          "Beim Versuch, das Programm %s zu starten, ist ein Fehler aufgetreten!", {name});
+      const std::string text =
+          Format("Beim Versuch, das Programm %s zu starten, ist ein Fehler aufgetreten!", {name});
       WriteLog(FThread->ConnectionLog, text);
       UI().MessageBox(0, text, GetText(29), MB_OK | MB_ICONEXCLAMATION | MB_SETFOREGROUND);
     }

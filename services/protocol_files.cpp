@@ -133,15 +133,15 @@ std::string RejoinLines(const std::string& Text) {
 std::string HotlineSubject(const std::string& UserID, const std::string& ReferenceNumber) {
   std::string subject = GetText(5) + " " + UserID + " ReferenzNr: " + ReferenceNumber;
   // The script makes a mail header of it: a line end would start another header.
-  std::replace_if(subject.begin(), subject.end(), [](char c) { return c == '\r' || c == '\n'; },
-                  ' ');
+  std::replace_if(
+      subject.begin(), subject.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return subject;
 }
 
 std::string HotlineMailText(const std::string& UserID, const std::string& UserText,
                             const std::string& ConnectionLogFile,
-                            const std::string& ConnectionLogText,
-                            const std::string& SetupLogFile, const std::string& SetupLogText) {
+                            const std::string& ConnectionLogText, const std::string& SetupLogFile,
+                            const std::string& SetupLogText) {
   const std::string br = kHotlineLineBreak;
   const std::string rule(48, '#');
   auto heading = [&](const std::string& file) {
@@ -172,7 +172,9 @@ bool TProtocolFiles::GetTemplateValue(const std::string& Name, std::string& Valu
   return DefaultIni && DefaultIni->FelderValue(Name, Value);
 }
 
-std::string TProtocolFiles::ExplanationText() const { return ExpandFelder(GetText(10), DefaultIni); }
+std::string TProtocolFiles::ExplanationText() const {
+  return ExpandFelder(GetText(10), DefaultIni);
+}
 
 std::string TProtocolFiles::ViewableLogFile(const Log_TLogObject* Log) {
   const std::string file = LogFileNameOf(Log);
@@ -198,9 +200,8 @@ void TProtocolFiles::ReportCannotSend() const {
   UI().MessageBox(0, GetText(0), Caption(), MB_OK | MB_ICONINFORMATION);
 }
 
-bool TProtocolFiles::SendLogs(const std::string& ConnectionLogFile,
-                              const std::string& SetupLogFile, const std::string& UserText,
-                              const std::string& ReferenceNumber) {
+bool TProtocolFiles::SendLogs(const std::string& ConnectionLogFile, const std::string& SetupLogFile,
+                              const std::string& UserText, const std::string& ReferenceNumber) {
   const std::string connectionText = ReadLogTail(ConnectionLogFile);
   const std::string setupText = ReadLogTail(SetupLogFile);
 
@@ -211,10 +212,9 @@ bool TProtocolFiles::SendLogs(const std::string& ConnectionLogFile,
   client->OnProgress = [](tWinInetHttp* Sender) {
     return static_cast<size_t>(std::max(Sender->GetReceivePos(), 0)) <= kMaxHotlineReplyBytes;
   };
-  client->SetRequestData(HotlineFormBody(
-      HotlineSubject(UserID, ReferenceNumber),
-      HotlineMailText(UserID, UserText, ConnectionLogFile, connectionText, SetupLogFile,
-                      setupText)));
+  client->SetRequestData(HotlineFormBody(HotlineSubject(UserID, ReferenceNumber),
+                                         HotlineMailText(UserID, UserText, ConnectionLogFile,
+                                                         connectionText, SetupLogFile, setupText)));
   client->Request(DefaultIni ? DefaultIni->SupportMail : std::string(), false);
 
   // Only the script's plain acceptance counts; any other status, and every

@@ -42,8 +42,8 @@ std::string HotlineSubject(const std::string& UserID, const std::string& Referen
 // The hotline mail's text, the logs given as their (bounded) contents.
 std::string HotlineMailText(const std::string& UserID, const std::string& UserText,
                             const std::string& ConnectionLogFile,
-                            const std::string& ConnectionLogText,
-                            const std::string& SetupLogFile, const std::string& SetupLogText);
+                            const std::string& ConnectionLogText, const std::string& SetupLogFile,
+                            const std::string& SetupLogText);
 // The form body: "recipient", "subject" and "mailtext", the last two encoded.
 std::string HotlineFormBody(const std::string& Subject, const std::string& MailText);
 

@@ -66,8 +66,8 @@ class TStagingDir {
   std::string Find(const std::string& name) const {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(path_, ec)) {
-      if (strcasecmp(e.path().filename().c_str(), name.c_str()) == 0 &&
-          e.is_regular_file(ec) && !e.is_symlink(ec))
+      if (strcasecmp(e.path().filename().c_str(), name.c_str()) == 0 && e.is_regular_file(ec) &&
+          !e.is_symlink(ec))
         return e.path().string();
     }
     return "";
@@ -80,8 +80,8 @@ class TStagingDir {
 }  // namespace
 
 TPendingArchive::TPendingArchive(const std::string& Folder, const std::string& Data) {
-  name_ = MakeTempFileNameIn(Folder, "timetable", "zip",
-                             static_cast<unsigned>(RandomRequestValue()));
+  name_ =
+      MakeTempFileNameIn(Folder, "timetable", "zip", static_cast<unsigned>(RandomRequestValue()));
   if (name_.empty())
     throw std::runtime_error("Datei " + Folder + "timetable.zip kann nicht erstellt werden");
   const int fd = ::open(name_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);

@@ -10,12 +10,12 @@
 
 #include "foundation/bs_utils.h"
 #include "foundation/dialer_defs.h"
+#include "foundation/dialer_exceptions.h"
 #include "foundation/http_app.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
 #include "foundation/str_help.h"
 #include "foundation/sys_utils.h"
-#include "foundation/dialer_exceptions.h"
 #include "foundation/text_db_client.h"
 #include "foundation/version_hdl.h"
 #include "platform/kernel/kernel.h"
@@ -87,8 +87,8 @@ bool RequestURL(tWinInetHttp& Client, const std::string& URL) {
 }
 
 bool RequestFromURLListIndex(tWinInetHttp& Client, const std::vector<std::string>& URLList,
-                             int& Index, bool Sign, const std::string& Key,
-                             const std::string& Path, std::string& URL) {
+                             int& Index, bool Sign, const std::string& Key, const std::string& Path,
+                             std::string& URL) {
   Index = -1;
   bool ok = false;
   for (size_t i = 0; i < URLList.size() && !ok; ++i) {
@@ -174,8 +174,7 @@ std::string BuildDialinLogQuery(TOnlineJobContext& Ctx) {
   const TOnlineConnectionData& c = Ctx.Connection();
   std::string q = "?provider=" + HTTPEncode(Ctx.Settings().DefaultIni()->Provider) +
                   "&ver=" + HTTPEncode(ProgramVersionText()) +
-                  "&winver=" + HTTPEncode(GetOSVersionName()) +
-                  "&fu=" + HTTPEncode(c.FullUserName);
+                  "&winver=" + HTTPEncode(GetOSVersionName()) + "&fu=" + HTTPEncode(c.FullUserName);
   if (GlobalDialerMode == 2)
     q += "&nr=dsl";
   else
@@ -191,7 +190,8 @@ void SendLifeSign(TOnlineJobContext& Ctx, bool Alive) {
     const int mode = GlobalDialerMode;
     std::string query = BuildLoginCountQuery(Ctx);
     if (mode == 0 || mode == 1)
-      query += "&nummer=" + HTTPEncode(c.Number) + "&multi=" + HTTPEncode(std::to_string(c.MultiLink));
+      query +=
+          "&nummer=" + HTTPEncode(c.Number) + "&multi=" + HTTPEncode(std::to_string(c.MultiLink));
     else if (mode == 2)
       query += "&nummer=dsl&fulluser=" + HTTPEncode(c.FullUserName);
     if (!Alive) query += "&alive=false";
@@ -206,8 +206,9 @@ void SendLifeSign(TOnlineJobContext& Ctx, bool Alive) {
                          "DSLLoginCount.html" + query, url);
     else
       return;
-    WriteDebugLog(Ctx.Log(), "Aufruf LoginCount - Dauer: " + std::to_string(GetTickCount() - start) +
-                                 "ms - Ergebnis: " + std::to_string(client->ResultCode));
+    WriteDebugLog(Ctx.Log(),
+                  "Aufruf LoginCount - Dauer: " + std::to_string(GetTickCount() - start) +
+                      "ms - Ergebnis: " + std::to_string(client->ResultCode));
     WriteHttpDebugFile(ReplyRecord(url, *client), "lifesignanswer.txt");
     if (client->ResultCode >= 300)
       WriteDebugLog(Ctx.Log(), Format(GetText(86), {std::to_string(client->ResultCode),
@@ -233,9 +234,9 @@ void SendDialinLog(TOnlineJobContext& Ctx) {
     std::string url;
     RequestFromURLList(*client, Ctx.Settings().DefaultIni()->DialInLogURL, false, "",
                        "DialinLog.html" + query, url);
-    WriteDebugLog(Ctx.Log(), "Aufruf SendDialinLog - Dauer: " +
-                                 std::to_string(GetTickCount() - start) +
-                                 "ms - Ergebnis: " + std::to_string(client->ResultCode));
+    WriteDebugLog(Ctx.Log(),
+                  "Aufruf SendDialinLog - Dauer: " + std::to_string(GetTickCount() - start) +
+                      "ms - Ergebnis: " + std::to_string(client->ResultCode));
     WriteHttpDebugFile(ReplyRecord(url, *client), "DialinLog.txt");
     if (client->ResultCode >= 300)
       WriteDebugLog(Ctx.Log(), Format(GetText(86), {std::to_string(client->ResultCode),

@@ -21,8 +21,8 @@ bool RequestURL(tWinInetHttp& Client, const std::string& URL);
 // when Sign is set) until one answers. Index and URL: the entry that answered,
 // -1 and '' when none did; the client then holds the last server's result.
 bool RequestFromURLListIndex(tWinInetHttp& Client, const std::vector<std::string>& URLList,
-                             int& Index, bool Sign, const std::string& Key,
-                             const std::string& Path, std::string& URL);
+                             int& Index, bool Sign, const std::string& Key, const std::string& Path,
+                             std::string& URL);
 bool RequestFromURLList(tWinInetHttp& Client, const std::vector<std::string>& URLList, bool Sign,
                         const std::string& Key, const std::string& Path, std::string& URL);
 // The tariff check of an account: its ID and password (blanks and line ends

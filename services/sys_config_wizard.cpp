@@ -17,21 +17,18 @@ const TTextDBLookup Texts(74);
 // Help contexts of the pages.
 int HelpContextOf(int Page) {
   switch (Page) {
-    case TSysConfigWizardModel::pgDevice:
-      return 25;
-    case TSysConfigWizardModel::pgAmtziffer:
-      return 9;
-    case TSysConfigWizardModel::pgPreselection:
-      return 24;
-    default:
-      return 4;
+    case TSysConfigWizardModel::pgDevice: return 25;
+    case TSysConfigWizardModel::pgAmtziffer: return 9;
+    case TSysConfigWizardModel::pgPreselection: return 24;
+    default: return 4;
   }
 }
 
 // Aborter options of the pages: ask (and run OnAbort), ask then finish,
 // finish without a question.
 constexpr int kAsk = abort_TAborter::optAsk | abort_TAborter::optAbort | abort_TAborter::optOnAbort;
-constexpr int kAskThenFinish = abort_TAborter::optAsk | abort_TAborter::optAbort | abort_TAborter::optFinish;
+constexpr int kAskThenFinish =
+    abort_TAborter::optAsk | abort_TAborter::optAbort | abort_TAborter::optFinish;
 constexpr int kFinishNoQuestion = abort_TAborter::optAbort | abort_TAborter::optFinish;
 
 std::vector<std::string> SplitLines(const std::string& Text) {
@@ -50,8 +47,8 @@ std::vector<std::string> SplitLines(const std::string& Text) {
 
 }  // namespace
 
-TSysConfigWizardModel::TSysConfigWizardModel(TSysConfigWizardView* View, HWND Window, Log_TLogObject* Log,
-                                             TDialCtrl_Controller* Controller)
+TSysConfigWizardModel::TSysConfigWizardModel(TSysConfigWizardView* View, HWND Window,
+                                             Log_TLogObject* Log, TDialCtrl_Controller* Controller)
     : view_(View), window_(Window), log_(Log), controller_(Controller) {
   Caption = Texts(48);
   Aborter = std::make_unique<abort_TAborter>(Window);
@@ -111,14 +108,13 @@ void TSysConfigWizardModel::SetButtons(bool Back, bool Next, int NextKind, bool 
       NextCaption = Texts(NextKind == 2 ? 29 : 30);
       CancelEnabled = false;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void TSysConfigWizardModel::SetEndPage(const std::string& Title, const std::string& Text,
-                                       const std::string& ErrorHeading, const std::string& ErrorText,
-                                       int NextKind) {
+                                       const std::string& ErrorHeading,
+                                       const std::string& ErrorText, int NextKind) {
   SetButtons(false, true, NextKind, false);
   EndTitle = Title;
   EndText = Text;
@@ -132,12 +128,8 @@ void TSysConfigWizardModel::ShowPage(int NewPage) {
   Aborter->Question = Texts(26);
   Aborter->Caption = Texts(27);
   switch (NewPage) {
-    case pgStart:
-      SetButtons(false, true, 1, true);
-      break;
-    case pgDialerMode:
-      SetButtons(true, true, 1, true);
-      break;
+    case pgStart: SetButtons(false, true, 1, true); break;
+    case pgDialerMode: SetButtons(true, true, 1, true); break;
     case pgDevice:
       SetButtons(true, true, 1, true);
       EnterDevicePage();
@@ -152,9 +144,7 @@ void TSysConfigWizardModel::ShowPage(int NewPage) {
       PreselectionClicked(!Preselection[Kind].empty());
       PreselectionText = Preselection[Kind];
       break;
-    case pgEinwahltest:
-      SetButtons(true, true, 1, true);
-      break;
+    case pgEinwahltest: SetButtons(true, true, 1, true); break;
     case pgEinwahlGescheitert:
       SetButtons(true, true, 3, true);
       Aborter->Options = kAskThenFinish;
@@ -230,9 +220,7 @@ void TSysConfigWizardModel::Next() {
   BackEnabled = NextEnabled = HelpEnabled = false;
   view_->Changed();
   switch (Page) {
-    case pgStart:
-      ShowPage(pgDialerMode);
-      break;
+    case pgStart: ShowPage(pgDialerMode); break;
     case pgDialerMode:
       Kind = static_cast<TDialerMode>(KindIndex >= 0 && KindIndex < 3 ? KindIndex : 0);
       ShowPage(pgDevice);
@@ -266,13 +254,9 @@ void TSysConfigWizardModel::Next() {
       Preselection[Kind] = PreselectionChecked ? PreselectionText : "";
       ShowPage(pgEinwahltest);
       break;
-    case pgEinwahltest:
-      DialTestStep();
-      break;
+    case pgEinwahltest: DialTestStep(); break;
     case pgEinwahlGescheitert:
-    case pgEnde:
-      Finish();
-      break;
+    case pgEnde: Finish(); break;
   }
 }
 
@@ -322,30 +306,17 @@ void TSysConfigWizardModel::Back() {
   BackEnabled = NextEnabled = false;
   view_->Changed();
   switch (Page) {
-    case pgDialerMode:
-      ShowPage(pgStart);
-      break;
-    case pgDevice:
-      ShowPage(pgDialerMode);
-      break;
-    case pgAmtziffer:
-      ShowPage(pgDevice);
-      break;
-    case pgPreselection:
-      ShowPage(pgAmtziffer);
-      break;
-    case pgEinwahltest:
-      ShowPage(pgPreselection);
-      break;
+    case pgDialerMode: ShowPage(pgStart); break;
+    case pgDevice: ShowPage(pgDialerMode); break;
+    case pgAmtziffer: ShowPage(pgDevice); break;
+    case pgPreselection: ShowPage(pgAmtziffer); break;
+    case pgEinwahltest: ShowPage(pgPreselection); break;
     case pgEinwahlGescheitert:
       TestFailed = false;
       ShowPage(pgEinwahltest);
       break;
-    case pgEnde:
-      ShowPage(pgEinwahltest);
-      break;
-    default:
-      break;
+    case pgEnde: ShowPage(pgEinwahltest); break;
+    default: break;
   }
 }
 

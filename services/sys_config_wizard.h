@@ -121,8 +121,8 @@ class TSysConfigWizardModel {
 
   void ShowPage(int NewPage);
   void SetButtons(bool Back, bool Next, int NextKind, bool Help);
-  void SetEndPage(const std::string& Title, const std::string& Text, const std::string& ErrorHeading,
-                  const std::string& ErrorText, int NextKind);
+  void SetEndPage(const std::string& Title, const std::string& Text,
+                  const std::string& ErrorHeading, const std::string& ErrorText, int NextKind);
   void EnterDevicePage();
   void GiveBackPanel();
   void ReturnPanelOnly();

@@ -34,16 +34,11 @@ void TSysInfo::Assign(const TSysInfo& Source) {
 std::string SysInfo_WinInetLine(BYTE Level) {
   const std::string name = "\"WININET.DLL\"";
   switch (Level) {
-    case 0:
-      return "Die notwendige Systemkomponente " + name + " ist nicht installiert.";
-    case 1:
-      return "Systemkomponente " + name + " ist in der Version 1.0 installiert.";
-    case 2:
-      return "Systemkomponente " + name + " ist in der Version 1.1 installiert.";
-    case 3:
-      return "Systemkomponente " + name + " ist in der Version 1.2 installiert.";
-    default:
-      return "Es liegt eine unbekannte Version der Systemkomponente " + name + " vor.";
+    case 0: return "Die notwendige Systemkomponente " + name + " ist nicht installiert.";
+    case 1: return "Systemkomponente " + name + " ist in der Version 1.0 installiert.";
+    case 2: return "Systemkomponente " + name + " ist in der Version 1.1 installiert.";
+    case 3: return "Systemkomponente " + name + " ist in der Version 1.2 installiert.";
+    default: return "Es liegt eine unbekannte Version der Systemkomponente " + name + " vor.";
   }
 }
 
@@ -97,8 +92,9 @@ bool TSysInfo::CheckSystem(TDialCtrl_Controller* /*Controller*/, Log_TLogObject*
   }
 
   const bool ok = !IEVersion.empty() && !DefaultBrowser.empty() && WinInetOK && DevicesOK;
-  WriteLog(Log, ok ? " *** Die Systemüberprüfung wurde erfolgreich abgeschlossen. *** "
-                   : " *** Die Systemüberprüfung ist abgeschlossen. Es wurden Fehler entdeckt. *** ");
+  WriteLog(Log,
+           ok ? " *** Die Systemüberprüfung wurde erfolgreich abgeschlossen. *** "
+              : " *** Die Systemüberprüfung ist abgeschlossen. Es wurden Fehler entdeckt. *** ");
   return ok;
 }
 

@@ -236,13 +236,9 @@ int32_t Install(const std::string& program, bool silent, bool noExitMsg, std::st
   // checked is what runs.
   std::string installer, signature;
   switch (ReadFileBounded(localFile, kMaxUpdateInstallerBytes, installer)) {
-    case ReadResult::missing:
-      return UPD_FILE_NOT_FOUND;
-    case ReadResult::failed:
-      detail = "cannot read " + localFile;
-      return UPD_NOT_STARTED;
-    case ReadResult::ok:
-      break;
+    case ReadResult::missing: return UPD_FILE_NOT_FOUND;
+    case ReadResult::failed: detail = "cannot read " + localFile; return UPD_NOT_STARTED;
+    case ReadResult::ok: break;
   }
   if (ReadFileBounded(localFile + ".sig", kMaxUpdateSignatureBytes, signature) != ReadResult::ok) {
     detail = "no signature beside " + localFile;

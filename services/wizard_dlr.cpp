@@ -58,13 +58,14 @@ bool ParseLevel(const std::string& s, long& level) {
 WizardDlr_TDialer::WizardDlr_TDialer(Log_TLogObject* Log, HWND StatusWindow,
                                      TDialCtrl_Controller* Controller, TAllSettings* Settings)
     : Log(Log), Controller(Controller), Settings(Settings) {
-  handle_ = AllocateHWnd("WizardDlr_TDialer", [this](UINT Msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-    if (Msg == WM_DIALER_CTRLSTATE)
-      NewMyConnectionState(wParam);
-    else if (Msg == WM_DIALER_CMDDONE)
-      WMCommandDone(lParam);
-    return 0;
-  });
+  handle_ =
+      AllocateHWnd("WizardDlr_TDialer", [this](UINT Msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (Msg == WM_DIALER_CTRLSTATE)
+          NewMyConnectionState(wParam);
+        else if (Msg == WM_DIALER_CMDDONE)
+          WMCommandDone(lParam);
+        return 0;
+      });
   Controller->SetNotifyWindow(StatusWindow, handle_, nullptr);
 }
 
@@ -252,8 +253,7 @@ void WizardDlr_TDialer::NewMyConnectionState(WPARAM State) {
       HangUpNeeded = true;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -264,8 +264,9 @@ void WizardDlr_TDialer::WMCommandDone(LPARAM Succeeded) {
   bool exists = false;
   const std::string text = OwnErrorText(exists);
   ErrorText = exists ? text
-                     : std::string("Es ist ein lokaler Fehler aufgetreten. Weitere Informationen "
-                                   "finden Sie in der Protokolldatei.");
+                     : std::string(
+                           "Es ist ein lokaler Fehler aufgetreten. Weitere Informationen "
+                           "finden Sie in der Protokolldatei.");
 }
 
 void WizardDlr_TDialer::HangUp() {

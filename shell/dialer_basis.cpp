@@ -25,8 +25,8 @@
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
 #include "shell/dialer_basis_hooks.h"
-#include "shell/kalvar_entry.h"
 #include "shell/dialer_wizards.h"
+#include "shell/kalvar_entry.h"
 #include "shell/umwahl_dlg.h"
 
 namespace {
@@ -47,8 +47,8 @@ void WarningBox(HWND owner, const std::string& text) {
 
 TDialBas_Dialer::TDialBas_Dialer(Log_TLogObject* DialingLog, Log_TLogObject* SetupLog,
                                  TDialCtrl_Controller* Controller, TSetupImage* SetupImage,
-                                 TAnmeldeWizard* SignUpWizardClass,
-                                 TTrenneDlg* DisconnectDlgClass, TMailNotificationForm* MailForm)
+                                 TAnmeldeWizard* SignUpWizardClass, TTrenneDlg* DisconnectDlgClass,
+                                 TMailNotificationForm* MailForm)
     : DialingLog(DialingLog),
       SetupLog(SetupLog),
       Controller(Controller),
@@ -56,9 +56,9 @@ TDialBas_Dialer::TDialBas_Dialer(Log_TLogObject* DialingLog, Log_TLogObject* Set
       SignUpWizardClass(SignUpWizardClass),
       DisconnectDlgClass(DisconnectDlgClass),
       MailForm(MailForm) {
-  handle_ = AllocateHWnd(
-      "TDialBas_Dialer",
-      [this](UINT Msg, WPARAM wParam, LPARAM lParam) { return WndProc(Msg, wParam, lParam); });
+  handle_ = AllocateHWnd("TDialBas_Dialer", [this](UINT Msg, WPARAM wParam, LPARAM lParam) {
+    return WndProc(Msg, wParam, lParam);
+  });
   CommonSettings = std::make_unique<TDialerCommonSettings>();
   CommonSettings->Load();
   DefaultIni = std::make_unique<TDefaultIni>();
@@ -139,13 +139,14 @@ void TDialBas_Dialer::Init(const TDialBas_InitRecord& Record) {
   GlobalSpeedUp = internal.GlobalSpeedUp > 3 ? 3 : internal.GlobalSpeedUp;
   Controller->SetNotifyWindow(record_.MainWindow, handle_, [this] { return BeforeDisconnect(); });
   OnlineHandler = DialBasServices().CreateOnlineHandler(handle_, record_.MainWindow, DialingLog,
-                                             CurrentUser.get());
+                                                        CurrentUser.get());
   MailHandler->NotifyWindows[1] = record_.MainWindow;
   uint32_t bits = Buttons;
   bits = DialBasServices().FAQAvailable() ? (bits | DialBas_btFAQ) : (bits & ~DialBas_btFAQ);
   std::error_code ec;
-  bits = std::filesystem::exists(GetProgramFileName("help/index.html"), ec) ? (bits | DialBas_btHelp)
-                                                           : (bits & ~DialBas_btHelp);
+  bits = std::filesystem::exists(GetProgramFileName("help/index.html"), ec)
+             ? (bits | DialBas_btHelp)
+             : (bits & ~DialBas_btHelp);
   bits |= DialBas_btTurbo;
   bits = Turbo ? (bits | DialBas_btTurboOn) : (bits & ~DialBas_btTurboOn);
   SetButtons(bits);
@@ -213,7 +214,8 @@ void TDialBas_Dialer::RemoveTariffTimer() {
 void TDialBas_Dialer::SetTariffTimer() {
   RemoveTariffTimer();
   if (DialerTimer && DialInTable->NextChange < TH_Never)
-    TariffTimerID = DialerTimer->AddOneShot(WM_DIALER_TARIFFCHANGE, handle_, DialInTable->NextChange);
+    TariffTimerID =
+        DialerTimer->AddOneShot(WM_DIALER_TARIFFCHANGE, handle_, DialInTable->NextChange);
 }
 
 std::string TDialBas_Dialer::GetErrorText(int32_t Code) {
@@ -342,9 +344,9 @@ void TDialBas_Dialer::Dial(const std::string& Number) {
       numberText = DialerGlobalModeSettings.GetAmtziffer(mode) +
                    DialerGlobalModeSettings.GetPreselection(mode) + Number;
     }
-    std::string line = Format(GetText(6), {CurrentUser->ID, CurrentUser->TarifID, numberText,
-                                           std::to_string(AttemptCount),
-                                           std::to_string(CommonSettings->DialAttempts)});
+    std::string line = Format(
+        GetText(6), {CurrentUser->ID, CurrentUser->TarifID, numberText,
+                     std::to_string(AttemptCount), std::to_string(CommonSettings->DialAttempts)});
     const bool bundling = Turbo && GlobalDialerMode == dmISDN;
     if (bundling) line += " " + GetText(7);
     WriteLog(DialingLog, line);
@@ -407,7 +409,9 @@ void TDialBas_Dialer::GetOwnTraffic(uint32_t& Received, uint32_t& Sent, DWORD& T
 
 void TDialBas_Dialer::GetUserName(std::string& Name) { Name = CurrentUser ? CurrentUser->ID : ""; }
 
-void TDialBas_Dialer::GetConnectionStatusText(std::string& Text) { Controller->GetStatusText(Text); }
+void TDialBas_Dialer::GetConnectionStatusText(std::string& Text) {
+  Controller->GetStatusText(Text);
+}
 
 void TDialBas_Dialer::GetOnlineStatusText(std::string& Text) {
   Text.clear();
@@ -422,8 +426,8 @@ bool TDialBas_Dialer::BeforeDisconnect() {
 
 int32_t TDialBas_Dialer::MailError(int32_t Kind, const std::string& Account, int32_t Code,
                                    const std::string& Message) {
-  const std::string start = Kind == 1 ? "Beim Löschen der E-Mail von Konto "
-                                      : "Beim Abruf der E-Mails von Konto ";
+  const std::string start =
+      Kind == 1 ? "Beim Löschen der E-Mail von Konto " : "Beim Abruf der E-Mails von Konto ";
   const std::string text = start + Account + " ist ein Fehler aufgetreten: \n\r" + Message;
   WriteLog(DialingLog, text + " (Fehlernummer: " + std::to_string(Code) + ")");
   UI().MessageBox(handle_, text, kMailErrorCaption, MB_OK);
@@ -463,7 +467,8 @@ int32_t TDialBas_Dialer::ChangeConnectionKind() { return Controller->ShowDeviceO
 
 int32_t TDialBas_Dialer::ShowOptions(TDialer_OptionenForm* OptionsForm) {
   const int32_t result = DialBasServices().ShowOptions(*this, OptionsForm);
-  SetButtons(DialBasServices().FAQAvailable() ? (Buttons | DialBas_btFAQ) : (Buttons & ~DialBas_btFAQ));
+  SetButtons(DialBasServices().FAQAvailable() ? (Buttons | DialBas_btFAQ)
+                                              : (Buttons & ~DialBas_btFAQ));
   return result;
 }
 
@@ -652,16 +657,15 @@ void TDialBas_Dialer::OnlineCommand(WPARAM Command) {
   switch (Command) {
     case 1: Rerank(CurrentNumber()); break;
     case 3: SetFreebie(false, false); break;
-    case 5:
-      try {
-        Controller->Disconnect();
+    case 5: try { Controller->Disconnect();
       } catch (const std::exception& E) {
         WriteLog(DialingLog, E.what());
       }
       break;
     case 7: PostToMainWindow(WM_CLOSE, 0, 0); break;
     case 8:
-      SetButtons(DialBasServices().FAQAvailable() ? (Buttons | DialBas_btFAQ) : (Buttons & ~DialBas_btFAQ));
+      SetButtons(DialBasServices().FAQAvailable() ? (Buttons | DialBas_btFAQ)
+                                                  : (Buttons & ~DialBas_btFAQ));
       break;
     case 9: ConnectionComplete(); break;
     default: break;

@@ -8,8 +8,9 @@
 #include "shell/dialer_basis.h"
 #include "shell/umwahl_dlg.h"
 
-std::unique_ptr<TDialBas_OnlineHandler> TDialBas_Services::CreateOnlineHandler(
-    HWND, HWND, Log_TLogObject*, RASDef_TRASUser*) {
+std::unique_ptr<TDialBas_OnlineHandler> TDialBas_Services::CreateOnlineHandler(HWND, HWND,
+                                                                               Log_TLogObject*,
+                                                                               RASDef_TRASUser*) {
   return nullptr;
 }
 

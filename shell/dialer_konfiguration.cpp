@@ -13,8 +13,7 @@ const TTextDBLookup GetText(81);
 
 }  // namespace
 
-TDialer_Zugangsdaten::TDialer_Zugangsdaten(Log_TLogObject* DialingLog,
-                                           RASDef_TRASUser* CurrentUser)
+TDialer_Zugangsdaten::TDialer_Zugangsdaten(Log_TLogObject* DialingLog, RASDef_TRASUser* CurrentUser)
     : DialingLog(DialingLog), CurrentUser(CurrentUser) {}
 
 void TDialer_Zugangsdaten::LoadUsers() { UserList.LoadUsers(cDialDef_BasicPath()); }

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-std::vector<TKachelPoint> KachelTilePositions(TDrawStyle Style, int PartW, int PartH, int W, int H) {
+std::vector<TKachelPoint> KachelTilePositions(TDrawStyle Style, int PartW, int PartH, int W,
+                                              int H) {
   std::vector<TKachelPoint> out;
   if (PartW <= 0 || PartH <= 0 || W < 0 || H < 0) return out;
   const bool fromRight = Style == dmTileTopRight || Style == dmTileBottomRight;
@@ -97,7 +98,8 @@ TKachelBounds DragBounds(TResizeBorder Zone, const TKachelBounds& AtPress, int D
     b.Top = bottom - b.Height;
   }
   if (moveRight) b.Width = Limit(AtPress.Width + DX, Constraints.MinWidth, Constraints.MaxWidth);
-  if (moveBottom) b.Height = Limit(AtPress.Height + DY, Constraints.MinHeight, Constraints.MaxHeight);
+  if (moveBottom)
+    b.Height = Limit(AtPress.Height + DY, Constraints.MinHeight, Constraints.MaxHeight);
   return b;
 }
 

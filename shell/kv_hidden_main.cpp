@@ -31,8 +31,8 @@ const TTextDBLookup GetText(88);
 // the tray.
 constexpr DWORD kSplashMs = 3500;
 constexpr DWORD kWaitStepMs = 20;
-const char* const kSwitches[] = {"debug",     "httpdebug", "watchermode",
-                                 "autodial",  "uninstall", "trafficmultiplier"};
+const char* const kSwitches[] = {"debug",    "httpdebug", "watchermode",
+                                 "autodial", "uninstall", "trafficmultiplier"};
 
 std::string Lower(std::string s) {
   for (char& c : s)
@@ -64,7 +64,8 @@ class TThreadEndLog : public TThreadExceptionLog {
  public:
   explicit TThreadEndLog(Log_TLogObject* Log) : log_(Log) {}
   void ThreadEnded(DWORD ThreadId, const std::string& Text) override {
-    WriteLog(log_, "Thread " + std::to_string(ThreadId) + " wurde durch eine Ausnahme beendet: " + Text);
+    WriteLog(log_,
+             "Thread " + std::to_string(ThreadId) + " wurde durch eine Ausnahme beendet: " + Text);
   }
 
  private:
@@ -153,13 +154,14 @@ void TKV_HiddenMainForm::ReadCommandLine(std::vector<std::string>& problems) {
 void TKV_HiddenMainForm::CheckDefaultIni(std::vector<std::string>& problems) {
   if (DefaultIniHasConstants()) return;
   const std::string file = GetModuleDir() + "Default.ini";
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0)
     problems.push_back("Die Datei \"" + file +
                        "\" wurde nicht gefunden. Es werden Standardwerte verwendet.");
   else
-    problems.push_back("Die Datei \"" + file +
-                       "\" enthält keinen Abschnitt [Konstanten]. Es werden Standardwerte verwendet.");
+    problems.push_back(
+        "Die Datei \"" + file +
+        "\" enthält keinen Abschnitt [Konstanten]. Es werden Standardwerte verwendet.");
 }
 
 void TKV_HiddenMainForm::Warn(const std::string& text) {
@@ -218,8 +220,8 @@ void TKV_HiddenMainForm::Uninstall() {
              "Der Telefonbucheintrag \"" + cDialDef_NorlitEntryName() + "\" wurde gelöscht.");
   else
     WriteLog(DialingLog.get(), "Der Telefonbucheintrag \"" + cDialDef_NorlitEntryName() +
-                                   "\" konnte nicht gelöscht werden (Fehler " +
-                                   std::to_string(rc) + ").");
+                                   "\" konnte nicht gelöscht werden (Fehler " + std::to_string(rc) +
+                                   ").");
 }
 
 int32_t TKV_HiddenMainForm::Missing(const std::string& What) {
@@ -241,8 +243,9 @@ int32_t TKV_HiddenMainForm::ShowSystemCheckForm(const TSysInfo& Info) {
   WatcherMode = false;
   TSysCheckReport* report = app_.SystemCheckReport();
   if (!report)
-    return Missing("Die Systemüberprüfung hat Probleme gefunden (siehe \"SetupDialing.log\"). "
-                   "Der Prüfbericht");
+    return Missing(
+        "Die Systemüberprüfung hat Probleme gefunden (siehe \"SetupDialing.log\"). "
+        "Der Prüfbericht");
   switch (report->ShowModal(Handle, Info, app_.SetupScrImage())) {
     case IDRETRY: return srAgain;
     case IDCANCEL: return srCancelled;
@@ -287,8 +290,8 @@ int32_t TKV_HiddenMainForm::RunSysConfigWizard() {
   TSysConfigWizard* wizard = app_.SysConfigWizardClass();
   if (!wizard)
     return Missing("Die Einstellungen sind unvollständig. Der Systemkonfigurations-Assistent");
-  const int32_t r =
-      wizard->Execute(app_.SetupScrImage(), Handle, DialingLog.get(), DebugLogEnabled, Controller.get());
+  const int32_t r = wizard->Execute(app_.SetupScrImage(), Handle, DialingLog.get(), DebugLogEnabled,
+                                    Controller.get());
   return r == srAgain || r == srCancelled ? r : srFailed;
 }
 

@@ -12,10 +12,9 @@
 #include "platform/messages/messages.h"
 #include "platform/threads/threads.h"
 #include "shell/dialer_tray_icon.h"
-#include "shell/kalvar_entry.h"
 #include "shell/dialer_wizards.h"
+#include "shell/kalvar_entry.h"
 #include "shell/kv_application.h"
-
 
 // The program's tray icon: the dialer's tray icon with the menu item that
 // opens the mail window. The controller drives its animation.

@@ -3,4 +3,6 @@
 #include "foundation/path_help.h"
 
 std::string KVSplashScreenCaption() { return "Norlit Kalvar"; }
-std::string KVSplashScreenLogoFile() { return IncludeBackslash(GetProgramDir()) + "Logo_klein.bmp"; }
+std::string KVSplashScreenLogoFile() {
+  return IncludeBackslash(GetProgramDir()) + "Logo_klein.bmp";
+}

@@ -51,8 +51,7 @@ int TLogGraphCore::RowOf(int64_t Value) const {
 }
 
 int TLogGraphCore::LineRow(int LinePos) const {
-  const int row =
-      static_cast<int>(RoundEven((static_cast<double>(ValueMax) - LinePos) * scale_));
+  const int row = static_cast<int>(RoundEven((static_cast<double>(ValueMax) - LinePos) * scale_));
   return Framed() ? row : row - 1;
 }
 

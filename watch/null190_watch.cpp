@@ -204,8 +204,7 @@ void TNull190Watch::CheckNewConnection(const std::string& Number, int32_t Connec
         AskAddFriendly(Number);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -302,8 +301,8 @@ void TNull190Watch::AskNewEntry(TPhoneBookEntryList& List, int Index,
 
 void TNull190Watch::AskDefaultEntryChanged(const std::string& NewDefault,
                                            TComparisonPhoneBook& Snapshot) {
-  const std::string text = GetDBText(66, 0) + "\rNeuer Standard-Eintrag: '" + NewDefault +
-                           "' \r\r" + GetDBText(66, 3);
+  const std::string text =
+      GetDBText(66, 0) + "\rNeuer Standard-Eintrag: '" + NewDefault + "' \r\r" + GetDBText(66, 3);
   if (Null190WatchDialogs().CommonYesNo(0, text, "Ja", "Nein")) {
     if (OnSetDefaultEntry) OnSetDefaultEntry(DefaultEntryName());
   } else {
@@ -318,7 +317,8 @@ void TNull190Watch::ChooseDefaultEntry(const std::string& NewDefault,
   std::vector<std::string> names;
   List.GetNames(names);
   std::string chosen = NewDefault;
-  Null190WatchDialogs().NewCustomDefaultDialer(0, NewDefault, chosen, names, Snapshot.DefaultDialer);
+  Null190WatchDialogs().NewCustomDefaultDialer(0, NewDefault, chosen, names,
+                                               Snapshot.DefaultDialer);
   Snapshot.DefaultDialer = chosen;
   if (OnSetDefaultEntry) OnSetDefaultEntry(chosen);
 }

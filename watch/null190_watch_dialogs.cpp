@@ -18,8 +18,7 @@ class TClosedDialogs : public TNull190WatchDialogs {
     return false;
   }
   bool IdleDisconnect(HWND, const std::string&) override { return false; }
-  void BadNumberInFuture(HWND, const std::string&, bool& deleteEntry,
-                         const std::string&) override {
+  void BadNumberInFuture(HWND, const std::string&, bool& deleteEntry, const std::string&) override {
     deleteEntry = false;
   }
   void NewCustomDefaultDialer(HWND, const std::string& newDefault, std::string& chosen,

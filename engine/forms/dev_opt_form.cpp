@@ -28,7 +28,8 @@ TDevOptForm::TDevOptForm(QWidget* parent) : QDialog(parent) {
   LB_ConnectionClass = new QLabel(QStringLiteral("Verbindungsart:"), this);
   Combo_DialerMode = new QComboBox(this);
   Combo_DialerMode->setToolTip(QStringLiteral("Auswahl der Verbindungsart"));
-  Combo_DialerMode->addItems({QStringLiteral("ISDN Verbindung"), QStringLiteral("Analoge Modemverbindung"),
+  Combo_DialerMode->addItems({QStringLiteral("ISDN Verbindung"),
+                              QStringLiteral("Analoge Modemverbindung"),
                               QStringLiteral("DSL Breitbandverbindung")});
   LB_ConnectionClass->setBuddy(Combo_DialerMode);
 

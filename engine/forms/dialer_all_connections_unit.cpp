@@ -87,8 +87,7 @@ DialCon_TConnection* TAllConnsForm::SelectedConnection(DialCon_TConnectionList* 
   return now != nullptr && reinterpret_cast<quintptr>(now) == shown ? now : nullptr;
 }
 
-DialCon_TConnection* TAllConnsForm::Execute(QWidget* Owner,
-                                            DialCon_TConnectionList* Connections) {
+DialCon_TConnection* TAllConnsForm::Execute(QWidget* Owner, DialCon_TConnectionList* Connections) {
   TAllConnsForm form(Owner);
   form.setWindowTitle(QStringLiteral("Welche Verbindung soll getrennt werden?"));
   form.FillList(Connections);

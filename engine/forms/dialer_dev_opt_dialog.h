@@ -12,7 +12,9 @@ class TDialCtrl_DevOptFormDialog : public TDialCtrl_DevOptDialog {
   // Without owner: the dialog is a window of its own.
   TDialCtrl_DevOptFormDialog() : Form(std::make_unique<TDevOptForm>()) {}
 
-  void SetOnIsOnline(std::function<bool()> OnIsOnline) override { Form->OnIsOnline = std::move(OnIsOnline); }
+  void SetOnIsOnline(std::function<bool()> OnIsOnline) override {
+    Form->OnIsOnline = std::move(OnIsOnline);
+  }
   // The form hosts one panel per kind: the first page of each list.
   void SetDevicePanels(const std::array<std::vector<DialCon_TOptionPage>, 3>& Pages) override;
   void SetChosenConnector(int32_t Index) override { Form->SetChosenConnector(Index); }

@@ -55,10 +55,12 @@ struct TDeviceKindLayout {
 const TDeviceKindLayout kKinds[] = {
     {TDeviceKind::ISDN,
      KV_NAMED(PN_ISDNOptions),
-     {{&F::LB_ISDN1, "Hauptgerät", KV_NAMED(Combo_ISDN1), &F::LB_TypISDN1, "Gerätetyp:", KV_NAMED(ED_TypISDN1),
-       KV_NAMED(Btn_Config_ISDN1), &F::ISDN1Device, &TRASOptionValues::ISDN1Device},
+     {{&F::LB_ISDN1, "Hauptgerät", KV_NAMED(Combo_ISDN1), &F::LB_TypISDN1,
+       "Gerätetyp:", KV_NAMED(ED_TypISDN1), KV_NAMED(Btn_Config_ISDN1), &F::ISDN1Device,
+       &TRASOptionValues::ISDN1Device},
       {&F::LB_ISDN2, "Zusatzgerät für Turbo", KV_NAMED(Combo_ISDN2), &F::LB_TypISDN2, "Gerätetyp",
-       KV_NAMED(ED_TypISDN2), KV_NAMED(Btn_Config_ISDN2), &F::ISDN2Device, &TRASOptionValues::ISDN2Device}},
+       KV_NAMED(ED_TypISDN2), KV_NAMED(Btn_Config_ISDN2), &F::ISDN2Device,
+       &TRASOptionValues::ISDN2Device}},
      2,
      KV_NAMED(RB_ISDN_Geraete_Auswahl),
      KV_NAMED(RB_ISDN_Geraete_Alle),
@@ -69,8 +71,9 @@ const TDeviceKindLayout kKinds[] = {
      false},
     {TDeviceKind::Modem,
      KV_NAMED(PN_AnalogOptions),
-     {{&F::LB_Modem, "Modem", KV_NAMED(Combo_Modem), &F::LB_TypModem, "Gerätetyp", KV_NAMED(ED_TypModem),
-       KV_NAMED(Btn_Config_Modem), &F::ModemDevice, &TRASOptionValues::ModemDevice}},
+     {{&F::LB_Modem, "Modem", KV_NAMED(Combo_Modem), &F::LB_TypModem, "Gerätetyp",
+       KV_NAMED(ED_TypModem), KV_NAMED(Btn_Config_Modem), &F::ModemDevice,
+       &TRASOptionValues::ModemDevice}},
      1,
      KV_NAMED(RB_Modem_Geraete_Auswahl),
      KV_NAMED(RB_Modem_Geraete_Alle),
@@ -81,8 +84,8 @@ const TDeviceKindLayout kKinds[] = {
      false},
     {TDeviceKind::DSL,
      KV_NAMED(PN_DSLOptions),
-     {{&F::LB_DSL, "Verbindungssgerät", KV_NAMED(Combo_DSL), &F::LB_TypDSL, "Gerätetyp ", KV_NAMED(ED_TypDSL),
-       KV_NAMED(Btn_Config_DSL), &F::DSLDevice, &TRASOptionValues::DSLDevice}},
+     {{&F::LB_DSL, "Verbindungssgerät", KV_NAMED(Combo_DSL), &F::LB_TypDSL, "Gerätetyp ",
+       KV_NAMED(ED_TypDSL), KV_NAMED(Btn_Config_DSL), &F::DSLDevice, &TRASOptionValues::DSLDevice}},
      1,
      KV_NAMED(RB_DSL_Geraete_Auswahl),
      KV_NAMED(RB_DSL_Geraete_Alle),
@@ -100,7 +103,8 @@ class TDeviceItemDelegate : public QStyledItemDelegate {
   TDeviceItemDelegate(TRASOptionsForm* form, QComboBox* combo)
       : QStyledItemDelegate(combo), form_(form), combo_(combo) {}
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
     TOwnerDrawState state = 0;
     if (option.state & QStyle::State_Selected) state |= odSelected;
     if (option.state & QStyle::State_HasFocus) state |= odFocused;
@@ -144,7 +148,8 @@ void TRASOptionsForm::MakePanels() {
     w->setObjectName(Q(name));
     w->setGeometry(geometry);
   };
-  auto radio = [this, &named](QWidget* panel, const TNamed<QRadioButton>& n, const char* text, int y) {
+  auto radio = [this, &named](QWidget* panel, const TNamed<QRadioButton>& n, const char* text,
+                              int y) {
     auto* r = new QRadioButton(Q(text), panel);
     named(r, n.Name, {8, y, 395, 18});
     connect(r, &QRadioButton::clicked, this, [this, r] { RB_ISDN_Geraete_AuswahlClick(r); });
@@ -185,7 +190,8 @@ void TRASOptionsForm::MakePanels() {
       auto* config = new QPushButton(QStringLiteral("Konfigurieren"), panel);
       named(config, r.ConfigButton.Name, {348, y, 58, 22});
       config->hide();
-      connect(config, &QPushButton::clicked, this, [this, config] { Btn_Config_ISDN1Click(config); });
+      connect(config, &QPushButton::clicked, this,
+              [this, config] { Btn_Config_ISDN1Click(config); });
       this->*r.ConfigButton.Field = config;
 
       Lists.push_back({combo, typeEdit, config, &(this->*r.Device), panelIndex});
@@ -243,18 +249,22 @@ void TRASOptionsForm::ClearDeviceLists() {
 
 void TRASOptionsForm::SetValues(const TRASOptionValues& v) {
   for (const TDeviceKindLayout& kind : kKinds) {
-    if (kind.SoftCompression.Field) (this->*kind.SoftCompression.Field)->setChecked(v.*kind.SoftCompressionValue);
+    if (kind.SoftCompression.Field)
+      (this->*kind.SoftCompression.Field)->setChecked(v.*kind.SoftCompressionValue);
     (this->*kind.FastLogin.Field)->setChecked(v.*kind.FastLoginValue);
-    for (int row = 0; row < kind.RowCount; ++row) this->*kind.Rows[row].Device = v.*kind.Rows[row].Value;
+    for (int row = 0; row < kind.RowCount; ++row)
+      this->*kind.Rows[row].Device = v.*kind.Rows[row].Value;
   }
 }
 
 TRASOptionValues TRASOptionsForm::GetValues() {
   TRASOptionValues v;
   for (const TDeviceKindLayout& kind : kKinds) {
-    if (kind.SoftCompression.Field) v.*kind.SoftCompressionValue = (this->*kind.SoftCompression.Field)->isChecked();
+    if (kind.SoftCompression.Field)
+      v.*kind.SoftCompressionValue = (this->*kind.SoftCompression.Field)->isChecked();
     v.*kind.FastLoginValue = (this->*kind.FastLogin.Field)->isChecked();
-    for (int row = 0; row < kind.RowCount; ++row) v.*kind.Rows[row].Value = this->*kind.Rows[row].Device;
+    for (int row = 0; row < kind.RowCount; ++row)
+      v.*kind.Rows[row].Value = this->*kind.Rows[row].Device;
   }
   return v;
 }
@@ -285,7 +295,8 @@ void TRASOptionsForm::FillDeviceCombo(QComboBox* Combo, std::string& DeviceName,
   // Without the connector's component, or with a catalogue that cannot be
   // read, the list stays as it is.
   if (!RasCon || !CatalogueRefresh.Run(*RasCon) || !Combo) return;
-  const TDeviceListFill fill = DeviceListFill(DeviceCatalogueOf(*RasCon), DeviceName, OnlySuitable, Types);
+  const TDeviceListFill fill =
+      DeviceListFill(DeviceCatalogueOf(*RasCon), DeviceName, OnlySuitable, Types);
   Combo->clear();
   for (const std::string& item : fill.Items) Combo->addItem(Q(item));
   Combo->setCurrentIndex(fill.Selected);
@@ -300,20 +311,23 @@ void TRASOptionsForm::FillDeviceCombo(QComboBox* Combo, std::string& DeviceName,
 bool TRASOptionsForm::IsSuitableDevice(QComboBox* Combo, const std::string& DeviceName) {
   const TDeviceList* list = ListOf(Combo);
   if (!RasCon || !list) return false;
-  return DeviceSuits(DeviceCatalogueOf(*RasCon), DeviceName, SuitableDeviceTypes(Panels[list->Panel].Kind));
+  return DeviceSuits(DeviceCatalogueOf(*RasCon), DeviceName,
+                     SuitableDeviceTypes(Panels[list->Panel].Kind));
 }
 
-void TRASOptionsForm::Combo_ModemDrawItem(QComboBox* Control, int Index, QPainter* Canvas, const QRect& Rect,
-                                          TOwnerDrawState State) {
+void TRASOptionsForm::Combo_ModemDrawItem(QComboBox* Control, int Index, QPainter* Canvas,
+                                          const QRect& Rect, TOwnerDrawState State) {
   if (!Control || !Canvas || Index < 0 || Index >= Control->count()) return;
   const QString text = Control->itemText(Index);
   const QPalette pal = Control->palette();
   // The brush the list prepared for the item: highlight when selected.
-  Canvas->fillRect(Rect, (State & odSelected) ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+  Canvas->fillRect(
+      Rect, (State & odSelected) ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
 
   QColor brush = pal.color(QPalette::Base);
-  QColor font = IsSuitableDevice(Control, text.toStdString()) ? QColor(Qt::black)
-                                                               : pal.color(QPalette::Disabled, QPalette::Text);
+  QColor font = IsSuitableDevice(Control, text.toStdString())
+                    ? QColor(Qt::black)
+                    : pal.color(QPalette::Disabled, QPalette::Text);
   if (State == (odSelected | odFocused)) {
     brush = kNavy;
     font = Qt::white;
@@ -344,7 +358,8 @@ void TRASOptionsForm::RB_ISDN_Geraete_AuswahlClick(QObject* Sender) {
     if (Sender != p.Auswahl && Sender != p.Alle) continue;
     // Each fill may move the pair, and the panel's next list follows it.
     for (const TDeviceList& l : Lists)
-      if (l.Panel == i) FillDeviceCombo(l.Combo, *l.Device, p.Auswahl->isChecked(), SuitableDeviceTypes(p.Kind));
+      if (l.Panel == i)
+        FillDeviceCombo(l.Combo, *l.Device, p.Auswahl->isChecked(), SuitableDeviceTypes(p.Kind));
   }
 }
 
@@ -352,4 +367,6 @@ void TRASOptionsForm::Btn_Config_ISDN1Click(QObject*) {
   // The device's own set-up is not offered; the button only shows that one exists.
 }
 
-std::unique_ptr<TRASOptionsFormIntf> NewRASOptionsForm() { return std::make_unique<TRASOptionsForm>(); }
+std::unique_ptr<TRASOptionsFormIntf> NewRASOptionsForm() {
+  return std::make_unique<TRASOptionsForm>();
+}

@@ -27,7 +27,6 @@ std::string FileNamePart(const std::string& path) {
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-
 }  // namespace
 
 TKV_AutoStartForm::TKV_AutoStartForm(QWidget* owner) : QDialog(owner) {

@@ -38,16 +38,16 @@ TMailConfigForm::TMailConfigForm(QWidget* Owner, TServerMessageHandler* MailHand
   Memo1->setFrameShape(QFrame::NoFrame);
 
   Group_Allgemein = new TTDBGroupBox(QStringLiteral("Allgemein"), sheet);
-  CB_CheckForMail = new TTDBCheckBox(
-      QStringLiteral("Automatisch auf eingegangene E-Mails prüfen"), Group_Allgemein);
+  CB_CheckForMail = new TTDBCheckBox(QStringLiteral("Automatisch auf eingegangene E-Mails prüfen"),
+                                     Group_Allgemein);
   LB_MailCheckInterval =
       new TTDBLabel(QStringLiteral("Prüfung auf E-Maileingang alle "), Group_Allgemein);
   Combo_MailCheckInterval = new QComboBox(Group_Allgemein);
   Combo_MailCheckInterval->setMaxVisibleItems(15);
   LB_MailCheckInterval->setBuddy(Combo_MailCheckInterval);
-  CB_MailAutoDial = new TTDBCheckBox(
-      QStringLiteral("Zur E-Mailprüfung einwählen, wenn keine Verbindung besteht"),
-      Group_Allgemein);
+  CB_MailAutoDial =
+      new TTDBCheckBox(QStringLiteral("Zur E-Mailprüfung einwählen, wenn keine Verbindung besteht"),
+                       Group_Allgemein);
   CB_MailAutoDial->setVisible(false);
   CB_MailSound =
       new TTDBCheckBox(QStringLiteral("Bei E-Maileingang Sound abspielen"), Group_Allgemein);
@@ -123,11 +123,13 @@ TMailConfigForm::TMailConfigForm(QWidget* Owner, TServerMessageHandler* MailHand
   connect(CB_MailAutoDial, &QCheckBox::clicked, this, [this] { CB_AutoHidePopupClick(); });
   connect(CB_MailSound, &QCheckBox::clicked, this, [this] { UpdateSoundControls(); });
   connect(Combo_SoundFile, &QComboBox::editTextChanged, this, [this] { UpdateSoundControls(); });
-  connect(Btn_BrowseSoundFiles, &QPushButton::clicked, this, [this] { Btn_BrowseSoundFilesClick(); });
+  connect(Btn_BrowseSoundFiles, &QPushButton::clicked, this,
+          [this] { Btn_BrowseSoundFilesClick(); });
   connect(Btn_PlaySound, &QPushButton::clicked, this, [this] { Btn_PlaySoundClick(); });
   connect(List_Mailkonten, &QListWidget::itemSelectionChanged, this,
           [this] { UpdateAccountButtons(); });
-  connect(List_Mailkonten, &QListWidget::itemChanged, this, [this] { List_MailkontenClickCheck(); });
+  connect(List_Mailkonten, &QListWidget::itemChanged, this,
+          [this] { List_MailkontenClickCheck(); });
   connect(BtnKonto_New, &QPushButton::clicked, this, [this] { BtnKonto_NewClick(); });
   connect(BtnKonto_Edit, &QPushButton::clicked, this, [this] { BtnKonto_EditClick(); });
   connect(BtnKonto_Delete, &QPushButton::clicked, this, [this] { BtnKonto_DeleteClick(); });
@@ -172,7 +174,8 @@ void TMailConfigForm::LoadFromHandler() {
   if (!MailHandler) return;
   Config.LoadFromHandler(*MailHandler);
   Combo_MailCheckInterval->clear();
-  for (const auto& interval : MailCheckIntervals()) Combo_MailCheckInterval->addItem(Q(interval.first));
+  for (const auto& interval : MailCheckIntervals())
+    Combo_MailCheckInterval->addItem(Q(interval.first));
   Combo_MailCheckInterval->setCurrentIndex(Config.IntervalIndex);
   CB_CheckForMail->setChecked(Config.Active);
   CB_MailAutoDial->setChecked(false);
@@ -231,7 +234,8 @@ void TMailConfigForm::Btn_BrowseSoundFilesClick() {
   OpenDialog1->setNameFilters(
       {QStringLiteral("Sounds (*.WAV *.wav)"), QStringLiteral("Alle Dateien (*.*)")});
   OpenDialog1->setWindowTitle(QStringLiteral("Sounddatei auswählen"));
-  if (!Combo_SoundFile->currentText().isEmpty()) OpenDialog1->selectFile(Combo_SoundFile->currentText());
+  if (!Combo_SoundFile->currentText().isEmpty())
+    OpenDialog1->selectFile(Combo_SoundFile->currentText());
   if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())
     Combo_SoundFile->setEditText(OpenDialog1->selectedFiles().first());
   UpdateSoundControls();

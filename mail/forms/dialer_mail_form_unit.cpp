@@ -32,7 +32,8 @@ TDialer_MailForm::TDialer_MailForm(QWidget* Owner)
   LV_Mails->setSelectionBehavior(QAbstractItemView::SelectRows);
   LV_Mails->setEditTriggers(QAbstractItemView::NoEditTriggers);
   LV_Mails->setContextMenuPolicy(Qt::CustomContextMenu);
-  LV_Mails->setHeaderLabels({"Konto", "Von", "Betreff", "erhalten", QString::fromUtf8("Größe [Byte]")});
+  LV_Mails->setHeaderLabels(
+      {"Konto", "Von", "Betreff", "erhalten", QString::fromUtf8("Größe [Byte]")});
   const int Widths[] = {75, 120, 160, 95, 70};
   for (int i = 0; i < 5; ++i) LV_Mails->setColumnWidth(i, Widths[i]);
   LV_Mails->header()->setSectionsClickable(true);
@@ -93,8 +94,7 @@ TDialer_MailForm::~TDialer_MailForm() {
   DeallocateHWnd(FHandle);
 }
 
-void TDialer_MailForm::SetMailHandler(TServerMessageHandler* Handler,
-                                      TDialCtrl_Controller* Ctrl) {
+void TDialer_MailForm::SetMailHandler(TServerMessageHandler* Handler, TDialCtrl_Controller* Ctrl) {
   MailHandler = Handler;
   Controller = Ctrl;
   Logic.MailHandler = Handler;
@@ -125,7 +125,8 @@ std::vector<int> TDialer_MailForm::SelectedRows() const {
 void TDialer_MailForm::Apply() {
   setWindowOpacity(Logic.Alpha / 255.0);
   if (Logic.TimerEnabled) {
-    if (Timer.interval() != Logic.TimerInterval || !Timer.isActive()) Timer.start(Logic.TimerInterval);
+    if (Timer.interval() != Logic.TimerInterval || !Timer.isActive())
+      Timer.start(Logic.TimerInterval);
   } else {
     Timer.stop();
   }

@@ -19,7 +19,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-
 QLabel* Label(const char* text, QWidget* buddy, QWidget* parent) {
   auto* l = new QLabel(QString::fromUtf8(text), parent);
   l->setBuddy(buddy);
@@ -33,9 +32,11 @@ TMailKontoEditForm::TMailKontoEditForm(QWidget* Owner) : QDialog(Owner) {
   Servers = std::make_unique<TMailServerList>();
   Servers->LoadFromFile(GetProgramFileName("mailserver.ini"));
 
-  LB_Hinweis = new QLabel(QStringLiteral(
-      "Bitte füllen Sie die Eingabefelder dieses Formulars aus, um dem Norlit Kalvar den "
-      "Zugriff auf Ihr E-Mailkonto zu ermöglichen. "), this);
+  LB_Hinweis = new QLabel(
+      QStringLiteral(
+          "Bitte füllen Sie die Eingabefelder dieses Formulars aus, um dem Norlit Kalvar den "
+          "Zugriff auf Ihr E-Mailkonto zu ermöglichen. "),
+      this);
   LB_Hinweis->setWordWrap(true);
   PageControl1 = new QTabWidget(this);
 
@@ -43,8 +44,8 @@ TMailKontoEditForm::TMailKontoEditForm(QWidget* Owner) : QDialog(Owner) {
   Tab_Allgemein = new QWidget(PageControl1);
   ED_Bezeichnung = new QLineEdit(Tab_Allgemein);
   LB_Bezeichnung = Label("Be&zeichnung", ED_Bezeichnung, Tab_Allgemein);
-  CB_KontoAktiv =
-      new QCheckBox(QStringLiteral("Dieses Konto bei der E-Mailprüfung &einbeziehen"), Tab_Allgemein);
+  CB_KontoAktiv = new QCheckBox(QStringLiteral("Dieses Konto bei der E-Mailprüfung &einbeziehen"),
+                                Tab_Allgemein);
   ED_Mailuser = new QLineEdit(Tab_Allgemein);
   LB_Mailuser = Label("&Benutzername für Konto", ED_Mailuser, Tab_Allgemein);
   ED_Mailpasswort = new QLineEdit(Tab_Allgemein);
@@ -131,8 +132,9 @@ TMailKontoEditForm::TMailKontoEditForm(QWidget* Owner) : QDialog(Owner) {
   ED_DefaultMailClient->setReadOnly(true);
   {
     auto* g = new QGridLayout(Tab_WinStandardMailer);
-    g->addWidget(Label(" Windows Standard E-Mailprogramm", ED_DefaultMailClient,
-                       Tab_WinStandardMailer), 0, 0);
+    g->addWidget(
+        Label(" Windows Standard E-Mailprogramm", ED_DefaultMailClient, Tab_WinStandardMailer), 0,
+        0);
     g->addWidget(ED_DefaultMailClient, 1, 0);
     g->setRowStretch(2, 1);
   }
@@ -189,8 +191,10 @@ TMailKontoEditForm::TMailKontoEditForm(QWidget* Owner) : QDialog(Owner) {
   connect(Combo_ServerArt, &QComboBox::activated, this, [this] { SetDefaultPort(); });
   connect(CB_SSL, &QCheckBox::clicked, this, [this] { SetDefaultPort(); });
   connect(Combo_MailClientTypes, &QComboBox::activated, this, [this] { UpdateClientPage(); });
-  connect(BtnBrowseMailservers, &QPushButton::clicked, this, [this] { BtnBrowseMailserversClick(); });
-  connect(Btn_BrowseMailClients, &QPushButton::clicked, this, [this] { Btn_BrowseMailClientsClick(); });
+  connect(BtnBrowseMailservers, &QPushButton::clicked, this,
+          [this] { BtnBrowseMailserversClick(); });
+  connect(Btn_BrowseMailClients, &QPushButton::clicked, this,
+          [this] { Btn_BrowseMailClientsClick(); });
   connect(BtnHelp, &QPushButton::clicked, this, [this] { BtnHelpClick(); });
   connect(BtnOk, &QPushButton::clicked, this, [this] { accept(); });
   connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
@@ -218,7 +222,8 @@ void TMailKontoEditForm::LoadAccount(const TMailServerAccount& A) {
   CB_SSL->setChecked(A.UseSSL);
   CB_VerknuepfMailclient->setChecked(A.LinkClient);
   const TMailClientList& clients = MailClientList();
-  TMailClientClass linked = A.ClientClass ? clients.FindByClassName(A.ClientClass->ClassName) : nullptr;
+  TMailClientClass linked =
+      A.ClientClass ? clients.FindByClassName(A.ClientClass->ClassName) : nullptr;
   Combo_MailClientTypes->setCurrentIndex(linked ? clients.IndexOf(linked) : -1);
   UpdateClientPage();
   ED_CustomMailClientPath->setText(Q(A.ClientPath));
@@ -241,8 +246,8 @@ void TMailKontoEditForm::SaveAccount(TMailServerAccount& A) const {
   A.UseSSL = CB_SSL->isChecked();
   A.LinkClient = CB_VerknuepfMailclient->isChecked();
   const int client = Combo_MailClientTypes->currentIndex();
-  A.ClientClass = client >= 0 && client < MailClientList().Count() ? MailClientList().Get(client)
-                                                                   : nullptr;
+  A.ClientClass =
+      client >= 0 && client < MailClientList().Count() ? MailClientList().Get(client) : nullptr;
   A.ClientPath = S(ED_CustomMailClientPath->text());
   A.ClientParams = S(ED_CustomMailclientCmd->text());
   A.WebmailerURL = S(ED_WebmailerURL->text());
@@ -266,8 +271,8 @@ void TMailKontoEditForm::SetDefaultPort() {
 
 void TMailKontoEditForm::BtnBrowseMailserversClick() {
   const std::vector<std::string> items = MailServerChooserItems(*Servers);
-  const int chosen = TDialer_ChooseMailserverForm::Execute(this, "E-Mailserver",
-                                                           MailServerChooserPrompt(), items);
+  const int chosen =
+      TDialer_ChooseMailserverForm::Execute(this, "E-Mailserver", MailServerChooserPrompt(), items);
   if (chosen < 0) return;
   if (chosen == static_cast<int>(items.size()) - 1)
     ManualConfig();
@@ -315,8 +320,8 @@ void TMailKontoEditForm::UpdateSSLBox(const TMailServer* S) {
 void TMailKontoEditForm::UpdateClientPage() {
   const int index = Combo_MailClientTypes->currentIndex();
   const TMailClientList& clients = MailClientList();
-  const int page = MailClientPageFor(index >= 0 && index < clients.Count() ? clients.Get(index)
-                                                                           : nullptr);
+  const int page =
+      MailClientPageFor(index >= 0 && index < clients.Count() ? clients.Get(index) : nullptr);
   if (page >= 0) PageControl2->setCurrentIndex(page);
   PageControl2->setVisible(page >= 0);
 }
@@ -327,8 +332,8 @@ int TMailKontoEditForm::ClientPage() const {
 }
 
 void TMailKontoEditForm::Btn_BrowseMailClientsClick() {
-  OpenDialog1->setNameFilters(
-      FileDialogNameFilters(QStringLiteral("Ausführbare Dateien (*.exe)|*.EXE|Alle Dateien (*.*)|*.*")));
+  OpenDialog1->setNameFilters(FileDialogNameFilters(
+      QStringLiteral("Ausführbare Dateien (*.exe)|*.EXE|Alle Dateien (*.*)|*.*")));
   OpenDialog1->setWindowTitle(QStringLiteral("E-Mailprogramm auswählen"));
   if (!ED_CustomMailClientPath->text().isEmpty())
     OpenDialog1->selectFile(ED_CustomMailClientPath->text());

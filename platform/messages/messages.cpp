@@ -674,7 +674,7 @@ LRESULT SendMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     std::string dir;
     WindowRecord rec;
     SetLastError(wnd != 0 && RemoteWindow(wnd, dir, rec) ? ERROR_ACCESS_DENIED
-                                                          : ERROR_INVALID_WINDOW_HANDLE);
+                                                         : ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   if (IsMainThread()) return CallProc(wnd, msg, wParam, lParam);

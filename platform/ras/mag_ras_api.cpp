@@ -22,8 +22,10 @@ bool DefaultEntryInMachine() {
 bool MagLoadRasApi() {
   if (RasdCall(RasdMessage("info")) != 0) return false;
   HKEY key = 0;
-  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kAutoDialDefault, KEY_WRITE, &key) == ERROR_SUCCESS) RegCloseKey(key);
-  if (RegCreateKeyEx(HKEY_CURRENT_USER, kRemoteAccess, KEY_WRITE, &key) == ERROR_SUCCESS) RegCloseKey(key);
+  if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, kAutoDialDefault, KEY_WRITE, &key) == ERROR_SUCCESS)
+    RegCloseKey(key);
+  if (RegCreateKeyEx(HKEY_CURRENT_USER, kRemoteAccess, KEY_WRITE, &key) == ERROR_SUCCESS)
+    RegCloseKey(key);
   return true;
 }
 
@@ -57,12 +59,13 @@ void* MagRasGetProcAddress(const char* name) {
 std::string MagRasGetDefaultEntry() {
   bool machine = DefaultEntryInMachine();
   HKEY key = 0;
-  if (RegOpenKeyEx(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine ? kAutoDialDefault : kRemoteAccess,
-                   KEY_READ, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyEx(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                   machine ? kAutoDialDefault : kRemoteAccess, KEY_READ, &key) != ERROR_SUCCESS)
     return "";
   char buf[1024] = {};
   DWORD size = sizeof(buf) - 1, type = 0;
-  LONG rc = RegQueryValueEx(key, machine ? "DefaultInternet" : "InternetProfile", &type, buf, &size);
+  LONG rc =
+      RegQueryValueEx(key, machine ? "DefaultInternet" : "InternetProfile", &type, buf, &size);
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return "";
   return std::string(buf, strnlen(buf, size));
@@ -71,8 +74,8 @@ std::string MagRasGetDefaultEntry() {
 bool MagRasSetDefaultEntry(const std::string& name) {
   bool machine = DefaultEntryInMachine();
   HKEY key = 0;
-  if (RegOpenKeyEx(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, machine ? kAutoDialDefault : kRemoteAccess,
-                   KEY_WRITE, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyEx(machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                   machine ? kAutoDialDefault : kRemoteAccess, KEY_WRITE, &key) != ERROR_SUCCESS)
     return false;
   const char* value = machine ? "DefaultInternet" : "InternetProfile";
   LONG rc;

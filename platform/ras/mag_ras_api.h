@@ -14,10 +14,10 @@
 bool MagLoadRasApi();
 
 // The system as the pack classifies it.
-constexpr int OSW9x = 0;   // Windows 95, 98, ME
-constexpr int OSNT4 = 1;   // Windows NT 4
-constexpr int OSW2K = 2;   // Windows 2000
-constexpr int OSWXP = 3;   // Windows XP and later
+constexpr int OSW9x = 0;  // Windows 95, 98, ME
+constexpr int OSNT4 = 1;  // Windows NT 4
+constexpr int OSW2K = 2;  // Windows 2000
+constexpr int OSWXP = 3;  // Windows XP and later
 int MagRasOSVersion();
 
 // The all-users phone book ("rasphone.pbk" of the platform's phone-book
@@ -29,10 +29,12 @@ std::string MagRasPhoneBookPath();
 // (RasHangUp), and on Windows 9x only "RnaExportEntry" and "RnaImportEntry";
 // null for any other name.
 void* MagRasGetProcAddress(const char* name);
-using TRasDialFn = DWORD (*)(const RASDIALEXTENSIONS*, const char*, const RASDIALPARAMS*, DWORD, void*, HRASCONN*);
+using TRasDialFn = DWORD (*)(const RASDIALEXTENSIONS*, const char*, const RASDIALPARAMS*, DWORD,
+                             void*, HRASCONN*);
 using TRasHangUpFn = DWORD (*)(HRASCONN);
 using TRnaExportEntryFn = DWORD (*)(const std::string& entry, const std::string& fileName);
-using TRnaImportEntryFn = DWORD (*)(const std::string& fileName, const std::string& entry, std::string* importedName);
+using TRnaImportEntryFn = DWORD (*)(const std::string& fileName, const std::string& entry,
+                                    std::string* importedName);
 
 // The Windows default Internet entry: on Windows XP and Server 2003 the value
 // "DefaultInternet" of HKEY_LOCAL_MACHINE "Software\Microsoft\RAS AutoDial\Default",

@@ -22,7 +22,8 @@ std::map<uintptr_t, std::weak_ptr<TMagRasCon::Shared>>& Table() {
 uintptr_t g_nextId = 1;
 
 // Runs on the main thread, once per notification.
-DWORD OnDialEvent(uintptr_t callbackId, DWORD subEntry, HRASCONN h, UINT, DWORD state, DWORD error, DWORD) {
+DWORD OnDialEvent(uintptr_t callbackId, DWORD subEntry, HRASCONN h, UINT, DWORD state, DWORD error,
+                  DWORD) {
   std::shared_ptr<TMagRasCon::Shared> shared;
   {
     std::lock_guard<std::mutex> lock(g_tableMutex);
@@ -64,15 +65,15 @@ TMagRasCon::~TMagRasCon() {
   if (lineApp_) lineShutdown(lineApp_);
 }
 
-#define MAG_PROP(Type, Name, field)                     \
-  Type TMagRasCon::Name() const {                       \
-    std::lock_guard<std::recursive_mutex> lock(m_);     \
-    return field;                                       \
+#define MAG_PROP(Type, Name, field)                 \
+  Type TMagRasCon::Name() const {                   \
+    std::lock_guard<std::recursive_mutex> lock(m_); \
+    return field;                                   \
   }
-#define MAG_SETTER(Type, Name, field)                   \
-  void TMagRasCon::Set##Name(Type v) {                  \
-    std::lock_guard<std::recursive_mutex> lock(m_);     \
-    field = v;                                          \
+#define MAG_SETTER(Type, Name, field)               \
+  void TMagRasCon::Set##Name(Type v) {              \
+    std::lock_guard<std::recursive_mutex> lock(m_); \
+    field = v;                                      \
   }
 
 MAG_PROP(std::string, EntryName, entryName_)
@@ -231,7 +232,8 @@ DWORD TMagRasCon::GetConnections() {
   std::lock_guard<std::recursive_mutex> lock(m_);
   connections_.clear();
   for (const auto& c : conns)
-    connections_.push_back({c.hrasconn, c.szEntryName, c.szDeviceName, c.szDeviceType, c.szPhonebook});
+    connections_.push_back(
+        {c.hrasconn, c.szEntryName, c.szDeviceName, c.szDeviceType, c.szPhonebook});
   return 0;
 }
 

@@ -28,7 +28,7 @@ class TMagRasEdt {
   std::string DeviceType;
   std::string DevicePort;  // read only: the device's port
   std::string UserName;
-  std::string Password;    // not stored
+  std::string Password;  // not stored
   // 0 the first link only, 1 every sub-entry (RASEDM_DialAll), 2 as needed.
   DWORD DialMode = 0;
   // Sub-entries 1..n of a multi-link entry (empty for one link). Sub-entry 1

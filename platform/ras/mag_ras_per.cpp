@@ -52,7 +52,8 @@ bool TMagRasPer::Read() {
   if (rc == 0) rc = RasGetConnectionStatistics(0, &total);
   if (rc) {
     std::string text;
-    lastError_ = "RAS-Fehler " + std::to_string(rc) + (RasGetErrorString(rc, &text) == 0 ? " - " + text : "");
+    lastError_ = "RAS-Fehler " + std::to_string(rc) +
+                 (RasGetErrorString(rc, &text) == 0 ? " - " + text : "");
     return false;
   }
   positions_[0].recv = total.dwBytesRcved;

@@ -36,7 +36,7 @@ class TMagRasPer {
   struct Position {
     HRASCONN handle = 0;
     std::string port;
-    uint64_t recv = 0, sent = 0;          // as read
+    uint64_t recv = 0, sent = 0;  // as read
     HRASCONN baseHandle = 0;
     uint64_t baseRecv = 0, baseSent = 0;  // at the last reset
   };

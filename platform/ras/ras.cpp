@@ -42,7 +42,8 @@ class DialWatchers {
       if (w->thread.joinable()) w->thread.join();
   }
 
-  void Start(std::unique_ptr<RasdConnection> conn, std::function<void(const RasdMessage&)> onEvent) {
+  void Start(std::unique_ptr<RasdConnection> conn,
+             std::function<void(const RasdMessage&)> onEvent) {
     auto w = std::make_shared<Watch>();
     w->conn = std::move(conn);
     std::lock_guard<std::mutex> lock(m_);
@@ -104,11 +105,11 @@ void Deliver(DWORD type, void* notifier, uintptr_t callbackId, const RasdMessage
         break;
       case RASDIALFUNC2_NOTIFIER:
         // A RasDialFunc2 that returns 0 wants no further notifications.
-        if (reinterpret_cast<RASDIALFUNC2>(notifier)(callbackId, sub, h, WM_RASDIALEVENT, state, error, 0) == 0)
+        if (reinterpret_cast<RASDIALFUNC2>(notifier)(callbackId, sub, h, WM_RASDIALEVENT, state,
+                                                     error, 0) == 0)
           *stopped = true;
         break;
-      default:
-        break;
+      default: break;
     }
   });
 }
@@ -149,7 +150,9 @@ HINSTANCE RasLoadEntryLibrary(const std::string& path, std::string* error) {
   return h;
 }
 
-void* RasGetLibraryProc(HINSTANCE lib, const char* name) { return lib ? ::dlsym(lib, name) : nullptr; }
+void* RasGetLibraryProc(HINSTANCE lib, const char* name) {
+  return lib ? ::dlsym(lib, name) : nullptr;
+}
 
 DWORD RasDial(const RASDIALEXTENSIONS* ext, const char* lpszPhonebook, const RASDIALPARAMS* params,
               DWORD notifierType, void* notifier, HRASCONN* lphRasConn) {
@@ -166,13 +169,15 @@ DWORD RasDial(const RASDIALEXTENSIONS* ext, const char* lpszPhonebook, const RAS
     if (!fn) return ERROR_CANNOT_DO_CUSTOMDIAL;
     RASDIALEXTENSIONS extCopy = ext ? *ext : RASDIALEXTENSIONS{};
     RASDIALPARAMS paramsCopy = *params;
-    return fn(lib, ext ? &extCopy : nullptr, lpszPhonebook, &paramsCopy, notifierType, notifier, lphRasConn, 0);
+    return fn(lib, ext ? &extCopy : nullptr, lpszPhonebook, &paramsCopy, notifierType, notifier,
+              lphRasConn, 0);
   }
 
   std::vector<RASSUBENTRY> links = LinksToDial(entry, params->dwSubEntry);
   RasdMessage req("dial");
   req.Add("entry", entryName).Add("phonebook", PhoneBookPath(lpszPhonebook));
-  req.Add("number", params->szPhoneNumber[0] ? std::string(params->szPhoneNumber) : links[0].szLocalPhoneNumber);
+  req.Add("number", params->szPhoneNumber[0] ? std::string(params->szPhoneNumber)
+                                             : links[0].szLocalPhoneNumber);
   req.Add("user", params->szUserName[0] ? std::string(params->szUserName) : entry.szUserName);
   req.Add("password", params->szPassword);
   for (const auto& l : links) req.Add("device", l.szDeviceName);
@@ -335,7 +340,8 @@ DWORD RasGetVersion(std::string* version, std::string* info) {
       if (i.empty()) i = "DFÜ-Netzwerk 1.3";
     } else {
       v = std::to_string(w.major) + "." + std::to_string(w.minor) + "." + std::to_string(w.build);
-      if (i.empty()) i = "RAS für Windows NT " + std::to_string(w.major) + "." + std::to_string(w.minor);
+      if (i.empty())
+        i = "RAS für Windows NT " + std::to_string(w.major) + "." + std::to_string(w.minor);
     }
   }
   if (version) *version = v;
@@ -352,8 +358,10 @@ DWORD RasEnumEntries(const char* lpszPhonebook, std::vector<std::string>* entrie
   DWORD rc = pbk.Load(PhoneBookPath(lpszPhonebook));
   if (rc) return rc;
   for (const auto& s : pbk.Sections()) {
-    if (!s.broken) entries->push_back(s.name);
-    else if (broken) broken->push_back("[" + s.name + "]: " + s.problem);
+    if (!s.broken)
+      entries->push_back(s.name);
+    else if (broken)
+      broken->push_back("[" + s.name + "]: " + s.problem);
   }
   return 0;
 }
@@ -366,11 +374,14 @@ DWORD RasGetEntryProperties(const char* lpszPhonebook, const std::string& entry,
   return pbk.Read(entry, props);
 }
 
-DWORD RasSetEntryProperties(const char* lpszPhonebook, const std::string& entry, const RASENTRY& props) {
-  if (entry.empty() || entry.find_first_of("[]\r\n") != std::string::npos) return ERROR_INVALID_PARAMETER;
+DWORD RasSetEntryProperties(const char* lpszPhonebook, const std::string& entry,
+                            const RASENTRY& props) {
+  if (entry.empty() || entry.find_first_of("[]\r\n") != std::string::npos)
+    return ERROR_INVALID_PARAMETER;
   // The device of each link must be one of the catalogue; its port comes from there.
   std::vector<RASSUBENTRY> links = props.subEntries;
-  if (links.empty()) links.push_back({props.szDeviceType, props.szDeviceName, props.szLocalPhoneNumber});
+  if (links.empty())
+    links.push_back({props.szDeviceType, props.szDeviceName, props.szLocalPhoneNumber});
   std::vector<std::string> linkPorts(links.size());
   std::vector<RASDEVINFO> devices;
   std::vector<std::string> ports;
@@ -430,7 +441,8 @@ namespace {
 using IniSection = std::vector<std::pair<std::string, std::string>>;
 using Ini = std::vector<std::pair<std::string, IniSection>>;
 
-std::string IniGet(const Ini& ini, const std::string& section, const std::string& key, const std::string& def = "") {
+std::string IniGet(const Ini& ini, const std::string& section, const std::string& key,
+                   const std::string& def = "") {
   for (const auto& [name, values] : ini)
     if (AsciiSameText(name, section))
       for (const auto& [k, v] : values)
@@ -453,7 +465,8 @@ Ini ReadIni(const std::string& text) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       size_t close = line.find(']');
-      ini.push_back({line.substr(1, close == std::string::npos ? std::string::npos : close - 1), {}});
+      ini.push_back(
+          {line.substr(1, close == std::string::npos ? std::string::npos : close - 1), {}});
       continue;
     }
     size_t eq = line.find('=');
@@ -475,21 +488,21 @@ DWORD RnaExportEntry(const std::string& entry, const std::string& fileName) {
   bool multilink = e.dwDialMode == RASEDM_DialAll && links.size() > 1;
   std::ostringstream out;
   out << "[Entry]\r\nEntry_Name=" << entry << "\r\nMultilink=" << YesNo(multilink) << "\r\n\r\n";
-  out << "[Phone]\r\nDial_As_Is=" << YesNo(!e.fUseCountryAndAreaCodes) << "\r\nPhone_Number="
-      << e.szLocalPhoneNumber << "\r\nArea_Code=" << e.szAreaCode << "\r\nCountry_Code=" << e.dwCountryCode
-      << "\r\nCountry_ID=" << e.dwCountryID << "\r\n\r\n";
+  out << "[Phone]\r\nDial_As_Is=" << YesNo(!e.fUseCountryAndAreaCodes)
+      << "\r\nPhone_Number=" << e.szLocalPhoneNumber << "\r\nArea_Code=" << e.szAreaCode
+      << "\r\nCountry_Code=" << e.dwCountryCode << "\r\nCountry_ID=" << e.dwCountryID << "\r\n\r\n";
   out << "[Device]\r\nType=" << e.szDeviceType << "\r\nName=" << e.szDeviceName << "\r\n\r\n";
   out << "[Server]\r\nType=PPP\r\nSW_Compress=" << YesNo(e.fSwCompression)
-      << "\r\nNetwork_Logon=no\r\nNegotiate_TCP/IP=yes\r\nNegotiate_IPX/SPX=" << YesNo(!e.fTcpIpOnly)
-      << "\r\nNegotiate_NetBEUI=" << YesNo(!e.fTcpIpOnly) << "\r\n\r\n";
+      << "\r\nNetwork_Logon=no\r\nNegotiate_TCP/IP=yes\r\nNegotiate_IPX/SPX="
+      << YesNo(!e.fTcpIpOnly) << "\r\nNegotiate_NetBEUI=" << YesNo(!e.fTcpIpOnly) << "\r\n\r\n";
   bool ownIp = !e.szIpAddress.empty() && e.szIpAddress != "0.0.0.0";
   bool ownDns = !e.szDnsAddress.empty() && e.szDnsAddress != "0.0.0.0";
   out << "[TCP/IP]\r\nSpecify_IP_Address=" << YesNo(ownIp) << "\r\nIP_address=" << e.szIpAddress
       << "\r\nSpecify_Server_Address=" << YesNo(ownDns) << "\r\nDNS_address=" << e.szDnsAddress
       << "\r\nDNS_Alt_address=" << e.szDnsAltAddress << "\r\nWINS_address=" << e.szWinsAddress
-      << "\r\nWINS_Alt_address=" << e.szWinsAltAddress << "\r\nIP_Header_Compress="
-      << YesNo(e.fIpHeaderCompression) << "\r\nGateway_On_Remote=" << YesNo(e.fRemoteDefaultGateway)
-      << "\r\n\r\n";
+      << "\r\nWINS_Alt_address=" << e.szWinsAltAddress
+      << "\r\nIP_Header_Compress=" << YesNo(e.fIpHeaderCompression)
+      << "\r\nGateway_On_Remote=" << YesNo(e.fRemoteDefaultGateway) << "\r\n\r\n";
   if (multilink) {
     out << "[Multilink]\r\n";
     for (size_t i = 1; i < links.size(); ++i) out << (i - 1) << "=Line_" << (i - 1) << "\r\n";
@@ -504,7 +517,8 @@ DWORD RnaExportEntry(const std::string& entry, const std::string& fileName) {
   return f ? 0 : ERROR_CANNOT_WRITE_PHONEBOOK;
 }
 
-DWORD RnaImportEntry(const std::string& fileName, const std::string& entry, std::string* importedName) {
+DWORD RnaImportEntry(const std::string& fileName, const std::string& entry,
+                     std::string* importedName) {
   std::ifstream f(fileName, std::ios::binary);
   if (!f) return ERROR_FILE_NOT_FOUND;
   std::stringstream ss;
@@ -519,8 +533,10 @@ DWORD RnaImportEntry(const std::string& fileName, const std::string& entry, std:
   e.szLocalPhoneNumber = IniGet(ini, "Phone", "Phone_Number");
   e.szAreaCode = IniGet(ini, "Phone", "Area_Code");
   e.fUseCountryAndAreaCodes = !AsciiSameText(IniGet(ini, "Phone", "Dial_As_Is", "yes"), "yes");
-  e.dwCountryCode = static_cast<DWORD>(std::strtoul(IniGet(ini, "Phone", "Country_Code", "49").c_str(), nullptr, 10));
-  e.dwCountryID = static_cast<DWORD>(std::strtoul(IniGet(ini, "Phone", "Country_ID", "49").c_str(), nullptr, 10));
+  e.dwCountryCode = static_cast<DWORD>(
+      std::strtoul(IniGet(ini, "Phone", "Country_Code", "49").c_str(), nullptr, 10));
+  e.dwCountryID = static_cast<DWORD>(
+      std::strtoul(IniGet(ini, "Phone", "Country_ID", "49").c_str(), nullptr, 10));
   e.fSwCompression = AsciiSameText(IniGet(ini, "Server", "SW_Compress", "yes"), "yes");
   e.fTcpIpOnly = !AsciiSameText(IniGet(ini, "Server", "Negotiate_IPX/SPX", "no"), "yes");
   e.szIpAddress = IniGet(ini, "TCP/IP", "IP_address", "0.0.0.0");
@@ -546,8 +562,10 @@ DWORD RnaImportEntry(const std::string& fileName, const std::string& entry, std:
         if (d.szDeviceName == l.szDeviceName) l.szDeviceType = d.szDeviceType;
       e.subEntries.push_back(l);
     }
-    if (e.subEntries.size() > 1) e.dwDialMode = RASEDM_DialAll;
-    else e.subEntries.clear();
+    if (e.subEntries.size() > 1)
+      e.dwDialMode = RASEDM_DialAll;
+    else
+      e.subEntries.clear();
   }
   DWORD rc = RasSetEntryProperties(nullptr, name, e);
   if (rc) return rc;

@@ -124,8 +124,9 @@ constexpr DWORD RASDIALHWND_NOTIFIER = 0xFFFFFFFF;
 using RASDIALFUNC = void (*)(UINT unMsg, DWORD rasconnstate, DWORD dwError);
 using RASDIALFUNC1 = void (*)(HRASCONN hrasconn, UINT unMsg, DWORD rasconnstate, DWORD dwError,
                               DWORD dwExtendedError);
-using RASDIALFUNC2 = DWORD (*)(uintptr_t dwCallbackId, DWORD dwSubEntry, HRASCONN hrasconn, UINT unMsg,
-                               DWORD rasconnstate, DWORD dwError, DWORD dwExtendedError);
+using RASDIALFUNC2 = DWORD (*)(uintptr_t dwCallbackId, DWORD dwSubEntry, HRASCONN hrasconn,
+                               UINT unMsg, DWORD rasconnstate, DWORD dwError,
+                               DWORD dwExtendedError);
 // A window notifier receives WM_RASDIALEVENT with the state in wParam and the
 // error in lParam.
 constexpr UINT WM_RASDIALEVENT = 0xCCCD;
@@ -220,7 +221,8 @@ DWORD RasGetEntryProperties(const char* lpszPhonebook, const std::string& entry,
 // Creates or rewrites the entry (the first of that name), keeping the lines it
 // does not own; the device must be in the catalogue unless the service cannot
 // be reached (608 for an unknown device).
-DWORD RasSetEntryProperties(const char* lpszPhonebook, const std::string& entry, const RASENTRY& props);
+DWORD RasSetEntryProperties(const char* lpszPhonebook, const std::string& entry,
+                            const RASENTRY& props);
 // Deletes one entry of that name: the one listed last.
 DWORD RasDeleteEntry(const char* lpszPhonebook, const std::string& entry);
 
@@ -230,7 +232,8 @@ std::string RasPhoneBookFile(const char* lpszPhonebook);
 // Windows 9x: writes the entry as an "entry.dun" file and creates an entry
 // from one (the name it was given back in *importedName).
 DWORD RnaExportEntry(const std::string& entry, const std::string& fileName);
-DWORD RnaImportEntry(const std::string& fileName, const std::string& entry, std::string* importedName);
+DWORD RnaImportEntry(const std::string& fileName, const std::string& entry,
+                     std::string* importedName);
 
 // The text of a RAS error code; ERROR_INVALID_PARAMETER (87) for a code that
 // has none.
@@ -265,16 +268,17 @@ using RasCustomDialFn = DWORD (*)(HINSTANCE hInstDll, RASDIALEXTENSIONS* lpRasDi
                                   DWORD dwNotifierType, void* lpvNotifier, HRASCONN* lphRasConn,
                                   DWORD dwFlags);
 using RasCustomDialDlgFn = BOOL (*)(HINSTANCE hInstDll, DWORD dwFlags, const char* lpszPhonebook,
-                                    const char* lpszEntry, const char* lpszPhoneNumber, RASDIALDLG* lpInfo,
-                                    void* pvInfo);
+                                    const char* lpszEntry, const char* lpszPhoneNumber,
+                                    RASDIALDLG* lpInfo, void* pvInfo);
 using RasCustomHangUpFn = DWORD (*)(HRASCONN hRasConn);
-using RasCustomEntryDlgFn = BOOL (*)(HINSTANCE hInstDll, const char* lpszPhonebook, const char* lpszEntry,
-                                     RASENTRYDLG* lpInfo, DWORD dwFlags);
+using RasCustomEntryDlgFn = BOOL (*)(HINSTANCE hInstDll, const char* lpszPhonebook,
+                                     const char* lpszEntry, RASENTRYDLG* lpInfo, DWORD dwFlags);
 using RasCustomDeleteEntryNotifyFn = DWORD (*)(const char* lpszPhonebook, const char* lpszEntry,
                                                DWORD dwFlags);
 // The autodial function an entry names (by default "AutoDial"): TRUE, with
 // 0 or an error code in *lpdwRetCode.
-using RasAutoDialFn = BOOL (*)(HWND hwndParent, const char* lpszEntry, DWORD dwFlags, DWORD* lpdwRetCode);
+using RasAutoDialFn = BOOL (*)(HWND hwndParent, const char* lpszEntry, DWORD dwFlags,
+                               DWORD* lpdwRetCode);
 
 // Loads a library an entry names (kept loaded for the life of the process);
 // null with the reason in *error when it cannot be loaded.

@@ -31,7 +31,9 @@ constexpr ErrorText kTexts[] = {
     {616, "Eine asynchrone Anforderung steht noch aus."},
     {617, "Die Verbindung wird bereits getrennt."},
     {618, "Der angegebene Port ist nicht geöffnet."},
-    {619, "Die Verbindung mit dem Remotecomputer konnte nicht hergestellt werden, der Port wurde getrennt."},
+    {619,
+     "Die Verbindung mit dem Remotecomputer konnte nicht hergestellt werden, der Port wurde "
+     "getrennt."},
     {620, "Es wurden keine Endpunkte gefunden."},
     {621, "Die Telefonbuchdatei kann nicht geöffnet werden."},
     {622, "Die Telefonbuchdatei kann nicht geladen werden."},
@@ -45,7 +47,9 @@ constexpr ErrorText kTexts[] = {
     {630, "Das Modem (oder ein anderes Gerät) wurde aufgrund eines Hardwarefehlers getrennt."},
     {631, "Die Verbindung wurde vom Benutzer getrennt."},
     {632, "Es wurde eine ungültige Strukturgröße gefunden."},
-    {633, "Das Modem (oder ein anderes Gerät) wird bereits verwendet oder ist nicht richtig konfiguriert."},
+    {633,
+     "Das Modem (oder ein anderes Gerät) wird bereits verwendet oder ist nicht richtig "
+     "konfiguriert."},
     {634, "Der Computer konnte im Remotenetzwerk nicht registriert werden."},
     {635, "Es ist ein unbekannter Fehler aufgetreten."},
     {636, "Das an den Port angeschlossene Gerät ist nicht das erwartete Gerät."},
@@ -67,7 +71,9 @@ constexpr ErrorText kTexts[] = {
     {678, "Der Remotecomputer hat nicht geantwortet."},
     {679, "Es wurde kein Trägersignal erkannt."},
     {680, "Es ist kein Wählton vorhanden."},
-    {691, "Der Zugriff wurde verweigert, weil der Benutzername bzw. das Kennwort in der Domäne ungültig ist."},
+    {691,
+     "Der Zugriff wurde verweigert, weil der Benutzername bzw. das Kennwort in der Domäne ungültig "
+     "ist."},
     {692, "Im Modem (oder einem anderen Gerät) ist ein Hardwarefehler aufgetreten."},
     {711, "Der RAS-Verbindungs-Manager konnte nicht gestartet werden."},
     {713, "Es sind keine aktiven ISDN-Leitungen verfügbar."},
@@ -91,14 +97,18 @@ constexpr ErrorText kTexts[] = {
     {743, "Der Remoteserver erfordert Verschlüsselung."},
     {749, "Die Rufnummer enthält ungültige Zeichen."},
     {752, "Im Skript wurde ein Syntaxfehler gefunden."},
-    {753, "Die Verbindung konnte nicht getrennt werden, weil sie von einem Multiprotokollrouter erstellt wurde."},
+    {753,
+     "Die Verbindung konnte nicht getrennt werden, weil sie von einem Multiprotokollrouter "
+     "erstellt wurde."},
     {755, "Der benutzerdefinierte Wählvorgang konnte nicht ausgeführt werden."},
     {756, "Diese Verbindung wird bereits gewählt."},
     {757, "Die RAS-Dienste konnten nicht automatisch gestartet werden."},
     {769, "Das angegebene Ziel ist nicht erreichbar."},
     {770, "Der Remotecomputer hat den Verbindungsversuch abgelehnt."},
     {771, "Der Verbindungsversuch ist fehlgeschlagen, weil das Netzwerk ausgelastet ist."},
-    {781, "Der Verschlüsselungsversuch ist fehlgeschlagen, weil kein gültiges Zertifikat gefunden wurde."},
+    {781,
+     "Der Verschlüsselungsversuch ist fehlgeschlagen, weil kein gültiges Zertifikat gefunden "
+     "wurde."},
 };
 
 // The system's messages (below 600), sorted by code.

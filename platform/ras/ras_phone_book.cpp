@@ -24,7 +24,6 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-
 // The key of a "key=value" line (compared with case: "Device" and "DEVICE"
 // are two keys), empty for other lines.
 std::string KeyOf(const std::string& line) {
@@ -105,7 +104,10 @@ KeyValues LinkCreated(const std::string& type) {
   if (type == RASDT_Modem)
     return {{"HwFlowControl", "0"}, {"Protocol", "0"}, {"Compression", "0"}, {"Speaker", "1"}};
   if (type == RASDT_Isdn)
-    return {{"LineType", "0"}, {"Fallback", "1"}, {"EnableCompression", "1"}, {"ChannelAggregation", "1"}};
+    return {{"LineType", "0"},
+            {"Fallback", "1"},
+            {"EnableCompression", "1"},
+            {"ChannelAggregation", "1"}};
   return {};
 }
 
@@ -243,8 +245,8 @@ void RasPhoneBook::Index() {
       // with the phone book's own error rather than failing later on the wire.
       sections_.back().broken = true;
       sections_.back().problem = "Zeile " + std::to_string(i + 1) + " zu lang";
-    } else if (!sections_.empty() && !t.empty() && t[0] != ';' && t.find('=') == std::string::npos &&
-               !sections_.back().broken) {
+    } else if (!sections_.empty() && !t.empty() && t[0] != ';' &&
+               t.find('=') == std::string::npos && !sections_.back().broken) {
       sections_.back().broken = true;
       sections_.back().problem = "Zeile " + std::to_string(i + 1) + " ohne '='";
     }
@@ -316,36 +318,62 @@ DWORD RasPhoneBook::Read(const std::string& entry, RASENTRY* e) const {
     }
     if (inLink) {
       RASSUBENTRY& l = links.back();
-      if (k == "Port") ports.back() = v;
-      else if (k == "Device") l.szDeviceName = v;
-      else if (k == "DEVICE") l.szDeviceType = v;
-      else if (k == "PhoneNumber") l.szLocalPhoneNumber = v;
+      if (k == "Port")
+        ports.back() = v;
+      else if (k == "Device")
+        l.szDeviceName = v;
+      else if (k == "DEVICE")
+        l.szDeviceType = v;
+      else if (k == "PhoneNumber")
+        l.szLocalPhoneNumber = v;
       else if (links.size() == 1) {
-        if (k == "AreaCode") e->szAreaCode = v;
-        else if (k == "CountryCode") e->dwCountryCode = ToNum(v, e->dwCountryCode);
-        else if (k == "CountryID") e->dwCountryID = ToNum(v, e->dwCountryID);
-        else if (k == "UseDialingRules") e->fUseCountryAndAreaCodes = v == "1";
+        if (k == "AreaCode")
+          e->szAreaCode = v;
+        else if (k == "CountryCode")
+          e->dwCountryCode = ToNum(v, e->dwCountryCode);
+        else if (k == "CountryID")
+          e->dwCountryID = ToNum(v, e->dwCountryID);
+        else if (k == "UseDialingRules")
+          e->fUseCountryAndAreaCodes = v == "1";
       }
       continue;
     }
-    if (k == "DialMode") e->dwDialMode = ToNum(v, 0);
-    else if (k == "User") e->szUserName = v;
-    else if (k == "AutodialDll") e->szAutodialDll = v;
-    else if (k == "AutodialFunc") e->szAutodialFunc = v;
-    else if (k == "CustomDialDll") e->szCustomDialDll = v;
-    else if (k == "SwCompression") e->fSwCompression = v == "1";
-    else if (k == "IpHeaderCompression") e->fIpHeaderCompression = v == "1";
-    else if (k == "IpPrioritizeRemote") e->fRemoteDefaultGateway = v == "1";
-    else if (k == "ShowMonitorIconInTaskBar") e->fModemLights = v == "1";
-    else if (k == "ExcludedProtocols") e->fTcpIpOnly = v == "3";
-    else if (k == "IpAddress") e->szIpAddress = v;
-    else if (k == "IpDnsAddress") e->szDnsAddress = v;
-    else if (k == "IpDns2Address") e->szDnsAltAddress = v;
-    else if (k == "IpWinsAddress") e->szWinsAddress = v;
-    else if (k == "IpWins2Address") e->szWinsAltAddress = v;
-    else if (k == "RedialAttempts") e->dwRedialCount = ToNum(v, e->dwRedialCount);
-    else if (k == "RedialSeconds") e->dwRedialPause = ToNum(v, e->dwRedialPause);
-    else if (k == "IdleDisconnectSeconds") e->dwIdleDisconnectSeconds = ToNum(v, e->dwIdleDisconnectSeconds);
+    if (k == "DialMode")
+      e->dwDialMode = ToNum(v, 0);
+    else if (k == "User")
+      e->szUserName = v;
+    else if (k == "AutodialDll")
+      e->szAutodialDll = v;
+    else if (k == "AutodialFunc")
+      e->szAutodialFunc = v;
+    else if (k == "CustomDialDll")
+      e->szCustomDialDll = v;
+    else if (k == "SwCompression")
+      e->fSwCompression = v == "1";
+    else if (k == "IpHeaderCompression")
+      e->fIpHeaderCompression = v == "1";
+    else if (k == "IpPrioritizeRemote")
+      e->fRemoteDefaultGateway = v == "1";
+    else if (k == "ShowMonitorIconInTaskBar")
+      e->fModemLights = v == "1";
+    else if (k == "ExcludedProtocols")
+      e->fTcpIpOnly = v == "3";
+    else if (k == "IpAddress")
+      e->szIpAddress = v;
+    else if (k == "IpDnsAddress")
+      e->szDnsAddress = v;
+    else if (k == "IpDns2Address")
+      e->szDnsAltAddress = v;
+    else if (k == "IpWinsAddress")
+      e->szWinsAddress = v;
+    else if (k == "IpWins2Address")
+      e->szWinsAltAddress = v;
+    else if (k == "RedialAttempts")
+      e->dwRedialCount = ToNum(v, e->dwRedialCount);
+    else if (k == "RedialSeconds")
+      e->dwRedialPause = ToNum(v, e->dwRedialPause);
+    else if (k == "IdleDisconnectSeconds")
+      e->dwIdleDisconnectSeconds = ToNum(v, e->dwIdleDisconnectSeconds);
   }
   if (!links.empty()) {
     e->szDeviceName = links[0].szDeviceName;
@@ -357,7 +385,8 @@ DWORD RasPhoneBook::Read(const std::string& entry, RASENTRY* e) const {
   return 0;
 }
 
-void RasPhoneBook::Write(const std::string& entry, const RASENTRY& e, const std::vector<std::string>& linkPorts) {
+void RasPhoneBook::Write(const std::string& entry, const RASENTRY& e,
+                         const std::vector<std::string>& linkPorts) {
   std::vector<RASSUBENTRY> links = e.subEntries;
   if (links.empty()) links.push_back({e.szDeviceType, e.szDeviceName, e.szLocalPhoneNumber});
   std::vector<std::string> section;  // the new lines of the section, header first
@@ -411,7 +440,8 @@ void RasPhoneBook::Write(const std::string& entry, const RASENTRY& e, const std:
 
   if (idx >= 0) {
     const Section& s = sections_[idx];
-    lines_.erase(lines_.begin() + static_cast<long>(s.header), lines_.begin() + static_cast<long>(s.end));
+    lines_.erase(lines_.begin() + static_cast<long>(s.header),
+                 lines_.begin() + static_cast<long>(s.end));
     lines_.insert(lines_.begin() + static_cast<long>(s.header), section.begin(), section.end());
   } else {
     if (!lines_.empty() && !Trim(lines_.back()).empty()) lines_.push_back("");

@@ -16,9 +16,9 @@
 class RasPhoneBook {
  public:
   struct Section {
-    std::string name;    // without brackets
-    size_t header = 0;   // line index of the header
-    size_t end = 0;      // one past the section's last line
+    std::string name;   // without brackets
+    size_t header = 0;  // line index of the header
+    size_t end = 0;     // one past the section's last line
     bool broken = false;
     std::string problem;  // why it is broken
   };
@@ -44,7 +44,8 @@ class RasPhoneBook {
   DWORD Read(const std::string& entry, RASENTRY* props) const;
   // linkPorts: the port of each link's device, where known (a link without
   // one keeps the port the file names).
-  void Write(const std::string& entry, const RASENTRY& props, const std::vector<std::string>& linkPorts = {});
+  void Write(const std::string& entry, const RASENTRY& props,
+             const std::vector<std::string>& linkPorts = {});
   // Removes the last section of that name; false when there is none.
   bool Delete(const std::string& entry);
 

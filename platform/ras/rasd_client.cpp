@@ -70,7 +70,8 @@ bool StartService() {
   std::string program = RasdProgramPath();
   if (program.empty() || ::access(program.c_str(), X_OK) != 0) return false;
   std::string daemonArg = "--daemon";
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(daemonArg.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(daemonArg.c_str()),
+                  nullptr};
   pid_t pid = 0;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
   // The starter returns once the service listens or has failed; a service
@@ -189,12 +190,9 @@ bool RasdConnection::ReadWhileAlive(RasdMessage* msg, DWORD* error) {
   *error = 0;
   for (;;) {
     switch (ReadLine(msg, std::max(1, RasdReplyTimeoutMs() / 2))) {
-      case ReadResult::Line:
-        return true;
-      case ReadResult::Closed:
-        return false;
-      case ReadResult::Timeout:
-        break;
+      case ReadResult::Line: return true;
+      case ReadResult::Closed: return false;
+      case ReadResult::Timeout: break;
     }
     // Quiet for a while: a service that still answers a question is only
     // waiting for the line; one that does not, is stuck.
@@ -206,7 +204,8 @@ bool RasdConnection::ReadWhileAlive(RasdMessage* msg, DWORD* error) {
   }
 }
 
-DWORD RasdConnection::Call(const RasdMessage& request, std::vector<RasdMessage>* items, RasdMessage* final) {
+DWORD RasdConnection::Call(const RasdMessage& request, std::vector<RasdMessage>* items,
+                           RasdMessage* final) {
   const std::string line = request.Encode();
   // The service ends a connection whose line is too long: refused here with
   // an error that says so, rather than as a service that is not there.
@@ -228,7 +227,8 @@ DWORD RasdConnection::Call(const RasdMessage& request, std::vector<RasdMessage>*
   const auto until = Now() + Ms(RasdReplyTimeoutMs());
   for (;;) {
     const auto left = std::chrono::duration_cast<Ms>(until - Now()).count();
-    if (left <= 0 || !Read(&msg, static_cast<int>(left)) || (msg.verb == "item" && ++itemCount > kMaxItems)) {
+    if (left <= 0 || !Read(&msg, static_cast<int>(left)) ||
+        (msg.verb == "item" && ++itemCount > kMaxItems)) {
       Close();
       return ERROR_RASMAN_CANNOT_INITIALIZE;
     }
@@ -248,7 +248,8 @@ DWORD RasdCall(const RasdMessage& request, std::vector<RasdMessage>* items, Rasd
   return c.Call(request, items, final);
 }
 
-DWORD RasdControl(const std::string& what, const std::vector<std::pair<std::string, std::string>>& fields,
+DWORD RasdControl(const std::string& what,
+                  const std::vector<std::pair<std::string, std::string>>& fields,
                   RasdMessage* final) {
   RasdMessage req("ctl");
   req.Add("do", what);

@@ -58,7 +58,8 @@ DWORD RasdCall(const RasdMessage& request, std::vector<RasdMessage>* items = nul
 
 // A control request ("ctl" with do=<what>) for tests and tools: inject a
 // connection, drop a line, set counters or delays, add a device, shut down.
-DWORD RasdControl(const std::string& what, const std::vector<std::pair<std::string, std::string>>& fields,
+DWORD RasdControl(const std::string& what,
+                  const std::vector<std::pair<std::string, std::string>>& fields,
                   RasdMessage* final = nullptr);
 
 // The program that is started on demand: $KALVAR_RASD, else "kalvar-rasd"

@@ -123,7 +123,8 @@ bool RasdMessage::Decode(const std::string& line, RasdMessage* msg) {
   bool first = true;
   while (start <= line.size()) {
     size_t tab = line.find('\t', start);
-    std::string part = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+    std::string part =
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
     if (first) {
       if (part.empty()) return false;
       msg->verb = RasdUnescape(part);

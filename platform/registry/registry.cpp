@@ -288,7 +288,8 @@ class Store {
         chmod(path.c_str(), st.st_mode & 0700);
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       Report(ERROR_CANTOPEN, std::string("cannot be opened (") + sqlite3_errstr(rc) + ")");
       sqlite3_close(db);
@@ -419,7 +420,8 @@ class Statement {
     return *this;
   }
   Statement& Bind(int i, const std::string& v) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    if (rc_ == SQLITE_OK)
+      rc_ = sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Statement& BindBlob(int i, const void* data, size_t size) {
@@ -502,8 +504,11 @@ LONG Store::Prepare(bool write) {
         " (1, 0, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),"
         " (2, 0, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),"
         " (3, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');"
-        "PRAGMA application_id=" + std::to_string(kApplicationId) + ";"
-        "PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+        "PRAGMA application_id=" +
+        std::to_string(kApplicationId) +
+        ";"
+        "PRAGMA user_version=" +
+        std::to_string(kSchemaVersion) + ";";
     rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
   } else if (rc == SQLITE_OK && v != kSchemaVersion) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -538,8 +543,10 @@ LONG FindChild(Store& s, int64_t parent, const std::string& fold, int64_t* id, b
   Statement st(s, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
   int rc = st.Bind(1, parent).Bind(2, fold).Step();
   *id = 0;
-  if (rc == SQLITE_ROW) *id = st.Int(0);
-  else if (rc != SQLITE_DONE) return StepError(s, rc, write);
+  if (rc == SQLITE_ROW)
+    *id = st.Int(0);
+  else if (rc != SQLITE_DONE)
+    return StepError(s, rc, write);
   return ERROR_SUCCESS;
 }
 
@@ -552,7 +559,8 @@ LONG CreateChild(Store& s, int64_t parent, const std::string& name, int64_t* id)
 }
 
 // Walks the parts below base; *id is 0 when a part is missing.
-LONG Resolve(Store& s, int64_t base, const std::vector<std::string>& parts, int64_t* id, bool write) {
+LONG Resolve(Store& s, int64_t base, const std::vector<std::string>& parts, int64_t* id,
+             bool write) {
   int64_t cur = base;
   for (const auto& p : parts) {
     LONG r = FindChild(s, cur, FoldName(p), &cur, write);
@@ -565,10 +573,12 @@ LONG Resolve(Store& s, int64_t base, const std::vector<std::string>& parts, int6
 
 LONG DeleteSubtree(Store& s, int64_t id, bool withKey) {
   static const char* kValues =
-      "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
+      "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent "
+      "= sub.id)"
       " DELETE FROM vals WHERE key IN sub";
   static const char* kKeys =
-      "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id)"
+      "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM keys k JOIN sub ON k.parent "
+      "= sub.id)"
       " DELETE FROM keys WHERE id IN sub AND (?2 OR id <> ?1)";
   {
     Statement st(s, kValues);
@@ -695,7 +705,8 @@ LONG RegCloseKey(HKEY key) {
   return s.Remove(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const void* data, DWORD size) {
+LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const void* data,
+                   DWORD size) {
   if (!data && size > 0) return ERROR_INVALID_PARAMETER;
   if (type == REG_DWORD && size != 4) return ERROR_INVALID_PARAMETER;
   Store& s = Store::Get();
@@ -709,11 +720,16 @@ LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const voi
   if (r == ERROR_SUCCESS) r = KeyExists(s, id, true);
   if (r == ERROR_SUCCESS) {
     // An existing value keeps its name and its place in the enumeration.
-    Statement st(s,
-                 "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)"
-                 " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
-    int rc = st.Bind(1, id).Bind(2, valueName).Bind(3, FoldName(valueName)).Bind(4, int64_t(type))
-                 .BindBlob(5, data, size).Step();
+    Statement st(
+        s,
+        "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    int rc = st.Bind(1, id)
+                 .Bind(2, valueName)
+                 .Bind(3, FoldName(valueName))
+                 .Bind(4, int64_t(type))
+                 .BindBlob(5, data, size)
+                 .Step();
     if (rc != SQLITE_DONE) r = StepError(s, rc, true);
   }
   return s.End(r, true);
@@ -765,15 +781,18 @@ LONG RegDeleteValue(HKEY key, const std::string& valueName) {
   KeyHandle* h = nullptr;
   LONG r = Use(s, key, KEY_SET_VALUE, &h);
   if (r != ERROR_SUCCESS) return r;
-  if (h->virtualKey >= 0) return IsVirtualValue(*h, valueName) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  if (h->virtualKey >= 0)
+    return IsVirtualValue(*h, valueName) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
   int64_t id = h->id;
   r = s.Begin(true);
   if (r == ERROR_SUCCESS) r = KeyExists(s, id, true);
   if (r == ERROR_SUCCESS) {
     Statement st(s, "DELETE FROM vals WHERE key = ? AND fold = ?");
     int rc = st.Bind(1, id).Bind(2, FoldName(valueName)).Step();
-    if (rc != SQLITE_DONE) r = StepError(s, rc, true);
-    else if (sqlite3_changes(s.Db()) == 0) r = ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_DONE)
+      r = StepError(s, rc, true);
+    else if (sqlite3_changes(s.Db()) == 0)
+      r = ERROR_FILE_NOT_FOUND;
   }
   return s.End(r, true);
 }
@@ -814,8 +833,10 @@ LONG RegDeleteKey(HKEY key, const std::string& subKey) {
   if (r == ERROR_SUCCESS) {
     Statement st(s, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     int rc = st.Bind(1, id).Step();
-    if (rc == SQLITE_ROW) r = ERROR_ACCESS_DENIED;
-    else if (rc != SQLITE_DONE) r = StepError(s, rc, true);
+    if (rc == SQLITE_ROW)
+      r = ERROR_ACCESS_DENIED;
+    else if (rc != SQLITE_DONE)
+      r = StepError(s, rc, true);
   }
   if (r == ERROR_SUCCESS) r = DeleteSubtree(s, id, true);
   return s.End(r, true);
@@ -848,13 +869,16 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, std::string* name) {
   if (r == ERROR_SUCCESS) {
     Statement st(s, "SELECT name FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
     int rc = st.Bind(1, id).Bind(2, int64_t(index)).Step();
-    if (rc == SQLITE_ROW) *name = st.Text(0);
-    else r = rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : StepError(s, rc, false);
+    if (rc == SQLITE_ROW)
+      *name = st.Text(0);
+    else
+      r = rc == SQLITE_DONE ? ERROR_NO_MORE_ITEMS : StepError(s, rc, false);
   }
   return s.End(r, false);
 }
 
-LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type, std::vector<uint8_t>* data) {
+LONG RegEnumValue(HKEY key, DWORD index, std::string* name, DWORD* type,
+                  std::vector<uint8_t>* data) {
   if (!name) return ERROR_INVALID_PARAMETER;
   Store& s = Store::Get();
   std::lock_guard<std::mutex> lock(s.mu);
@@ -899,8 +923,9 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values) {
   LONG r = s.Begin(false);
   if (r == ERROR_SUCCESS) r = KeyExists(s, id, false);
   if (r == ERROR_SUCCESS) {
-    Statement st(s, "SELECT (SELECT count(*) FROM keys WHERE parent = ?1),"
-                    " (SELECT count(*) FROM vals WHERE key = ?1)");
+    Statement st(s,
+                 "SELECT (SELECT count(*) FROM keys WHERE parent = ?1),"
+                 " (SELECT count(*) FROM vals WHERE key = ?1)");
     int rc = st.Bind(1, id).Step();
     if (rc == SQLITE_ROW) {
       if (subKeys) *subKeys = DWORD(st.Int(0));
@@ -1142,7 +1167,9 @@ void TRegistry::WriteInteger(const std::string& name, int32_t value) {
   PutData(name, &value, sizeof value, REG_DWORD);
 }
 
-void TRegistry::WriteBool(const std::string& name, bool value) { WriteInteger(name, value ? 1 : 0); }
+void TRegistry::WriteBool(const std::string& name, bool value) {
+  WriteInteger(name, value ? 1 : 0);
+}
 
 void TRegistry::WriteFloat(const std::string& name, double value) {
   PutData(name, &value, sizeof value, REG_BINARY);

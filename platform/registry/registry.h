@@ -48,7 +48,8 @@ LONG RegCreateKeyEx(HKEY root, const std::string& subKey, REGSAM access, HKEY* r
 LONG RegOpenKeyEx(HKEY root, const std::string& subKey, REGSAM access, HKEY* result);
 LONG RegCloseKey(HKEY key);
 // size in bytes; for REG_SZ the data holds the text and its terminating zero.
-LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const void* data, DWORD size);
+LONG RegSetValueEx(HKEY key, const std::string& valueName, DWORD type, const void* data,
+                   DWORD size);
 // data may be null to ask for type and size; *size in: buffer size, out: bytes
 // stored (or needed, with ERROR_MORE_DATA).
 LONG RegQueryValueEx(HKEY key, const std::string& valueName, DWORD* type, void* data, DWORD* size);
@@ -116,8 +117,8 @@ class TRegistry {
   std::string ReadString(const std::string& name);
   int32_t ReadInteger(const std::string& name);
   bool ReadBool(const std::string& name);
-  double ReadFloat(const std::string& name);       // REG_BINARY of 8 bytes
-  double ReadDateTime(const std::string& name);    // REG_BINARY of 8 bytes
+  double ReadFloat(const std::string& name);                            // REG_BINARY of 8 bytes
+  double ReadDateTime(const std::string& name);                         // REG_BINARY of 8 bytes
   int ReadBinaryData(const std::string& name, void* buffer, int size);  // bytes read
 
   void WriteString(const std::string& name, const std::string& value);

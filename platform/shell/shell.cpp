@@ -163,8 +163,8 @@ bool ResolveProgram(const std::string& name, std::string* program, DWORD* error)
 }
 
 // Spawns a resolved program; stdin/stdout/stderr as given (-1 = inherit).
-int Spawn(const std::string& program, const std::vector<std::string>& argv, const std::string& directory,
-          int outFd, bool quiet, pid_t* pid) {
+int Spawn(const std::string& program, const std::vector<std::string>& argv,
+          const std::string& directory, int outFd, bool quiet, pid_t* pid) {
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
@@ -185,7 +185,8 @@ int Spawn(const std::string& program, const std::vector<std::string>& argv, cons
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -242,8 +243,9 @@ bool Reap(ProcessEntry& e) {
   } while (r < 0 && errno == EINTR);
   if (r == e.pid) {
     e.ended = true;
-    e.exitCode = WIFEXITED(status) ? DWORD(WEXITSTATUS(status))
-                                   : WIFSIGNALED(status) ? DWORD(128 + WTERMSIG(status)) : 1;
+    e.exitCode = WIFEXITED(status)     ? DWORD(WEXITSTATUS(status))
+                 : WIFSIGNALED(status) ? DWORD(128 + WTERMSIG(status))
+                                       : 1;
   } else if (r < 0 && errno == ECHILD) {
     e.ended = true;  // somebody else reaped it; the code is lost
   }
@@ -269,7 +271,8 @@ std::optional<std::string> RunForOutput(const std::vector<std::string>& argv, in
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   bool timedOut = false;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
@@ -322,11 +325,16 @@ std::string UnescapeValue(const std::string& v) {
 std::string EscapeValue(const std::string& v) {
   std::string out;
   for (char c : v) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else
+      out += c;
   }
   return out;
 }
@@ -388,9 +396,12 @@ std::vector<std::string> ExecArguments(const std::string& exec) {
   for (size_t i = 0; i < exec.size(); ++i) {
     char c = exec[i];
     if (quoted) {
-      if (c == '"') quoted = false;
-      else if (c == '\\' && i + 1 < exec.size()) cur += exec[++i];
-      else cur += c;
+      if (c == '"')
+        quoted = false;
+      else if (c == '\\' && i + 1 < exec.size())
+        cur += exec[++i];
+      else
+        cur += c;
       continue;
     }
     if (c == ' ' || c == '\t') {
@@ -400,8 +411,10 @@ std::vector<std::string> ExecArguments(const std::string& exec) {
       continue;
     }
     inArg = true;
-    if (c == '"') quoted = true;
-    else cur += c;
+    if (c == '"')
+      quoted = true;
+    else
+      cur += c;
   }
   if (inArg) raw.push_back(cur);
   std::vector<std::string> args;
@@ -414,8 +427,10 @@ std::vector<std::string> ExecArguments(const std::string& exec) {
         continue;
       }
       char code = a[++i];
-      if (code == '%') out += '%';
-      else if (code == 'u' || code == 'U' || code == 'f' || code == 'F') out += kUrlMark;
+      if (code == '%')
+        out += '%';
+      else if (code == 'u' || code == 'U' || code == 'f' || code == 'F')
+        out += kUrlMark;
     }
     if (onlyCode && out.empty()) continue;
     args.push_back(out);
@@ -431,8 +446,10 @@ std::string ExecToCommandLine(const std::string& exec, bool needProgram) {
   std::string program = args[0];
   if (program.find('/') == std::string::npos) {
     std::string found = FindInPath(program);
-    if (!found.empty()) program = found;
-    else if (needProgram) return std::string();
+    if (!found.empty())
+      program = found;
+    else if (needProgram)
+      return std::string();
   } else if (needProgram && !IsExecutableFile(program)) {
     return std::string();
   }
@@ -482,8 +499,10 @@ std::string AutostartFile(const std::string& name) {
 std::string ExecQuote(const std::string& arg) {
   std::string escaped;
   for (char c : arg) {
-    if (c == '%') escaped += "%%";
-    else escaped += c;
+    if (c == '%')
+      escaped += "%%";
+    else
+      escaped += c;
   }
   if (!escaped.empty() && escaped.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos)
     return escaped;
@@ -578,8 +597,10 @@ std::string QuoteArgument(const std::string& arg) {
       ++backslashes;
       continue;
     }
-    if (c == '"') out.append(backslashes * 2 + 1, '\\');
-    else out.append(backslashes, '\\');
+    if (c == '"')
+      out.append(backslashes * 2 + 1, '\\');
+    else
+      out.append(backslashes, '\\');
     backslashes = 0;
     out += c;
   }
@@ -644,9 +665,11 @@ DWORD WaitForProcess(HANDLE process, DWORD timeoutMs) {
   if (Reap(*e)) return WAIT_OBJECT_0;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
-    long long waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (timeoutMs != INFINITE && waited >= timeoutMs) return Reap(*e) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    if (timeoutMs != INFINITE && waited >= timeoutMs)
+      return Reap(*e) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     long long left = timeoutMs == INFINITE ? 1000 : std::min<long long>(timeoutMs - waited, 1000);
     if (e->pidfd >= 0) {
       pollfd p{e->pidfd, POLLIN, 0};
@@ -715,8 +738,10 @@ std::string BrowserVariableCommand() {
     for (std::string w; split >> w;) words.push_back(w);
     if (words.empty()) continue;
     std::string program = words[0];
-    if (program.find('/') == std::string::npos) program = FindInPath(program);
-    else if (program[0] != '/' || !IsExecutableFile(program)) program.clear();
+    if (program.find('/') == std::string::npos)
+      program = FindInPath(program);
+    else if (program[0] != '/' || !IsExecutableFile(program))
+      program.clear();
     if (program.empty()) continue;
     std::string line = "\"" + program + "\"";
     bool hasUrl = false;
@@ -823,7 +848,8 @@ bool SetAutostartCommand(const std::string& name, const std::string& commandLine
   std::string exec;
   for (size_t i = 0; i < argv.size(); ++i) exec += (i ? " " : "") + ExecQuote(argv[i]);
   std::string text = "[Desktop Entry]\nType=Application\nName=" + EscapeValue(name) +
-                     "\nExec=" + EscapeValue(exec) + "\nX-Kalvar-CommandLine=" + EscapeValue(commandLine) +
+                     "\nExec=" + EscapeValue(exec) +
+                     "\nX-Kalvar-CommandLine=" + EscapeValue(commandLine) +
                      "\nX-GNOME-Autostart-enabled=true\n";
   std::string dir = GetConfigFolder() + "/autostart";
   if (!MakeFolders(dir)) return false;
@@ -852,7 +878,9 @@ WindowsVersion GetWindowsVersion() {
     if (ParseWindowsVersion(env, &v)) return v;
     static std::once_flag warned;
     std::call_once(warned, [env] {
-      fprintf(stderr, "kalvar: KALVAR_WINVER=\"%s\" is no version such as \"NT 5.1\" or \"9x 4.10\"\n", env);
+      fprintf(stderr,
+              "kalvar: KALVAR_WINVER=\"%s\" is no version such as \"NT 5.1\" or \"9x 4.10\"\n",
+              env);
     });
   }
   std::lock_guard<std::mutex> lock(g_versionMutex);

@@ -27,7 +27,8 @@ bool AllDigits(const std::string& s) {
 }
 
 // "+CC [(AREA)] SUBSCRIBER": false when it is not of that shape.
-bool ParseCanonical(const std::string& in, std::string* cc, std::string* area, std::string* subscriber) {
+bool ParseCanonical(const std::string& in, std::string* cc, std::string* area,
+                    std::string* subscriber) {
   size_t i = 1;
   while (i < in.size() && std::isdigit(static_cast<unsigned char>(in[i]))) *cc += in[i++];
   if (cc->empty() || cc->size() > 3) return false;
@@ -41,8 +42,10 @@ bool ParseCanonical(const std::string& in, std::string* cc, std::string* area, s
   }
   for (; i < in.size(); ++i) {
     char c = in[i];
-    if (std::isdigit(static_cast<unsigned char>(c))) *subscriber += c;
-    else if (c != ' ' && c != '-' && c != '.' && c != '/') return false;
+    if (std::isdigit(static_cast<unsigned char>(c)))
+      *subscriber += c;
+    else if (c != ' ' && c != '-' && c != '.' && c != '/')
+      return false;
   }
   return !subscriber->empty();
 }
@@ -69,7 +72,8 @@ bool TapiGetCurrentLocation(TapiLocation* location) {
   try {
     if (!reg.OpenKeyReadOnly(kLocations) || !reg.ValueExists("CurrentID")) return false;
     int id = reg.ReadInteger("CurrentID");
-    if (!reg.OpenKeyReadOnly(std::string("\\") + kLocations + "\\Location" + std::to_string(id))) return false;
+    if (!reg.OpenKeyReadOnly(std::string("\\") + kLocations + "\\Location" + std::to_string(id)))
+      return false;
     TapiLocation l;
     l.name = reg.ReadString("Name");
     if (!reg.ValueExists("Country")) return false;
@@ -89,7 +93,8 @@ bool TapiSetCurrentLocation(const TapiLocation& l) {
   reg.RootKey = HKEY_LOCAL_MACHINE;
   try {
     int id = 1;
-    if (!reg.OpenKey(std::string(kLocations) + "\\Location" + std::to_string(id), true)) return false;
+    if (!reg.OpenKey(std::string(kLocations) + "\\Location" + std::to_string(id), true))
+      return false;
     reg.WriteInteger("ID", id);
     reg.WriteString("Name", l.name);
     reg.WriteInteger("Country", static_cast<int32_t>(l.country));
@@ -104,15 +109,16 @@ bool TapiSetCurrentLocation(const TapiLocation& l) {
   }
 }
 
-LONG lineTranslateAddress(HLINEAPP lineApp, DWORD deviceID, DWORD apiVersion, const std::string& addressIn, DWORD,
-                          DWORD, LINETRANSLATEOUTPUT* out) {
+LONG lineTranslateAddress(HLINEAPP lineApp, DWORD deviceID, DWORD apiVersion,
+                          const std::string& addressIn, DWORD, DWORD, LINETRANSLATEOUTPUT* out) {
   if (!out) return LINEERR_INVALPOINTER;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_apps.count(lineApp)) return LINEERR_INVALAPPHANDLE;
   }
   if (deviceID != 0) return LINEERR_BADDEVICEID;
-  if (apiVersion < TAPI_VERSION_1_4 || apiVersion > TAPI_VERSION_3_0) return LINEERR_INCOMPATIBLEAPIVERSION;
+  if (apiVersion < TAPI_VERSION_1_4 || apiVersion > TAPI_VERSION_3_0)
+    return LINEERR_INCOMPATIBLEAPIVERSION;
   *out = LINETRANSLATEOUTPUT();
   TapiLocation loc;
   bool haveLocation = TapiGetCurrentLocation(&loc);
@@ -125,10 +131,12 @@ LONG lineTranslateAddress(HLINEAPP lineApp, DWORD deviceID, DWORD apiVersion, co
     return 0;
   }
   std::string cc, area, subscriber;
-  if (!ParseCanonical(addressIn.substr(first), &cc, &area, &subscriber)) return LINEERR_INVALADDRESS;
+  if (!ParseCanonical(addressIn.substr(first), &cc, &area, &subscriber))
+    return LINEERR_INVALADDRESS;
   if (!haveLocation) return LINEERR_INIFILECORRUPT;
   DWORD dest = static_cast<DWORD>(std::stoul(cc));
-  std::string longAccess = loc.longDistanceAccess.empty() ? loc.outsideAccess : loc.longDistanceAccess;
+  std::string longAccess =
+      loc.longDistanceAccess.empty() ? loc.outsideAccess : loc.longDistanceAccess;
   std::string dial;
   DWORD result = LINETRANSLATERESULT_CANONICAL;
   if (dest != loc.country) {

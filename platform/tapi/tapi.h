@@ -40,16 +40,17 @@ LONG lineShutdown(HLINEAPP lineApp);
 // card and translateOptions are accepted and not used (no calling cards).
 // LINEERR_INVALADDRESS for a canonical number that is malformed,
 // LINEERR_INIFILECORRUPT when no current location is kept.
-LONG lineTranslateAddress(HLINEAPP lineApp, DWORD deviceID, DWORD apiVersion, const std::string& addressIn,
-                          DWORD card, DWORD translateOptions, LINETRANSLATEOUTPUT* output);
+LONG lineTranslateAddress(HLINEAPP lineApp, DWORD deviceID, DWORD apiVersion,
+                          const std::string& addressIn, DWORD card, DWORD translateOptions,
+                          LINETRANSLATEOUTPUT* output);
 
 // The current location, as the telephony settings of the system hold it
 // (HKEY_LOCAL_MACHINE "Software\Microsoft\Windows\CurrentVersion\Telephony\Locations").
 struct TapiLocation {
   std::string name;
-  DWORD country = 49;            // the country's calling code
-  std::string areaCode;          // without the national prefix
-  std::string outsideAccess;     // digits for an outside line, local calls
+  DWORD country = 49;              // the country's calling code
+  std::string areaCode;            // without the national prefix
+  std::string outsideAccess;       // digits for an outside line, local calls
   std::string longDistanceAccess;  // ... long-distance and international calls
 };
 bool TapiGetCurrentLocation(TapiLocation* location);

@@ -53,8 +53,8 @@ ThreadQueue& CallersQueue() {
 class TStderrThreadExceptionLog : public TThreadExceptionLog {
  public:
   void ThreadEnded(DWORD ThreadId, const std::string& Text) override {
-    std::fprintf(stderr, "kalvar: thread %u ended with an exception: %s\n", static_cast<unsigned>(ThreadId),
-                 Text.c_str());
+    std::fprintf(stderr, "kalvar: thread %u ended with an exception: %s\n",
+                 static_cast<unsigned>(ThreadId), Text.c_str());
   }
 };
 
@@ -98,7 +98,7 @@ struct TThread::State {
   std::thread::id threadId;
   DWORD tid = 0;
   bool suspended = false;
-  bool started = false;   // Execute has been entered
+  bool started = false;    // Execute has been entered
   bool abandoned = false;  // destroyed before it ever ran
   bool finished = false;
   std::atomic<bool> terminated{false};

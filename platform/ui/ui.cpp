@@ -59,8 +59,7 @@ int ScriptedUI::MessageBox(HWND owner, const std::string& text, const std::strin
 }
 
 int ScriptedUI::CancellableMessageBox(HWND owner, const std::string& text,
-                                      const std::string& caption, UINT flags,
-                                      TUICancel& cancel) {
+                                      const std::string& caption, UINT flags, TUICancel& cancel) {
   Box box{owner, text, caption, flags, ClosedAnswer(flags)};
   if (!cancel.Cancelled()) {
     box.answer = NextAnswer(box);

@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -98,14 +98,14 @@ class UserInterface {
   // thread's windows: the worker waits for the answer, as for a box that a
   // thread of its own shows. Unless overridden: MessageBox, or the cancelling
   // answer at once when the token is cancelled.
-  virtual int CancellableMessageBox(HWND owner, const std::string& text,
-                                    const std::string& caption, UINT flags, TUICancel& cancel) {
+  virtual int CancellableMessageBox(HWND owner, const std::string& text, const std::string& caption,
+                                    UINT flags, TUICancel& cancel) {
     if (cancel.Cancelled()) return ClosedAnswer(flags);
     return MessageBox(owner, text, caption, flags);
   }
   // Returns false when cancelled; value in: default, out: the entry.
-  virtual bool InputQuery(const std::string& caption, const std::string& prompt,
-                          std::string& value, bool password) = 0;
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                          bool password) = 0;
   virtual void ShowHelp(int helpContext) = 0;
   // The password prompt: shows the user name read-only and returns the typed
   // password, empty when cancelled or closed (callers take an empty password as

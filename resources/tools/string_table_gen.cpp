@@ -66,9 +66,7 @@ bool Unescape(const std::string& in, std::string& out, std::string& error) {
       case 't': out += '\t'; break;
       case 's': out += ' '; break;
       case '\\': out += '\\'; break;
-      default:
-        error = std::string("unknown escape \\") + in[i];
-        return false;
+      default: error = std::string("unknown escape \\") + in[i]; return false;
     }
   }
   return true;

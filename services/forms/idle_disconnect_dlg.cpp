@@ -86,7 +86,11 @@ bool TIdleDisconnectDlg::Execute(QWidget* Owner, const std::string& IdleText, TU
   QPointer<TIdleDisconnectDlg> open(&dlg);
   TUICancelCloser closer(Cancel, [open] {
     QMetaObject::invokeMethod(
-        qApp, [open] { if (open) open->done(kIdleKeepResult); }, Qt::QueuedConnection);
+        qApp,
+        [open] {
+          if (open) open->done(kIdleKeepResult);
+        },
+        Qt::QueuedConnection);
   });
   return dlg.ShowModal() == kIdleDisconnectResult;
 }

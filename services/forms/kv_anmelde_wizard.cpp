@@ -50,8 +50,9 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
   p = AddPage(1, "PNStartSession");
   AddLabel(p, "LB_StartSessionTitel", true)->setText(Q(GetText(0)));
   AddLabel(p, "LB_StartSession_Text")
-      ->setText("Ihr Zugang wurde bereits vorbereitet und wird jetzt automatisch eingerichtet. "
-                "Klicken Sie auf \"Weiter\", um die Verbindung zum Anmeldeserver herzustellen.");
+      ->setText(
+          "Ihr Zugang wurde bereits vorbereitet und wird jetzt automatisch eingerichtet. "
+          "Klicken Sie auf \"Weiter\", um die Verbindung zum Anmeldeserver herzustellen.");
 
   p = AddPage(2, "PNAltKundenFrage");
   AddLabel(p, "TDBLabel51", true);
@@ -78,9 +79,9 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
   CB_KundenFrage_PasswdSpeichern = new QCheckBox("Passw&ort speichern", p);
   CB_KundenFrage_PasswdSpeichern->setObjectName("CB_KundenFrage_PasswdSpeichern");
   CB_KundenFrage_PasswdSpeichern->setChecked(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{userLabel, ED_KundenFrage_Benutzer, passLabel,
-                                                    ED_KundenFrage_Passwd,
-                                                    CB_KundenFrage_PasswdSpeichern})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{userLabel, ED_KundenFrage_Benutzer, passLabel,
+                                       ED_KundenFrage_Passwd, CB_KundenFrage_PasswdSpeichern})
     p->layout()->addWidget(w);
   static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
   // Only existing customers enter access data here.

@@ -88,7 +88,8 @@ TConfigPanels::TConfigPanels() {
 
   PNPreselection = Page(this, "PNPreselection", l);
   LB_Preselection_Text = Label(PNPreselection, l, "", "LB_Preselection_Text");
-  NichtPreSel_Radio = new QRadioButton("Zugang &erfolgt nicht über Pre-Selection Anbieter", PNPreselection);
+  NichtPreSel_Radio =
+      new QRadioButton("Zugang &erfolgt nicht über Pre-Selection Anbieter", PNPreselection);
   NichtPreSel_Radio->setObjectName("NichtPreSel_Radio");
   PreSel_Radio = new QRadioButton("Zugang erfolgt über &Pre-Selection Anbieter", PNPreselection);
   PreSel_Radio->setObjectName("PreSel_Radio");
@@ -134,7 +135,8 @@ TConfigPanels::TConfigPanels() {
   for (int i = 0; i < 8; ++i) Pages[static_cast<size_t>(i)]->setProperty("Tag", i);
 }
 
-TKVSysConfigWizard::TKVSysConfigWizard(QWidget* Owner, Log_TLogObject* Log, TDialCtrl_Controller* Controller)
+TKVSysConfigWizard::TKVSysConfigWizard(QWidget* Owner, Log_TLogObject* Log,
+                                       TDialCtrl_Controller* Controller)
     : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) {
   setModal(true);
   auto* outer = new QVBoxLayout(this);
@@ -280,7 +282,8 @@ void TKVSysConfigWizard::Changed() {
   p.NichtPreSel_Radio->setChecked(!m.PreselectionChecked);
   p.LB_Preselection->setEnabled(m.PreselectionEnabled);
   p.ED_Preselection->setEnabled(m.PreselectionEnabled);
-  if (p.ED_Preselection->text() != Q(m.PreselectionText)) p.ED_Preselection->setText(Q(m.PreselectionText));
+  if (p.ED_Preselection->text() != Q(m.PreselectionText))
+    p.ED_Preselection->setText(Q(m.PreselectionText));
   p.CB_Einwahltest->setChecked(m.DialTest);
   p.LB_Einwahl->setVisible(m.DialStatusVisible);
   p.LB_Einwahl->setEnabled(m.DialStatusVisible);
@@ -309,8 +312,7 @@ void TKVSysConfigWizard::FocusFirstEntry(QWidget* Page) {
     }
   }
   for (QWidget* w = Page->nextInFocusChain(); w && w != Page; w = w->nextInFocusChain()) {
-    if (Page->isAncestorOf(w) && w->isEnabled() &&
-        (w->focusPolicy() & Qt::TabFocus)) {
+    if (Page->isAncestorOf(w) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
       w->setFocus(Qt::TabFocusReason);
       return;
     }
@@ -345,8 +347,8 @@ int32_t TKVSysConfigWizard::ResultOf(int ModalResult) {
   return 3;
 }
 
-int32_t TKVSysConfigWizard::Execute(TSetupImage* SetupImage, HWND Owner, Log_TLogObject* Log, bool DebugFlag,
-                                    TDialCtrl_Controller* Controller) {
+int32_t TKVSysConfigWizard::Execute(TSetupImage* SetupImage, HWND Owner, Log_TLogObject* Log,
+                                    bool DebugFlag, TDialCtrl_Controller* Controller) {
   (void)SetupImage;
   (void)Owner;
   (void)DebugFlag;

@@ -94,9 +94,7 @@ void TProtocolFileUIForm::TabSheet_LogShow() {
   if (OnIsOnlineCallback) BtnLog_Send->setEnabled(OnIsOnlineCallback());
 }
 
-QWidget* TProtocolFileUIForm::Owner() const {
-  return sheet_ ? TabSheet_Log->window() : nullptr;
-}
+QWidget* TProtocolFileUIForm::Owner() const { return sheet_ ? TabSheet_Log->window() : nullptr; }
 
 void TProtocolFileUIForm::ViewLog(const Log_TLogObject* Log) {
   const std::string file = TProtocolFiles::ViewableLogFile(Log);

@@ -24,8 +24,8 @@ class TDefaultIni;
 class TProtocolFileUIForm : public QWidget {
  public:
   // None of the objects is owned; each must outlive the form (any may be null).
-  TProtocolFileUIForm(Log_TLogObject* DialingLog, Log_TLogObject* SetupLog,
-                      TDefaultIni* DefaultIni, const std::string& UserID);
+  TProtocolFileUIForm(Log_TLogObject* DialingLog, Log_TLogObject* SetupLog, TDefaultIni* DefaultIni,
+                      const std::string& UserID);
 
   // Keeps IsOnline (whether a connection is up); the sheet to show.
   QWidget* GetSheet(std::function<bool()> IsOnline);

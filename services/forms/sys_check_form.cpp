@@ -161,8 +161,7 @@ void TSysCheckForm::BtnDruckenClick() {
   QPrinter printer(QPrinter::HighResolution);
   printer.setDocName(QString::fromUtf8(kCaption));
   if (!ConfirmPrint || !ConfirmPrint(printer, this)) return;
-  if (!PrintReport(printer))
-    UI().MessageBox(0, GetDBText(kDirID, 7), "", MB_OK | MB_ICONWARNING);
+  if (!PrintReport(printer)) UI().MessageBox(0, GetDBText(kDirID, 7), "", MB_OK | MB_ICONWARNING);
 }
 
 int TSysCheckForm::ShowModal(HWND Owner, const TSysInfo& Info, TSetupImage* /*SetupImage*/) {

@@ -37,7 +37,7 @@ void OnEndSignal(int) {
 // signal: it is taken on the event loop and handled as a session end.
 bool CatchEndSignals() {
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnEndSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);

@@ -79,10 +79,10 @@ TDialer_KonfigurationForm::TDialer_KonfigurationForm(
   Btn_Close = new TTDBButton(QStringLiteral("&Schließen"), this);
   Btn_Close->setDefault(true);
   BtnHelp = new TTDBButton(QStringLiteral("Hilfe"), this);
-  for (QPushButton* b : {static_cast<QPushButton*>(Btn_ChangeVerbindungsart),
-                         static_cast<QPushButton*>(Btn_ChangeUser),
-                         static_cast<QPushButton*>(Btn_ChangeOptions),
-                         static_cast<QPushButton*>(BtnHelp)})
+  for (QPushButton* b :
+       {static_cast<QPushButton*>(Btn_ChangeVerbindungsart),
+        static_cast<QPushButton*>(Btn_ChangeUser), static_cast<QPushButton*>(Btn_ChangeOptions),
+        static_cast<QPushButton*>(BtnHelp)})
     b->setAutoDefault(false);
 
   BindCaption(LB_Verbindungsart, 5);
@@ -142,9 +142,7 @@ TDialer_KonfigurationForm::TDialer_KonfigurationForm(
   ShowConnectionKind();
 }
 
-int TDialer_KonfigurationForm::ShowModal() {
-  return exec() == kClosed ? kClosed : kCancelled;
-}
+int TDialer_KonfigurationForm::ShowModal() { return exec() == kClosed ? kClosed : kCancelled; }
 
 void TDialer_KonfigurationForm::ShowConnectionKind() {
   ED_Verbindungsart->setText(Q(DialerKonf_ConnectionKindText(GlobalDialerMode)));

@@ -8,8 +8,7 @@
 
 // --- TKachelImage ---
 
-TKachelImage::TKachelImage(QWidget* Parent)
-    : QWidget(Parent), part_([this] { PartChanged(); }) {
+TKachelImage::TKachelImage(QWidget* Parent) : QWidget(Parent), part_([this] { PartChanged(); }) {
   resize(105, 105);
   setMouseTracking(true);
 }
@@ -30,8 +29,7 @@ void TKachelImage::SetAutoSize(bool Value) {
 }
 
 void TKachelImage::AdjustSize() {
-  if (autoSize_ && part_.Width() > 0 && part_.Height() > 0)
-    resize(part_.Width(), part_.Height());
+  if (autoSize_ && part_.Width() > 0 && part_.Height() > 0) resize(part_.Width(), part_.Height());
 }
 
 void TKachelImage::PartChanged() {
@@ -45,12 +43,8 @@ void TKachelImage::paintEvent(QPaintEvent*) {
   const QImage& bmp = server_->Bitmap();
   const QRect src = part_.Rect();
   switch (drawStyle_) {
-    case dmNormal:
-      p.drawImage(QPoint(0, 0), bmp, src);
-      break;
-    case dmStretch:
-      p.drawImage(rect(), bmp, src);
-      break;
+    case dmNormal: p.drawImage(QPoint(0, 0), bmp, src); break;
+    case dmStretch: p.drawImage(rect(), bmp, src); break;
     default:
       for (const TKachelPoint& at :
            KachelTilePositions(drawStyle_, src.width(), src.height(), width(), height()))
@@ -130,7 +124,8 @@ void TKachelImageResize::ResizeMouseMove(Qt::MouseButton, int X, int Y) {
                             win->maximumWidth() >= QWIDGETSIZE_MAX ? 0 : win->maximumWidth(),
                             win->maximumHeight() >= QWIDGETSIZE_MAX ? 0 : win->maximumHeight()};
   const TKachelBounds b = DragBounds(
-      zone_, {windowAtPress_.x(), windowAtPress_.y(), windowAtPress_.width(), windowAtPress_.height()},
+      zone_,
+      {windowAtPress_.x(), windowAtPress_.y(), windowAtPress_.width(), windowAtPress_.height()},
       delta.x(), delta.y(), limits);
   win->setGeometry(b.Left, b.Top, b.Width, b.Height);
 }

@@ -43,8 +43,7 @@ class TWatchMaker : public TDialCtrl_WatchFactory {
 class TDialerServices : public TDialBas_Services {
  public:
   explicit TDialerServices(TKV_Application& App) : app_(App) {}
-  std::unique_ptr<TDialBas_OnlineHandler> CreateOnlineHandler(HWND CommandWindow,
-                                                              HWND StatusWindow,
+  std::unique_ptr<TDialBas_OnlineHandler> CreateOnlineHandler(HWND CommandWindow, HWND StatusWindow,
                                                               Log_TLogObject* Log,
                                                               RASDef_TRASUser* User) override {
     return MakeOnlineHandler(CommandWindow, StatusWindow, Log, User);
@@ -120,6 +119,6 @@ bool TKV_ProgramSetup::AllHooksInstalled() {
   return UIInstalled() && DialCtrlWatchFactoryInstalled() && DialCtrlConnectionChooserInstalled() &&
          DialCtrlDevOptDialogFactoryInstalled() && RASOptionsFormFactoryInstalled() &&
          Null190WatchDialogsInstalled() && DialBasServicesInstalled() &&
-         IdleDisconnectDialogInstalled() && UpdateDialogInstalled() &&
-         FAQDialogInstalled() && DialerTimer != nullptr;
+         IdleDisconnectDialogInstalled() && UpdateDialogInstalled() && FAQDialogInstalled() &&
+         DialerTimer != nullptr;
 }

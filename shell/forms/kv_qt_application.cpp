@@ -87,7 +87,8 @@ std::unique_ptr<TMailNotificationForm> TKV_QtApplication::CreateMailForm() {
   return std::make_unique<TDialer_MailForm>();
 }
 
-std::unique_ptr<TKV_MainWindow> TKV_QtApplication::CreateDialerForm(const TKV_MainWindowArgs& Args) {
+std::unique_ptr<TKV_MainWindow> TKV_QtApplication::CreateDialerForm(
+    const TKV_MainWindowArgs& Args) {
   return std::make_unique<TKV_DialerForm>(nullptr, Args.Controller, Args.DialingLog, Args.SetupLog,
                                           Args.SignUpWizardClass, Args.DisconnectDlgClass,
                                           Args.MailForm, Args.TrayIcon, Args.SetupImage,

@@ -46,7 +46,8 @@ void TKVTrenneDlgForm::Trennen() {
 
 void TKVTrenneDlg::Execute(TDialCtrl_Controller* Controller, HWND Owner) {
   (void)Owner;  // platform handles are not Qt windows; the dialog is application-modal
-  if (!Controller || !Controller->ActualProperties || !Controller->ActualProperties->GetConnection())
+  if (!Controller || !Controller->ActualProperties ||
+      !Controller->ActualProperties->GetConnection())
     return;
   TKVTrenneDlgForm Dlg(nullptr, Controller);
   Dlg.exec();

@@ -4,9 +4,10 @@
 
 TQtTrayIcon::TQtTrayIcon() {
   tray_.setContextMenu(&menu_);
-  QObject::connect(&tray_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason r) {
-    if (r == QSystemTrayIcon::Trigger && OnClick) OnClick();
-  });
+  QObject::connect(&tray_, &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason r) {
+                     if (r == QSystemTrayIcon::Trigger && OnClick) OnClick();
+                   });
   QObject::connect(&timer_, &QTimer::timeout, [this] { NextFrame(); });
 }
 
@@ -42,7 +43,9 @@ void TQtTrayIcon::NextFrame() {
   Show(current_ >= first_ && current_ < last_ ? current_ + 1 : first_);
 }
 
-void TQtTrayIcon::SetHint(const std::string& hint) { tray_.setToolTip(QString::fromStdString(hint)); }
+void TQtTrayIcon::SetHint(const std::string& hint) {
+  tray_.setToolTip(QString::fromStdString(hint));
+}
 
 void TQtTrayIcon::SetVisible(bool visible) { tray_.setVisible(visible); }
 

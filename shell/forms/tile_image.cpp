@@ -17,8 +17,8 @@ void TTileImage::SetTileImage(bool Value) {
 
 void TTileImage::TileInto(QPainter& Canvas, int X0, int Y0, int Right, int Bottom) const {
   if (picture_.isNull()) return;
-  for (const TKachelPoint& at : TileIntoPositions(x(), y(), X0, Y0, Right, Bottom,
-                                                  picture_.width(), picture_.height()))
+  for (const TKachelPoint& at :
+       TileIntoPositions(x(), y(), X0, Y0, Right, Bottom, picture_.width(), picture_.height()))
     Canvas.drawPixmap(at.X, at.Y, picture_);
 }
 
@@ -29,7 +29,8 @@ void TTileImage::paintEvent(QPaintEvent*) {
   if (!tileImage_) {
     p.drawPixmap(0, 0, picture_);
   } else {
-    for (const TKachelPoint& at : TilePositions(picture_.width(), picture_.height(), width(), height()))
+    for (const TKachelPoint& at :
+         TilePositions(picture_.width(), picture_.height(), width(), height()))
       p.drawPixmap(at.X, at.Y, picture_);
   }
   painting_ = false;

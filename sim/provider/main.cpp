@@ -2,9 +2,9 @@
 // provider_server.h). Ends on SIGTERM or SIGINT.
 #include <unistd.h>
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 #include <atomic>
 #include <chrono>

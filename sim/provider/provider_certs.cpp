@@ -52,7 +52,8 @@ Cert NewCert(EVP_PKEY* key, const char* cn, long days) {
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Kalvar test provider"), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>("Kalvar test provider"), -1, -1,
+                             0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn),
                              -1, -1, 0);
   return cert;
@@ -154,7 +155,8 @@ bool UpdateSigner::Init(const std::string& dir, std::string& error) {
     error = "certificate signing failed";
     return false;
   }
-  if (!WritePem(dir + "/update-ca.pem", 0644, [&](FILE* f) { return PEM_write_X509(f, k->ca.get()); })) {
+  if (!WritePem(dir + "/update-ca.pem", 0644,
+                [&](FILE* f) { return PEM_write_X509(f, k->ca.get()); })) {
     error = "cannot write " + dir + "/update-ca.pem";
     return false;
   }
@@ -211,16 +213,17 @@ bool GenerateCertificates(const std::string& dir, std::string& error) {
   }
   X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get()));
   X509_set_issuer_name(srv.get(), X509_get_subject_name(ca.get()));
-  bool ok = AddExt(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") &&
-            AddExt(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") &&
-            AddExt(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
-            AddExt(srv.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") &&
-            AddExt(srv.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
-            AddExt(srv.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
-            AddExt(srv.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
-            AddExt(srv.get(), ca.get(), NID_authority_key_identifier, "keyid:always") &&
-            X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0 &&
-            X509_sign(srv.get(), caKey.get(), EVP_sha256()) > 0;
+  bool ok =
+      AddExt(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE") &&
+      AddExt(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") &&
+      AddExt(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
+      AddExt(srv.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE") &&
+      AddExt(srv.get(), ca.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
+      AddExt(srv.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
+      AddExt(srv.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") &&
+      AddExt(srv.get(), ca.get(), NID_authority_key_identifier, "keyid:always") &&
+      X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0 &&
+      X509_sign(srv.get(), caKey.get(), EVP_sha256()) > 0;
   if (!ok) {
     error = "certificate signing failed";
     return false;

@@ -133,19 +133,34 @@ bool ParseFaultRule(const std::string& text, FaultRule& rule, std::string& error
     std::string key = w.substr(0, eq);
     std::string value = eq == std::string::npos ? "" : w.substr(eq + 1);
     bool ok = true;
-    if (key == "match") rule.match = value;
-    else if (key == "count") ok = ToNumber(value, rule.count);
-    else if (key == "status") ok = ToNumber(value, rule.status) && rule.status >= 100 && rule.status <= 999;
-    else if (key == "location") rule.location = value;
-    else if (key == "body") { rule.hasBody = true; rule.body = value; }
-    else if (key == "header") { ok = value.find(':') != std::string::npos; rule.headers.push_back(value); }
-    else if (key == "empty") rule.empty = true;
-    else if (key == "nodate") rule.noDate = true;
-    else if (key == "refuse") rule.refuse = true;
-    else if (key == "stall") ok = ToNumber(value, rule.stallMs) && rule.stallMs >= 0;
-    else if (key == "stallbody") ok = ToNumber(value, rule.stallBodyMs) && rule.stallBodyMs >= 0;
-    else if (key == "date") rule.date = value;
-    else if (key == "skew") ok = ToNumber(value, rule.skewSeconds);
+    if (key == "match")
+      rule.match = value;
+    else if (key == "count")
+      ok = ToNumber(value, rule.count);
+    else if (key == "status")
+      ok = ToNumber(value, rule.status) && rule.status >= 100 && rule.status <= 999;
+    else if (key == "location")
+      rule.location = value;
+    else if (key == "body") {
+      rule.hasBody = true;
+      rule.body = value;
+    } else if (key == "header") {
+      ok = value.find(':') != std::string::npos;
+      rule.headers.push_back(value);
+    } else if (key == "empty")
+      rule.empty = true;
+    else if (key == "nodate")
+      rule.noDate = true;
+    else if (key == "refuse")
+      rule.refuse = true;
+    else if (key == "stall")
+      ok = ToNumber(value, rule.stallMs) && rule.stallMs >= 0;
+    else if (key == "stallbody")
+      ok = ToNumber(value, rule.stallBodyMs) && rule.stallBodyMs >= 0;
+    else if (key == "date")
+      rule.date = value;
+    else if (key == "skew")
+      ok = ToNumber(value, rule.skewSeconds);
     else if (key == "trickle") {
       size_t slash = value.find('/');
       ok = slash != std::string::npos && ToNumber(value.substr(0, slash), rule.trickleBytes) &&
@@ -169,7 +184,8 @@ bool ParseFaultRule(const std::string& text, FaultRule& rule, std::string& error
 
 bool ApplySetting(const std::string& name, const std::string& value, ProviderOptions& opts,
                   std::string& error) {
-  if (name == "dir") opts.dir = value;
+  if (name == "dir")
+    opts.dir = value;
   else if (name == "http-port") {
     if (!ToNumber(value, opts.httpPort) || opts.httpPort < 0 || opts.httpPort > 65535) {
       error = "bad port: " + value;
@@ -180,13 +196,15 @@ bool ApplySetting(const std::string& name, const std::string& value, ProviderOpt
       error = "bad port: " + value;
       return false;
     }
-  } else if (name == "https") opts.https = value != "0" && value != "no" && value != "off";
+  } else if (name == "https")
+    opts.https = value != "0" && value != "no" && value != "off";
   else if (name == "base") {
     std::string b = value;
     if (b.empty() || b.front() != '/') b.insert(b.begin(), '/');
     if (b.back() != '/') b += '/';
     opts.bases.push_back(b);
-  } else if (name == "authkey") opts.authKey = value;
+  } else if (name == "authkey")
+    opts.authKey = value;
   else if (name == "doc") {
     size_t eq = value.find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -208,11 +226,16 @@ bool ApplySetting(const std::string& name, const std::string& value, ProviderOpt
       return false;
     }
     opts.countries.push_back(c);
-  } else if (name == "signup-product") opts.signupProduct = value;
-  else if (name == "timetable") opts.timetable = value;
-  else if (name == "archive-password") opts.archivePassword = value;
-  else if (name == "tablewriter") opts.tableWriter = value;
-  else if (name == "hotline-recipient") opts.hotlineRecipients.push_back(value);
+  } else if (name == "signup-product")
+    opts.signupProduct = value;
+  else if (name == "timetable")
+    opts.timetable = value;
+  else if (name == "archive-password")
+    opts.archivePassword = value;
+  else if (name == "tablewriter")
+    opts.tableWriter = value;
+  else if (name == "hotline-recipient")
+    opts.hotlineRecipients.push_back(value);
   else if (name == "update-signature") {
     SignatureMode mode;
     if (!ParseSignatureMode(value, mode)) {
@@ -220,10 +243,14 @@ bool ApplySetting(const std::string& name, const std::string& value, ProviderOpt
       return false;
     }
     opts.updateSignature = value;
-  } else if (name == "update-installer") opts.updateInstaller = value;
-  else if (name == "cert") opts.certFile = value;
-  else if (name == "certkey") opts.certKeyFile = value;
-  else if (name == "ca") opts.caFile = value;
+  } else if (name == "update-installer")
+    opts.updateInstaller = value;
+  else if (name == "cert")
+    opts.certFile = value;
+  else if (name == "certkey")
+    opts.certKeyFile = value;
+  else if (name == "ca")
+    opts.caFile = value;
   else {
     error = "unknown setting: " + name;
     return false;

@@ -15,22 +15,22 @@ namespace provider {
 //   nodate  empty  stallbody=5000  date="Sun, 06 Nov 1994 08:49:37 GMT"
 //   skew=-3600  body="text"  header="X-RPC-Status: 17"
 struct FaultRule {
-  std::string match;          // substring of the request path; empty = every request
-  int count = -1;             // requests it still applies to; -1 = no limit
-  int status = 0;             // reply status instead of the script's own; 0 = keep
-  std::string location;       // "Location" header (for redirects)
+  std::string match;     // substring of the request path; empty = every request
+  int count = -1;        // requests it still applies to; -1 = no limit
+  int status = 0;        // reply status instead of the script's own; 0 = keep
+  std::string location;  // "Location" header (for redirects)
   bool hasBody = false;
-  std::string body;           // reply body instead of the script's own
+  std::string body;                  // reply body instead of the script's own
   std::vector<std::string> headers;  // extra header lines "Name: value"
-  bool empty = false;         // no body at all
-  bool noDate = false;        // no "Date" header
-  bool refuse = false;        // 503 with no body, connection closed
-  int stallMs = 0;            // wait before the reply starts
-  int stallBodyMs = 0;        // wait after the first half of the body
-  int trickleBytes = 0;       // send the body in pieces of this many bytes ...
-  int trickleMs = 0;          // ... one every this many milliseconds
-  std::string date;           // exact "Date" header value
-  long skewSeconds = 0;       // the server's clock runs this far off (Date and servertime)
+  bool empty = false;                // no body at all
+  bool noDate = false;               // no "Date" header
+  bool refuse = false;               // 503 with no body, connection closed
+  int stallMs = 0;                   // wait before the reply starts
+  int stallBodyMs = 0;               // wait after the first half of the body
+  int trickleBytes = 0;              // send the body in pieces of this many bytes ...
+  int trickleMs = 0;                 // ... one every this many milliseconds
+  std::string date;                  // exact "Date" header value
+  long skewSeconds = 0;              // the server's clock runs this far off (Date and servertime)
 };
 
 // A customer account of the sign-up server and the tariff check.
@@ -47,7 +47,7 @@ struct Tariff {
 };
 // The update offered for one program ("<app>.upi" in "update/").
 struct UpdateOffer {
-  std::string app;   // lower-cased program name
+  std::string app;  // lower-cased program name
   long build = 0;
   bool force = false;
   std::string file;  // installer file name in the same folder
@@ -58,8 +58,8 @@ struct Mailbox {
 };
 
 struct ProviderOptions {
-  std::string dir;            // own folder: ports, request record, certificates
-  int httpPort = 0;           // 0 = choose a free port
+  std::string dir;   // own folder: ports, request record, certificates
+  int httpPort = 0;  // 0 = choose a free port
   int httpsPort = 0;
   bool https = true;
   std::vector<std::string> bases;  // base paths the scripts live under ("/a/")
@@ -75,10 +75,10 @@ struct ProviderOptions {
   std::vector<std::string> countries;  // lower-cased country folders ("de")
   std::vector<UpdateOffer> updates;
   std::vector<Mailbox> mailboxes;
-  std::string signupProduct;       // product id that "anmelden" gives a new customer
-  std::string timetable;           // readable dial-in table description (file)
-  std::string archivePassword;     // password of "timetable.zip"
-  std::string tableWriter;         // kalvar-tablewriter (default: beside the server)
+  std::string signupProduct;                   // product id that "anmelden" gives a new customer
+  std::string timetable;                       // readable dial-in table description (file)
+  std::string archivePassword;                 // password of "timetable.zip"
+  std::string tableWriter;                     // kalvar-tablewriter (default: beside the server)
   std::vector<std::string> hotlineRecipients;  // accepted "recipient" values
   // How the installers are signed: good, untrusted, tampered, nocodesign or
   // none (see provider_certs.h).

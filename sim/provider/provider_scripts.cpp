@@ -25,8 +25,8 @@ std::string Decode(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() &&
-               HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
+               HexValue(s[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
@@ -97,7 +97,8 @@ ScriptReply XmlProduct(const std::string& productId) {
 }
 
 // One coded error element per (name, code, text).
-ScriptReply XmlErrors(std::initializer_list<std::tuple<const char*, const char*, const char*>> errs) {
+ScriptReply XmlErrors(
+    std::initializer_list<std::tuple<const char*, const char*, const char*>> errs) {
   std::string body = std::string(kXmlHead) + "<antwort>\r\n<error>\r\n";
   for (const auto& [name, code, text] : errs)
     body += std::string("<") + name + " code=\"" + code + "\"><option>" + text + "</option></" +
@@ -233,7 +234,7 @@ void AddProviderScripts(ProviderServer& server, const ProviderOptions& options) 
     if (host.empty()) host = "127.0.0.1";
     ScriptReply r = Text(302, "");
     r.headers.emplace_back("Location", "https://" + host + req.base + "Webmail/Mailbox?session=" +
-                                          RandomHex(32) + "&uid=" + Encode(f["uid"]));
+                                           RandomHex(32) + "&uid=" + Encode(f["uid"]));
     return r;
   });
   server.AddScript("Webmail/Mailbox", [](const ScriptRequest&) {

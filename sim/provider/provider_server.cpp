@@ -97,7 +97,8 @@ struct ProviderServer::Body {
   bool stalled = false;
 };
 
-ProviderServer::ProviderServer(ProviderOptions opts) : opts_(std::move(opts)), rules_(opts_.faults) {}
+ProviderServer::ProviderServer(ProviderOptions opts)
+    : opts_(std::move(opts)), rules_(opts_.faults) {}
 
 ProviderServer::~ProviderServer() {
   Stop();
@@ -137,7 +138,8 @@ bool ProviderServer::TakeRule(const std::string& path, FaultRule& rule) {
   return false;
 }
 
-void ProviderServer::Record(const httplib::Request& req, bool secure, const std::string& signature) {
+void ProviderServer::Record(const httplib::Request& req, bool secure,
+                            const std::string& signature) {
   std::string line = "{\"seq\":" + std::to_string(seq_ + 1);
   line += ",\"scheme\":" + JsonString(secure ? "https" : "http");
   line += ",\"method\":" + JsonString(req.method);
@@ -212,7 +214,8 @@ void ProviderServer::SendBody(httplib::Response& res, std::shared_ptr<Body> body
         size_t half = body->size / 2;
         if (rule.trickleBytes > 0 && offset > 0 && !Wait(rule.trickleMs)) return false;
         size_t n = std::min(piece, length);
-        bool stallHere = rule.stallBodyMs > 0 && !body->stalled && offset <= half && half < offset + n;
+        bool stallHere =
+            rule.stallBodyMs > 0 && !body->stalled && offset <= half && half < offset + n;
         if (stallHere) n = half - offset;
         if (n > 0) {
           std::string buf;
@@ -327,7 +330,8 @@ void ProviderServer::Handle(const httplib::Request& req, httplib::Response& res,
   }
   if (!rule.noDate) res.set_header("Date", rule.date.empty() ? HttpDate(now) : rule.date);
 
-  bool noBody = reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
+  bool noBody =
+      reply.status == 204 || reply.status == 304 || (reply.status >= 100 && reply.status < 200);
   if (!noBody) SendBody(res, body, reply.contentType, rule);
 }
 
@@ -390,8 +394,9 @@ bool ProviderServer::Start(std::string& error) {
   }
   http_ = std::make_unique<httplib::Server>();
   Configure(*http_, false);
-  int httpPort = opts_.httpPort ? (http_->bind_to_port("127.0.0.1", opts_.httpPort) ? opts_.httpPort : -1)
-                                : http_->bind_to_any_port("127.0.0.1");
+  int httpPort = opts_.httpPort
+                     ? (http_->bind_to_port("127.0.0.1", opts_.httpPort) ? opts_.httpPort : -1)
+                     : http_->bind_to_any_port("127.0.0.1");
   if (httpPort <= 0) {
     error = "cannot listen on 127.0.0.1 for http";
     return false;
@@ -412,9 +417,10 @@ bool ProviderServer::Start(std::string& error) {
     }
     https_ = std::move(ssl);
     Configure(*https_, true);
-    int httpsPort = opts_.httpsPort
-                        ? (https_->bind_to_port("127.0.0.1", opts_.httpsPort) ? opts_.httpsPort : -1)
-                        : https_->bind_to_any_port("127.0.0.1");
+    int httpsPort =
+        opts_.httpsPort
+            ? (https_->bind_to_port("127.0.0.1", opts_.httpsPort) ? opts_.httpsPort : -1)
+            : https_->bind_to_any_port("127.0.0.1");
     if (httpsPort <= 0) {
       error = "cannot listen on 127.0.0.1 for https";
       return false;

@@ -28,12 +28,12 @@ namespace provider {
 // What a script sees of a request.
 struct ScriptRequest {
   const httplib::Request& req;
-  std::string base;      // the base path it came in under ("/a/")
-  std::string name;      // the path below the base ("servertime")
-  std::string rawQuery;  // after the first '?', exactly as sent
-  std::string signature; // "none", "valid" or "invalid" (see CheckSignature)
-  time_t now;            // the server's clock (with any skew of the fault rule)
-  bool secure = false;   // came in over https
+  std::string base;       // the base path it came in under ("/a/")
+  std::string name;       // the path below the base ("servertime")
+  std::string rawQuery;   // after the first '?', exactly as sent
+  std::string signature;  // "none", "valid" or "invalid" (see CheckSignature)
+  time_t now;             // the server's clock (with any skew of the fault rule)
+  bool secure = false;    // came in over https
 };
 
 struct ScriptReply {

@@ -65,9 +65,10 @@ bool MakeFaqArchive(const std::string& path, const std::string& lc) {
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) return false;
   // The buffer is read at zip_close, before it goes out of scope.
-  std::string index = "<html><head><title>Norlit Kalvar FAQ</title></head><body><h1>H&auml;ufige Fragen (" +
-          lc + ")</h1><p>Wie w&auml;hle ich mich ein? Mit einem Klick auf Verbinden.</p>"
-          "</body></html>\r\n";
+  std::string index =
+      "<html><head><title>Norlit Kalvar FAQ</title></head><body><h1>H&auml;ufige Fragen (" + lc +
+      ")</h1><p>Wie w&auml;hle ich mich ein? Mit einem Klick auf Verbinden.</p>"
+      "</body></html>\r\n";
   zip_source_t* src = zip_source_buffer(z, index.data(), index.size(), 0);
   if (!src || zip_file_add(z, "index.html", src, ZIP_FL_OVERWRITE) < 0) {
     if (src) zip_source_free(src);
@@ -110,8 +111,8 @@ suffix = @dsl
 
 // Runs the table writer (argv, never a shell); the password goes through a
 // file of the server's own so that it never shows in a process list.
-bool BuildTimetable(const ProviderOptions& opts, const std::string& writer,
-                    const std::string& desc, const std::string& outDir, std::string& error) {
+bool BuildTimetable(const ProviderOptions& opts, const std::string& writer, const std::string& desc,
+                    const std::string& outDir, std::string& error) {
   std::vector<std::string> args = {writer, "--zip"};
   std::string pwFile = opts.dir + "/site/archive-password";
   if (!opts.archivePassword.empty()) {
@@ -144,9 +145,10 @@ bool BuildTimetable(const ProviderOptions& opts, const std::string& writer,
 
 // The installer's bytes: the demo installer program when there is one, else a
 // short text that stands in for it.
-bool InstallerBytes(const ProviderOptions& opts, const std::string& selfDir, const UpdateOffer& offer,
-                    std::string& bytes, std::string& error) {
-  std::string file = opts.updateInstaller.empty() ? selfDir + "/kalvar-demo-installer" : opts.updateInstaller;
+bool InstallerBytes(const ProviderOptions& opts, const std::string& selfDir,
+                    const UpdateOffer& offer, std::string& bytes, std::string& error) {
+  std::string file =
+      opts.updateInstaller.empty() ? selfDir + "/kalvar-demo-installer" : opts.updateInstaller;
   if (opts.updateInstaller.empty() && access(file.c_str(), R_OK) != 0) {
     bytes = "Norlit Kalvar demo installer, build " + std::to_string(offer.build) + "\n";
     return true;
@@ -200,7 +202,8 @@ bool PrepareSite(ProviderOptions& opts, const std::string& selfDir, std::string&
 
   // The dial-in table archive, one for every country folder.
   std::string archive;
-  std::string writer = opts.tableWriter.empty() ? selfDir + "/kalvar-tablewriter" : opts.tableWriter;
+  std::string writer =
+      opts.tableWriter.empty() ? selfDir + "/kalvar-tablewriter" : opts.tableWriter;
   bool haveWriter = access(writer.c_str(), X_OK) == 0;
   if (!opts.timetable.empty() || haveWriter) {
     std::string desc = opts.timetable;

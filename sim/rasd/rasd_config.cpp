@@ -28,7 +28,8 @@ bool ParseInt(const std::string& s, long long lo, long long hi, long long* out) 
 
 Config DefaultConfig() {
   Config c;
-  c.devices = {{"ISDN-Adapter", "isdn", 2}, {"Standardmodem", "modem", 1}, {"PPPoE-Adapter", "pppoe", 1}};
+  c.devices = {
+      {"ISDN-Adapter", "isdn", 2}, {"Standardmodem", "modem", 1}, {"PPPoE-Adapter", "pppoe", 1}};
   c.defaults.pattern = "*";
   return c;
 }
@@ -41,8 +42,8 @@ bool ApplyBehaviourKey(Behaviour* b, const std::string& key, const std::string& 
     return true;
   }
   if (key == "result") {
-    static const char* const kResults[] = {"connect", "busy", "noanswer", "nodialtone", "deviceerror",
-                                           "pppfail"};
+    static const char* const kResults[] = {"connect",    "busy",        "noanswer",
+                                           "nodialtone", "deviceerror", "pppfail"};
     for (const char* r : kResults)
       if (value == r) {
         b->result = value;
@@ -133,9 +134,12 @@ bool LoadConfig(const std::string& path, Config* config, std::string* error) {
     if (eq == std::string::npos) return fail("line without '='");
     std::string key = Trim(t.substr(0, eq)), value = Trim(t.substr(eq + 1));
     if (section == "service") {
-      if (key == "dun_version") c.dunVersion = value;
-      else if (key == "dun_info") c.dunInfo = value;
-      else return fail("unknown key " + key);
+      if (key == "dun_version")
+        c.dunVersion = value;
+      else if (key == "dun_info")
+        c.dunInfo = value;
+      else
+        return fail("unknown key " + key);
     } else if (section == "devices") {
       DeviceConfig d;
       d.name = key;

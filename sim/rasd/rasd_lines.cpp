@@ -29,8 +29,8 @@ RasdMessage Err(uint32_t code) { return RasdMessage("err").Add("code", code); }
 struct LineService::Conn {
   uint32_t handle = 0;
   std::string entry, phonebook, number, user;
-  std::vector<std::string> devices;         // per channel
-  std::vector<std::pair<int, int>> ports;   // per channel: device, channel
+  std::vector<std::string> devices;        // per channel
+  std::vector<std::pair<int, int>> ports;  // per channel: device, channel
   Behaviour beh;
   Phase phase = Phase::Dialing;
   uint32_t state = RASCS_OpenPort;
@@ -94,13 +94,17 @@ std::string LineService::PortName(int device, int channel) const {
 
 uint64_t LineService::Recv(const Conn& c, Clock::time_point now) const {
   uint64_t v = c.recvBase;
-  if (c.counting) v += c.beh.recvRate * static_cast<uint64_t>(std::max<int64_t>(0, MsBetween(c.countFrom, now))) / 1000;
+  if (c.counting)
+    v += c.beh.recvRate * static_cast<uint64_t>(std::max<int64_t>(0, MsBetween(c.countFrom, now))) /
+         1000;
   return v;
 }
 
 uint64_t LineService::Sent(const Conn& c, Clock::time_point now) const {
   uint64_t v = c.sentBase;
-  if (c.counting) v += c.beh.sendRate * static_cast<uint64_t>(std::max<int64_t>(0, MsBetween(c.countFrom, now))) / 1000;
+  if (c.counting)
+    v += c.beh.sendRate * static_cast<uint64_t>(std::max<int64_t>(0, MsBetween(c.countFrom, now))) /
+         1000;
   return v;
 }
 
@@ -149,7 +153,8 @@ std::vector<std::pair<int, int>> LineService::TakePorts(const std::vector<std::s
   return taken;
 }
 
-std::vector<RasdMessage> LineService::Dial(int client, const RasdMessage& req, Clock::time_point now) {
+std::vector<RasdMessage> LineService::Dial(int client, const RasdMessage& req,
+                                           Clock::time_point now) {
   auto c = std::make_unique<Conn>();
   c->entry = req.Get("entry");
   c->phonebook = req.Get("phonebook");
@@ -177,10 +182,14 @@ std::vector<RasdMessage> LineService::Dial(int client, const RasdMessage& req, C
   };
   uint32_t lineError = 0;
   bool afterAnswer = true;
-  if (b.result == "busy") lineError = ERROR_LINE_BUSY;
-  else if (b.result == "noanswer") lineError = ERROR_NO_ANSWER;
-  else if (b.result == "nodialtone") lineError = ERROR_NO_DIALTONE, afterAnswer = false;
-  else if (b.result == "deviceerror") lineError = ERROR_FROM_DEVICE, afterAnswer = false;
+  if (b.result == "busy")
+    lineError = ERROR_LINE_BUSY;
+  else if (b.result == "noanswer")
+    lineError = ERROR_NO_ANSWER;
+  else if (b.result == "nodialtone")
+    lineError = ERROR_NO_DIALTONE, afterAnswer = false;
+  else if (b.result == "deviceerror")
+    lineError = ERROR_FROM_DEVICE, afterAnswer = false;
   for (uint32_t k = 1; k <= n; ++k) {
     add(k == 1 ? 0 : step, RASCS_OpenPort, k);
     add(step, RASCS_PortOpened, k);
@@ -195,7 +204,8 @@ std::vector<RasdMessage> LineService::Dial(int client, const RasdMessage& req, C
     add(step, RASCS_AllDevicesConnected, 0);
     if (b.result == "pppfail") {
       bool pppoe = config_.devices[c->ports[0].first].type == "pppoe";
-      add(step, RASCS_AllDevicesConnected, 0, pppoe ? ERROR_PORT_DISCONNECTED : ERROR_PPP_LCP_TERMINATED);
+      add(step, RASCS_AllDevicesConnected, 0,
+          pppoe ? ERROR_PORT_DISCONNECTED : ERROR_PPP_LCP_TERMINATED);
     } else {
       add(step, RASCS_Authenticate, 0);
       bool accepted = !b.checkAuth;
@@ -336,7 +346,9 @@ std::vector<RasdMessage> LineService::Handle(int client, const RasdMessage& req,
     std::vector<RasdMessage> out;
     for (const auto& d : config_.devices) {
       RasdMessage item("item");
-      item.Add("name", d.name).Add("type", d.type).Add("channels", static_cast<uint64_t>(d.channels));
+      item.Add("name", d.name)
+          .Add("type", d.type)
+          .Add("channels", static_cast<uint64_t>(d.channels));
       item.Add("port", PortName(DeviceIndex(d.name), 0));
       out.push_back(item);
     }
@@ -348,7 +360,8 @@ std::vector<RasdMessage> LineService::Handle(int client, const RasdMessage& req,
     for (size_t d = 0; d < config_.devices.size(); ++d)
       for (size_t ch = 0; ch < ports_[d].size(); ++ch) {
         RasdMessage item("item");
-        item.Add("port", PortName(static_cast<int>(d), static_cast<int>(ch))).Add("device", config_.devices[d].name);
+        item.Add("port", PortName(static_cast<int>(d), static_cast<int>(ch)))
+            .Add("device", config_.devices[d].name);
         Conn* c = ports_[d][ch] ? Find(ports_[d][ch]) : nullptr;
         item.Add("handle", c ? c->handle : 0);
         item.Add("recv", c ? Recv(*c, now) : 0).Add("sent", c ? Sent(*c, now) : 0);
@@ -397,8 +410,10 @@ std::vector<RasdMessage> LineService::Handle(int client, const RasdMessage& req,
       r.Add("device", c->devices[0]).Add("type", d >= 0 ? config_.devices[d].type : "");
     } else if (v == "projection" || v == "ppp") {
       if (!c->projected) return {Err(ERROR_PROJECTION_NOT_COMPLETE)};
-      if (v == "projection") r.Add("ip", c->ip).Add("server", c->serverIp);
-      else r.Add("error", c->beh.pppError).Add("reply", c->beh.pppReply);
+      if (v == "projection")
+        r.Add("ip", c->ip).Add("server", c->serverIp);
+      else
+        r.Add("error", c->beh.pppError).Add("reply", c->beh.pppReply);
     } else {
       r.Add("recv", Recv(*c, now)).Add("sent", Sent(*c, now));
     }
@@ -407,7 +422,8 @@ std::vector<RasdMessage> LineService::Handle(int client, const RasdMessage& req,
   return {Err(ERROR_INVALID_FUNCTION)};
 }
 
-std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::time_point now, bool* shutdown) {
+std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::time_point now,
+                                              bool* shutdown) {
   std::string what = req.Get("do");
   if (what == "shutdown") {
     *shutdown = true;
@@ -463,7 +479,8 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
         (req.Has("sent") && !req.TryGetNum("sent", kMaxCounter, &sent)))
       return {Err(ERROR_INVALID_PARAMETER)};
     if (!req.Has("handle")) {
-      int64_t liveRecv = static_cast<int64_t>(closedRecv_), liveSent = static_cast<int64_t>(closedSent_);
+      int64_t liveRecv = static_cast<int64_t>(closedRecv_),
+              liveSent = static_cast<int64_t>(closedSent_);
       for (const auto& c : conns_) {
         liveRecv += static_cast<int64_t>(Recv(*c, now));
         liveSent += static_cast<int64_t>(Sent(*c, now));
@@ -493,7 +510,8 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
     for (auto& c : conns_)
       if (c->dropPending || (c->phase == Phase::Connected && c->beh.dropSeconds > 0)) {
         c->dropPending = c->beh.dropSeconds > 0;
-        c->dropAt = now + std::chrono::milliseconds(static_cast<int64_t>(c->beh.dropSeconds * 1000));
+        c->dropAt =
+            now + std::chrono::milliseconds(static_cast<int64_t>(c->beh.dropSeconds * 1000));
       }
     return {Ok()};
   }
@@ -502,7 +520,8 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
     // (refused while one of its ports is in use).
     std::string name = req.Get("name");
     uint64_t count = 1;
-    if (req.Has("channels") && !req.TryGetNum("channels", 30, &count)) return {Err(ERROR_INVALID_PARAMETER)};
+    if (req.Has("channels") && !req.TryGetNum("channels", 30, &count))
+      return {Err(ERROR_INVALID_PARAMETER)};
     const int channels = static_cast<int>(count);
     if (name.empty()) return {Err(ERROR_INVALID_PARAMETER)};
     int d = DeviceIndex(name);

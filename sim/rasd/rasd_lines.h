@@ -30,8 +30,8 @@ class LineService {
 
   // Handles are issued from firstHandle on, wrapping from lastHandle to
   // lowestHandle (skipping any still in use).
-  LineService(Config config, Sink sink, uint32_t firstHandle = 0x10001, uint32_t lowestHandle = 0x10000,
-              uint32_t lastHandle = 0x7FFFFFFF);
+  LineService(Config config, Sink sink, uint32_t firstHandle = 0x10001,
+              uint32_t lowestHandle = 0x10000, uint32_t lastHandle = 0x7FFFFFFF);
   ~LineService();
 
   // The handle the next connection gets.
@@ -59,7 +59,8 @@ class LineService {
   uint32_t IssueHandle();
   std::vector<RasdMessage> Dial(int client, const RasdMessage& req, Clock::time_point now);
   std::vector<RasdMessage> Control(const RasdMessage& req, Clock::time_point now, bool* shutdown);
-  std::vector<std::pair<int, int>> TakePorts(const std::vector<std::string>& devices, uint32_t* error);
+  std::vector<std::pair<int, int>> TakePorts(const std::vector<std::string>& devices,
+                                             uint32_t* error);
   void ApplyStep(Conn& c, const Step& s, Clock::time_point at);
   void Drop(Conn& c, uint32_t error, Clock::time_point now);
   void HangUp(Conn& c, Clock::time_point now);

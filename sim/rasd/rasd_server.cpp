@@ -189,11 +189,14 @@ int RunServer(const ServerOptions& options, std::string* error) {
           while (!c.closeAfterFlush && c.out.size() <= kMaxPendingOutput && c.reader.Next(&line)) {
             RasdMessage req;
             std::vector<RasdMessage> replies;
-            if (!RasdMessage::Decode(line, &req)) replies.push_back(RasdMessage("err").Add("code", 87));
-            else replies = lines.Handle(ids[i], req, &shutdown);
+            if (!RasdMessage::Decode(line, &req))
+              replies.push_back(RasdMessage("err").Add("code", 87));
+            else
+              replies = lines.Handle(ids[i], req, &shutdown);
             for (const auto& m : replies) c.out += m.Encode() + "\n";
           }
-          if (lines.NextHandle() != keptHandle) KeepNextHandle(lockFd, keptHandle = lines.NextHandle());
+          if (lines.NextHandle() != keptHandle)
+            KeepNextHandle(lockFd, keptHandle = lines.NextHandle());
           // A line beyond the bound, or requests whose replies it does not
           // read: either way the client goes, and what it cost with it.
           if (c.reader.Overlong() || c.out.size() > kMaxPendingOutput) gone = true;
@@ -204,8 +207,10 @@ int RunServer(const ServerOptions& options, std::string* error) {
       if (c.out.size() > kMaxPendingOutput) gone = true;
       if (!gone && !c.out.empty()) {
         ssize_t w = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
-        if (w > 0) c.out.erase(0, static_cast<size_t>(w));
-        else if (w < 0 && errno != EAGAIN && errno != EINTR) gone = true;
+        if (w > 0)
+          c.out.erase(0, static_cast<size_t>(w));
+        else if (w < 0 && errno != EAGAIN && errno != EINTR)
+          gone = true;
       }
       if (!gone && c.closeAfterFlush && c.out.empty()) gone = true;
       if (gone) {
@@ -220,7 +225,8 @@ int RunServer(const ServerOptions& options, std::string* error) {
   }
   // Flush what is pending (the reply to a shutdown request) without waiting long.
   for (auto& [id, c] : clients) {
-    if (!c->out.empty()) (void)::send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!c->out.empty())
+      (void)::send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(c->fd);
   }
   if (SameFile(sockPath, sockStat)) ::unlink(sockPath.c_str());

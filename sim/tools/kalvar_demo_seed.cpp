@@ -59,10 +59,10 @@ finds no account.
 )";
 
 struct Kind {
-  const char* name;      // option value and the printed kind
+  const char* name;  // option value and the printed kind
   TDialerMode mode;
-  const char* tariff;    // the demo provider's product of that kind
-  const char* rasType;   // device type in the dial-up networking catalogue
+  const char* tariff;   // the demo provider's product of that kind
+  const char* rasType;  // device type in the dial-up networking catalogue
 };
 
 const Kind kKinds[] = {
@@ -181,7 +181,8 @@ bool FindDevice(const Kind& kind, std::string& name, std::string& error) {
       return true;
     }
   }
-  error = std::string("no device of type \"") + kind.rasType + "\" in the dial-up networking service";
+  error =
+      std::string("no device of type \"") + kind.rasType + "\" in the dial-up networking service";
   return false;
 }
 
@@ -262,8 +263,9 @@ int Seed(const Options& opts) {
   RASDef_TRASUserList::SaveLastUser(base, opts.user);
 
   std::printf("seeded: account %s (tariff %s), %s on device \"%s\", country %s (%s)\n",
-              opts.user.c_str(), opts.tariff.c_str(), GetConnectionTypeName(opts.kind->mode).c_str(),
-              device.c_str(), opts.land.c_str(), opts.iso.c_str());
+              opts.user.c_str(), opts.tariff.c_str(),
+              GetConnectionTypeName(opts.kind->mode).c_str(), device.c_str(), opts.land.c_str(),
+              opts.iso.c_str());
   std::printf("kind=%s\n", opts.kind->name);
   return 0;
 }

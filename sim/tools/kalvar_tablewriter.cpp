@@ -122,18 +122,20 @@ std::vector<Section> Parse(const std::string& text) {
     size_t eq = line.find('=');
     if (eq == std::string::npos || sections.empty())
       throw std::runtime_error("line " + std::to_string(n) + ": expected [section] or key = value");
-    sections.back().values.emplace_back(AsciiLowerCase(TrimWhitespace(line.substr(0, eq))), TrimWhitespace(line.substr(eq + 1)));
+    sections.back().values.emplace_back(AsciiLowerCase(TrimWhitespace(line.substr(0, eq))),
+                                        TrimWhitespace(line.substr(eq + 1)));
   }
   return sections;
 }
 
-long long Integer(const Section& s, const std::string& key, long long lo, long long hi, long long def) {
+long long Integer(const Section& s, const std::string& key, long long lo, long long hi,
+                  long long def) {
   if (!s.Has(key)) return def;
   std::string v = s.Get(key);
   char* end = nullptr;
   long long r = std::strtoll(v.c_str(), &end, 10);
-  if (v.empty() || *end || r < lo || r > hi) Fail(s, key + " must be an integer from " +
-                                                        std::to_string(lo) + " to " + std::to_string(hi));
+  if (v.empty() || *end || r < lo || r > hi)
+    Fail(s, key + " must be an integer from " + std::to_string(lo) + " to " + std::to_string(hi));
   return r;
 }
 
@@ -146,7 +148,8 @@ TDateTime DateTime(const Section& s, const std::string& key) {
   char* end = nullptr;
   double d = std::strtod(v.c_str(), &end);
   if (v.empty() || *end) Fail(s, key + ": not a date-time: \"" + v + "\"");
-  if (!IsValidDateTime(d)) Fail(s, key + ": no date between 01.01.0001 and 31.12.9999: \"" + v + "\"");
+  if (!IsValidDateTime(d))
+    Fail(s, key + ": no date between 01.01.0001 and 31.12.9999: \"" + v + "\"");
   return d;
 }
 
@@ -192,7 +195,8 @@ void FillEntry(const Section& s, RASDef_TConnectionInfo& e) {
     e.Settings = s.Get("settings");
   } else {
     std::vector<std::string> lines = s.All("setting");
-    if (!lines.empty() && lines.front().rfind("[", 0) != 0) lines.insert(lines.begin(), "[diverses]");
+    if (!lines.empty() && lines.front().rfind("[", 0) != 0)
+      lines.insert(lines.begin(), "[diverses]");
     e.Settings = lines.empty() ? "" : StringsToCommaText(lines);
   }
 
@@ -206,7 +210,8 @@ void FillEntry(const Section& s, RASDef_TConnectionInfo& e) {
     auto w = std::make_unique<TH_TDayTimeRange>();
     w->From = DateTime(s, "from");
     w->To = w->ExtTo = DateTime(s, "to");
-    for (const auto& d : List(s.Get("days", "0,1,2,3,4,5,6"))) w->Days.Include(WeekDay(s, "days", d));
+    for (const auto& d : List(s.Get("days", "0,1,2,3,4,5,6")))
+      w->Days.Include(WeekDay(s, "days", d));
     e.TimeRange = std::move(w);
   } else if (kind == "week") {
     auto w = std::make_unique<TH_TWeekTimeRange>();
@@ -344,12 +349,18 @@ int main(int argc, char** argv) {
     const Section* templ = nullptr;
     bool hasPool = false;
     for (const Section& s : sections) {
-      if (s.name == "timetable") time.header = &s;
-      else if (s.name == "pooltable") pool.header = &s, hasPool = true;
-      else if (s.name == "template") templ = &s;
-      else if (s.name == "entry") time.entries.push_back(&s);
-      else if (s.name == "pool") pool.entries.push_back(&s), hasPool = true;
-      else Fail(s, "unknown section");
+      if (s.name == "timetable")
+        time.header = &s;
+      else if (s.name == "pooltable")
+        pool.header = &s, hasPool = true;
+      else if (s.name == "template")
+        templ = &s;
+      else if (s.name == "entry")
+        time.entries.push_back(&s);
+      else if (s.name == "pool")
+        pool.entries.push_back(&s), hasPool = true;
+      else
+        Fail(s, "unknown section");
     }
     const std::string& dir = args[1];
     std::vector<std::string> written = {"timetable.dat"};

@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   HINSTANCE lib = RasLoadEntryLibrary(dll, &error);
   auto fn = reinterpret_cast<RasAutoDialFn>(RasGetLibraryProc(lib, func.c_str()));
   if (!fn) {
-    std::printf("Die AutoDial-Funktion %s aus %s kann nicht geladen werden. %s\n", func.c_str(), dll.c_str(),
-                error.c_str());
+    std::printf("Die AutoDial-Funktion %s aus %s kann nicht geladen werden. %s\n", func.c_str(),
+                dll.c_str(), error.c_str());
     return 1;
   }
   std::printf("Automatische Verbindung für %s über %s...\n", argv[1], entry.c_str());

@@ -40,7 +40,8 @@ int List() {
     return 0;
   }
   std::printf("Verbunden mit\n");
-  for (const auto& c : conns) std::printf("%s\t%u\t%s\n", c.szEntryName.c_str(), c.hrasconn, c.szDeviceName.c_str());
+  for (const auto& c : conns)
+    std::printf("%s\t%u\t%s\n", c.szEntryName.c_str(), c.hrasconn, c.szDeviceName.c_str());
   return 0;
 }
 
@@ -78,16 +79,22 @@ int main(int argc, char** argv) {
   RASDIALPARAMS params;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (strcasecmp(a.c_str(), "/disconnect") == 0 || strcasecmp(a.c_str(), "/d") == 0) return Disconnect(entry);
-    if (HasPrefix(a, "/phone:")) RasSetText(params.szPhoneNumber, a.substr(7));
-    else if (HasPrefix(a, "/phonebook:")) phonebook = a.substr(11);
+    if (strcasecmp(a.c_str(), "/disconnect") == 0 || strcasecmp(a.c_str(), "/d") == 0)
+      return Disconnect(entry);
+    if (HasPrefix(a, "/phone:"))
+      RasSetText(params.szPhoneNumber, a.substr(7));
+    else if (HasPrefix(a, "/phonebook:"))
+      phonebook = a.substr(11);
     else if (!a.empty() && a[0] == '/') {
       std::fprintf(stderr, "rasdial: unbekannte Option %s\n", a.c_str());
       return 2;
-    } else plain.push_back(a);
+    } else
+      plain.push_back(a);
   }
   if (plain.size() > 2) {
-    std::fprintf(stderr, "usage: rasdial [ENTRY [USER [PASSWORD]] [/PHONE:NUMBER] [/PHONEBOOK:FILE] | ENTRY /DISCONNECT]\n");
+    std::fprintf(stderr,
+                 "usage: rasdial [ENTRY [USER [PASSWORD]] [/PHONE:NUMBER] [/PHONEBOOK:FILE] | "
+                 "ENTRY /DISCONNECT]\n");
     return 2;
   }
   RasSetText(params.szEntryName, entry);

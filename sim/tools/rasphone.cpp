@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
     HINSTANCE lib = RasLoadEntryLibrary(e.szCustomDialDll, &error);
     auto fn = reinterpret_cast<RasCustomDialDlgFn>(RasGetLibraryProc(lib, "RasCustomDialDlg"));
     if (!fn) {
-      std::printf("RasCustomDialDlg aus %s kann nicht geladen werden. %s\n", e.szCustomDialDll.c_str(),
-                  error.c_str());
+      std::printf("RasCustomDialDlg aus %s kann nicht geladen werden. %s\n",
+                  e.szCustomDialDll.c_str(), error.c_str());
       return 1;
     }
     RASDIALDLG dlg;

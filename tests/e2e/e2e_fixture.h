@@ -96,7 +96,8 @@ class KalvarE2E : public testing::Test {
   static bool EndsWithClosingLine(std::string log) {
     const std::string destroyed = ":log object destroyed\r\n";
     auto endsWith = [&log](const std::string& tail) {
-      return log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
+      return log.size() >= tail.size() &&
+             log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
     };
     if (endsWith(destroyed)) log.erase(log.rfind('\n', log.size() - destroyed.size()) + 1);
     return endsWith(kClosingLine);

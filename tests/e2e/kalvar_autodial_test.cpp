@@ -43,7 +43,8 @@ class KalvarAutodial : public KalvarE2E {
   }
 
   bool StartRequest() {
-    return request.Start({BinPath("rasautodial"), "www.example.org"}, TestDir() + "/rasautodial.txt");
+    return request.Start({BinPath("rasautodial"), "www.example.org"},
+                         TestDir() + "/rasautodial.txt");
   }
 
   void QuitWithItsButton() {

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/e2e_fixture.h"
@@ -39,7 +39,6 @@ class KalvarFirstStart : public KalvarE2E {
     std::filesystem::remove(installation.ProgramDir() + "timetable.dat");
     std::filesystem::remove(installation.ProgramDir() + "pooltable.dat");
   }
-
 
   static bool AutoNext(const char* windowClass) {
     return RunTool("kalvar-post", {windowClass, kAutoNext}).status == 0;
@@ -98,7 +97,8 @@ class KalvarFirstStart : public KalvarE2E {
     // The device list has the keyboard and no device chosen yet.
     ASSERT_TRUE(PressKey(wizard, "Down"));
     ASSERT_FALSE(AwaitNewPicture(wizard, shown).empty()) << Shown(kalvar);
-    ASSERT_TRUE(NextUntilGone(kConfigurationWizardClass, kConfigurationWizardTitle)) << Shown(kalvar);
+    ASSERT_TRUE(NextUntilGone(kConfigurationWizardClass, kConfigurationWizardTitle))
+        << Shown(kalvar);
   }
 
   // The sign-up wizard: the welcome page, then the account typed in.
@@ -143,7 +143,8 @@ TEST_F(KalvarFirstStart, WizardsLeadToTheMainWindowAndTheNextStartGoesStraightTh
     std::string last;
     RASDef_TRASUserList::LoadLastUser(cDialDef_BasicPath(), last);
     EXPECT_EQ(last, "demo");
-    EXPECT_TRUE(std::filesystem::exists(installation.ProgramDir() + "timetable.dat")) << Requests() << Shown(kalvar);
+    EXPECT_TRUE(std::filesystem::exists(installation.ProgramDir() + "timetable.dat"))
+        << Requests() << Shown(kalvar);
     // The test connections of both wizards are gone; the main window dials
     // on its own at start only when the user asks for it.
     ASSERT_TRUE(ClickAt(window, kQuitButton));

@@ -43,7 +43,8 @@ class KalvarOnline : public KalvarE2E {
     std::vector<RASCONN> conns;
     ASSERT_EQ(RasEnumConnections(&conns), 0u);
     for (const RASCONN& c : conns)
-      ASSERT_EQ(RasdControl("drop", {{"handle", std::to_string(c.hrasconn)}, {"error", "629"}}), 0u);
+      ASSERT_EQ(RasdControl("drop", {{"handle", std::to_string(c.hrasconn)}, {"error", "629"}}),
+                0u);
   }
 };
 
@@ -60,9 +61,12 @@ TEST_F(KalvarOnline, ConnectJobsChainPassesAndALineDrop) {
   ASSERT_TRUE(AwaitRequests("/DialinLog.html?", 1)) << Shown(kalvar);
   EXPECT_EQ(With("/LoginCount.html?")[0].target.find("alive=false"), std::string::npos);
   const std::string startPage =
-      "http://127.0.0.1:" + std::to_string(installation.Provider().HttpPort()) + "/kalvar/start.html";
-  ASSERT_TRUE(WaitFor([&] { return installation.OpenedPages().find(startPage + "\n") != std::string::npos; }))
-      << installation.OpenedPages() << Shown(kalvar);
+      "http://127.0.0.1:" + std::to_string(installation.Provider().HttpPort()) +
+      "/kalvar/start.html";
+  ASSERT_TRUE(WaitFor([&] {
+    return installation.OpenedPages().find(startPage + "\n") != std::string::npos;
+  })) << installation.OpenedPages()
+      << Shown(kalvar);
 
   // The chain: update check, server time, table, signed tariff check.
   ASSERT_TRUE(AwaitRequests("/tarifinfo?", 1)) << Shown(kalvar);
@@ -153,8 +157,8 @@ TEST_F(KalvarOnline, IdleLineIsCountedDownKeptAndThenHungUp) {
 class KalvarUpdateOffer : public KalvarOnline {
  protected:
   void Offer(const std::string& signature) {
-    installation.ProviderArgs = {"--update", "KalvarUpdate 2 0 kalvarsetup.exe", "--update-signature",
-                                 signature};
+    installation.ProviderArgs = {"--update", "KalvarUpdate 2 0 kalvarsetup.exe",
+                                 "--update-signature", signature};
   }
   // A window of the program other than its main window: a dialog or a box.
   static std::string AwaitDialog(KalvarProcess& kalvar, const std::string& titleRegex) {
@@ -197,7 +201,8 @@ TEST_F(KalvarUpdateSigned, IsDownloadedVerifiedAndStarted) {
   ASSERT_TRUE(PressKey(question, "Return"));  // OK: install now
   EXPECT_EQ(kalvar.Wait(), 0) << Shown(kalvar);
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(Marker()).empty(); })) << Shown(kalvar);
-  EXPECT_TRUE(installation.LogHas("Das Update wurde heruntergeladen, starte das Installationsprogramm."));
+  EXPECT_TRUE(
+      installation.LogHas("Das Update wurde heruntergeladen, starte das Installationsprogramm."));
   EXPECT_TRUE(NoConnections());
 }
 

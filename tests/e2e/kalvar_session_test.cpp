@@ -58,7 +58,8 @@ TEST_F(KalvarE2E, SecondStartBringsTheRunningOneForwardAndEnds) {
   KalvarProcess second;
   ASSERT_TRUE(second.Start(installation));
   EXPECT_EQ(second.Wait(), 0) << second.Output();
-  EXPECT_TRUE(AwaitLog("TKV_HiddenMainForm.WMShowInstance: Ein zweiter Programmstart wurde übergeben."))
+  EXPECT_TRUE(
+      AwaitLog("TKV_HiddenMainForm.WMShowInstance: Ein zweiter Programmstart wurde übergeben."))
       << Shown(first);
   EXPECT_TRUE(WaitFor([&] { return FindMainWindow() == window; })) << Shown(first);
   // The second start opened no log of its own.
@@ -138,7 +139,8 @@ TEST_F(KalvarE2E, UninstallDeletesTheProgramsEntryAndStartsNothing) {
   EXPECT_EQ(book.find("[Kalvar-Internet]"), std::string::npos) << book;
   EXPECT_NE(book.find("[Andere-Verbindung]"), std::string::npos) << book;
   const std::string log = installation.DialingLog();
-  EXPECT_NE(log.find("Der Telefonbucheintrag \"Kalvar-Internet\" wurde gelöscht."), std::string::npos)
+  EXPECT_NE(log.find("Der Telefonbucheintrag \"Kalvar-Internet\" wurde gelöscht."),
+            std::string::npos)
       << log;
   // No start-up sequence: no version line, no system check, no dial (the
   // store asks for a dial at start).

@@ -41,8 +41,8 @@ class KalvarSettings : public KalvarE2E {
 
   // Leaves the options dialog and the configuration form with Abbrechen.
   bool CloseOptions(const std::string& options) {
-    return PressKey(options, "Escape") && Gone(kOptionsTitle) && PressKey(configuration, "Escape") &&
-           Gone(kConfigurationTitle);
+    return PressKey(options, "Escape") && Gone(kOptionsTitle) &&
+           PressKey(configuration, "Escape") && Gone(kConfigurationTitle);
   }
 
   // A point of a window given from its lower right corner (the dialogs keep
@@ -118,9 +118,11 @@ TEST_F(KalvarSettings, FaqComesWithTheConnectionAndOpensFromItsButton) {
   ASSERT_TRUE(WaitFor([&] {
     if (installation.OpenedPages().find("faq/index.html") != std::string::npos) return true;
     ClickAt(window, kFAQButton);
-    return WaitFor([&] { return installation.OpenedPages().find("faq/index.html") != std::string::npos; },
-                   std::chrono::seconds(2));
-  })) << installation.OpenedPages() << Shown(kalvar);
+    return WaitFor(
+        [&] { return installation.OpenedPages().find("faq/index.html") != std::string::npos; },
+        std::chrono::seconds(2));
+  })) << installation.OpenedPages()
+      << Shown(kalvar);
   kalvar.Signal(SIGTERM);
   EXPECT_EQ(kalvar.Wait(), 0) << Shown(kalvar);
 }
@@ -163,12 +165,10 @@ TEST_F(KalvarSettings, MaintenanceDialInBringsALostTableBack) {
   ASSERT_TRUE(WaitFor([] { return NoConnections(); })) << Shown(kalvar);
 
   // "Verbinden" takes once the window has seen the line go.
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        ClickAt(window, kVerbindenButton);
-        return WaitFor([&] { return installation.LogHas("Benutzer demo ("); }, std::chrono::seconds(2));
-      }))
-      << Shown(kalvar);
+  EXPECT_TRUE(WaitFor([&] {
+    ClickAt(window, kVerbindenButton);
+    return WaitFor([&] { return installation.LogHas("Benutzer demo ("); }, std::chrono::seconds(2));
+  })) << Shown(kalvar);
   EXPECT_TRUE(WaitFor([] { return IsListed(kEntry); })) << Shown(kalvar);
   kalvar.Signal(SIGTERM);
   EXPECT_EQ(kalvar.Wait(), 0) << Shown(kalvar);
@@ -203,8 +203,9 @@ TEST_F(KalvarSettings, LogsGoToTheHotlineWithTheTypedReference) {
       if (r.path.find("supportmail") != std::string::npos) body = r.body;
     return !body.empty();
   })) << Shown(kalvar);
-  EXPECT_NE(body.find("&subject=Norlit+Kalvar+Log-Datei+von+User+demo+ReferenzNr%3A+Ticket+4711%2Fb&"),
-            std::string::npos)
+  EXPECT_NE(
+      body.find("&subject=Norlit+Kalvar+Log-Datei+von+User+demo+ReferenzNr%3A+Ticket+4711%2Fb&"),
+      std::string::npos)
       << body.substr(0, 300);
   EXPECT_NE(body.find("Kein+Einwahlton"), std::string::npos);
   // Its answer box ("versandt"), then the dialogs.

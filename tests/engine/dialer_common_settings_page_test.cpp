@@ -29,8 +29,8 @@ TEST_F(CommonSettingsPageTest, IdleChoicesMapStoredSecondsBothWays) {
     int index;
   };
   // Seconds that are not a choice show the last one ("24 h").
-  for (const Case& c : {Case{120, 0}, Case{3600, 6}, Case{86400, 10}, Case{1000, 10},
-                        Case{0, 10}, Case{-120, 10}}) {
+  for (const Case& c : {Case{120, 0}, Case{3600, 6}, Case{86400, 10}, Case{1000, 10}, Case{0, 10},
+                        Case{-120, 10}}) {
     EXPECT_EQ(IdleChoiceIndex(choices, c.stored), c.index) << c.stored;
   }
   EXPECT_EQ(IdleDisconnectOfChoice(choices, 0), 120);
@@ -54,11 +54,10 @@ TEST_F(CommonSettingsPageTest, DialAttemptsFallBackToThreeForAnythingButAWholeNu
     const char* text;
     int32_t stored;
   };
-  for (const Case& c : {Case{"abc", 3}, Case{"", 3}, Case{"   ", 3}, Case{" 7 ", 7},
-                        Case{"10", 10}, Case{"0", 0}, Case{"+5", 5}, Case{"-2", -2},
-                        Case{"7x", 3}, Case{"1.5", 3}, Case{"+-3", 3}, Case{"--3", 3},
-                        Case{"2147483647", 2147483647}, Case{"2147483648", 3},
-                        Case{"99999999999999999999", 3}}) {
+  for (const Case& c : {Case{"abc", 3}, Case{"", 3}, Case{"   ", 3}, Case{" 7 ", 7}, Case{"10", 10},
+                        Case{"0", 0}, Case{"+5", 5}, Case{"-2", -2}, Case{"7x", 3}, Case{"1.5", 3},
+                        Case{"+-3", 3}, Case{"--3", 3}, Case{"2147483647", 2147483647},
+                        Case{"2147483648", 3}, Case{"99999999999999999999", 3}}) {
     EXPECT_EQ(ParseDialAttempts(c.text), c.stored) << '"' << c.text << '"';
   }
 }
@@ -75,14 +74,13 @@ TEST_F(CommonSettingsPageTest, StartPageComesFromDefaultIniOnlyWhenEmptyAndKeeps
     const char* shown;
     const char* saved;  // what OK stores for the shown text
   };
-  for (const Case& c : {Case{"http://www.norlit.example/", "www.norlit.example/",
-                             "http://www.norlit.example/"},
-                        Case{"HTTP://Groß.example", "Groß.example", "http://Groß.example"},
-                        Case{"https://www.norlit.example/", "https://www.norlit.example/",
-                             "https://www.norlit.example/"},
-                        Case{"ftp://x.example", "ftp://x.example", "ftp://x.example"},
-                        Case{"www.x.example", "www.x.example", "http://www.x.example"},
-                        Case{"", "", ""}}) {
+  for (const Case& c :
+       {Case{"http://www.norlit.example/", "www.norlit.example/", "http://www.norlit.example/"},
+        Case{"HTTP://Groß.example", "Groß.example", "http://Groß.example"},
+        Case{"https://www.norlit.example/", "https://www.norlit.example/",
+             "https://www.norlit.example/"},
+        Case{"ftp://x.example", "ftp://x.example", "ftp://x.example"},
+        Case{"www.x.example", "www.x.example", "http://www.x.example"}, Case{"", "", ""}}) {
     EXPECT_EQ(StartURLForEdit(c.stored), c.shown) << c.stored;
     EXPECT_EQ(StartURLFromEdit(c.shown), c.saved) << c.stored;
   }
@@ -131,13 +129,12 @@ TEST_F(CommonSettingsPageTest, AutodialBoxReflectsAndDrivesWindowsSwitches) {
   struct Case {
     std::string entry;
     bool autodial;
-    bool checked;                             // what the box shows
-    std::vector<std::string> writesUnchecked; // what OK with the box cleared writes
+    bool checked;                              // what the box shows
+    std::vector<std::string> writesUnchecked;  // what OK with the box cleared writes
   };
-  for (const Case& c : {Case{own, true, true, {"autodial=0"}},
-                        Case{own, false, false, {"autodial=0"}},
-                        Case{"Fremder Dialer", true, false, {}},
-                        Case{"", true, false, {}}}) {
+  for (const Case& c :
+       {Case{own, true, true, {"autodial=0"}}, Case{own, false, false, {"autodial=0"}},
+        Case{"Fremder Dialer", true, false, {}}, Case{"", true, false, {}}}) {
     FakeWindows w{c.entry, c.autodial, {}};
     EXPECT_EQ(AutodialChecked(w.Port()), c.checked) << c.entry;
     ApplyAutodial(w.Port(), false);

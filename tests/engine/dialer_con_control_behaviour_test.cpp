@@ -57,7 +57,9 @@ struct CountingWatchFactory : TDialCtrl_WatchFactory {
 
 struct ScriptedChooser : TDialCtrl_ConnectionChooser {
   std::function<DialCon_TConnection*(DialCon_TConnectionList*)> Pick;
-  DialCon_TConnection* Choose(DialCon_TConnectionList* Connections) override { return Pick(Connections); }
+  DialCon_TConnection* Choose(DialCon_TConnectionList* Connections) override {
+    return Pick(Connections);
+  }
 };
 
 class ControllerBehaviourTest : public ::testing::Test {
@@ -99,8 +101,10 @@ class ControllerBehaviourTest : public ::testing::Test {
   }
   HRASCONN Inject() {
     RasdMessage reply;
-    EXPECT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "0301"}, {"device", "Standardmodem"}}, &reply),
-              0u);
+    EXPECT_EQ(
+        RasdControl("inject", {{"entry", "Fremd"}, {"number", "0301"}, {"device", "Standardmodem"}},
+                    &reply),
+        0u);
     const int before = ctrl->GetConnectionCount();
     Until([&] { return ctrl->GetConnectionCount() == before + 1; });
     return static_cast<HRASCONN>(reply.GetNum("handle"));
@@ -151,9 +155,10 @@ TEST_F(ControllerBehaviourTest, DisconnectSelectAsksTheOwnerBeforeItEndsTheOwnCo
 TEST_F(ControllerBehaviourTest, AnotherDeviceWhileConnectedOnlyWithTheUsersYes) {
   Make();
   DialCon_TConnector* first = ctrl->Connector;
-  ctrl->RegisterConnector({"DialCon_TRASConnector", [](DialCon_TConnectionList* l, Log_TLogObject* g, HWND w) {
-                             return static_cast<DialCon_TConnector*>(new DialCon_TRASConnector(l, g, w));
-                           }});
+  ctrl->RegisterConnector(
+      {"DialCon_TRASConnector", [](DialCon_TConnectionList* l, Log_TLogObject* g, HWND w) {
+         return static_cast<DialCon_TConnector*>(new DialCon_TRASConnector(l, g, w));
+       }});
   ASSERT_EQ(ctrl->Connectors.size(), 2u);
   DialCon_TConnector* second = ctrl->Connectors[1].get();
   Until([&] { return second->Initialized.load(); });
@@ -162,7 +167,8 @@ TEST_F(ControllerBehaviourTest, AnotherDeviceWhileConnectedOnlyWithTheUsersYes) 
   ui.PushAnswer(IDNO);
   ctrl->SetActualConnector(second);
   ASSERT_EQ(ui.Boxes().size(), 1u);
-  EXPECT_EQ(ui.Boxes()[0].text, "Es gibt eine Verbindung! Soll diese getrennt und das neue Gerät gesetzt \r\nwerden?");
+  EXPECT_EQ(ui.Boxes()[0].text,
+            "Es gibt eine Verbindung! Soll diese getrennt und das neue Gerät gesetzt \r\nwerden?");
   EXPECT_EQ(ui.Boxes()[0].flags & 0xF, static_cast<UINT>(MB_YESNO));
   EXPECT_EQ(ctrl->Connector, first);
   EXPECT_EQ(ctrl->State, DialCon_csConnected);

@@ -39,8 +39,8 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "support/capture_log.h"
-#include "support/rasd_process.h"
 #include "support/dial_program_folder.h"
+#include "support/rasd_process.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -78,11 +78,13 @@ class RecordingWatch : public TDialCtrl_Watch {
  public:
   explicit RecordingWatch(WatchRecord* r) : r_(r) {}
   bool IsActivated() override { return r_->activated; }
-  void CheckNewConnection(const std::string& Number, int32_t ID, const std::string& EntryName) override {
+  void CheckNewConnection(const std::string& Number, int32_t ID,
+                          const std::string& EntryName) override {
     std::lock_guard<std::mutex> lk(r_->m);
     r_->newConnections.emplace_back(Number, ID, EntryName);
   }
-  void SetPhoneBookState(const TPhoneBookEntryList& List, const std::string& DefaultEntry) override {
+  void SetPhoneBookState(const TPhoneBookEntryList& List,
+                         const std::string& DefaultEntry) override {
     std::lock_guard<std::mutex> lk(r_->m);
     r_->entryNames.clear();
     List.GetNames(r_->entryNames);
@@ -191,9 +193,10 @@ class ControllerTest : public ::testing::Test {
   // A connection of another program, as the list sees it once connected.
   HRASCONN Inject(const std::string& entry, const std::string& number) {
     RasdMessage reply;
-    EXPECT_EQ(RasdControl("inject", {{"entry", entry}, {"number", number}, {"device", "Standardmodem"}},
-                          &reply),
-              0u);
+    EXPECT_EQ(
+        RasdControl("inject", {{"entry", entry}, {"number", number}, {"device", "Standardmodem"}},
+                    &reply),
+        0u);
     const size_t before = ctrl->GetConnectionCount();
     Until([&] {
       ProcessMessages();
@@ -237,8 +240,9 @@ TEST_F(ControllerTest, StartsIdleWithTheRasConnectorChosenAndRemembered) {
   EXPECT_FALSE(ctrl->IsOnline());
 
   ctrl->SaveActualConnector();
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\devices\\ActualConClass", "?"),
-            "Windows DFÜ-Verbindung");
+  EXPECT_EQ(
+      RegReadString(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\devices\\ActualConClass", "?"),
+      "Windows DFÜ-Verbindung");
 
   // A class whose constructor gives nothing is left out.
   ctrl->RegisterConnector({"TNoConnector", [](DialCon_TConnectionList*, Log_TLogObject*, HWND) {
@@ -353,7 +357,6 @@ TEST_F(ControllerTest, SummaryPriorityAndFailedForeignConnections) {
   }
 }
 
-
 TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
   Make();
   std::vector<uint8_t> stateAtCallback;
@@ -413,7 +416,8 @@ TEST_F(ControllerTest, DialReportsStatesAndHangUpAsksTheOwnerFirst) {
   EXPECT_EQ(ctrl->GetConnectionCount(), 0);  // returns only once it has gone
   EXPECT_EQ(ctrl->State, DialCon_csDisconnected);
   EXPECT_EQ(tray.Last(), "stop");
-  EXPECT_TRUE(log.Has("TDialCtrl_Controller.NewConnectionState: Zustand \"Disconnected\" angenommen."));
+  EXPECT_TRUE(
+      log.Has("TDialCtrl_Controller.NewConnectionState: Zustand \"Disconnected\" angenommen."));
   EXPECT_TRUE(log.Has("Warten auf das Verschwinden der Verbindung beendet."));
   // The final report is sent and may overtake the posted "disconnecting";
   // what is left of that arrives afterwards and must not step back.
@@ -493,8 +497,16 @@ TEST_F(ControllerTest, TrafficQueryThatThrowsLeavesTheListLock) {
     const char* name;
     std::function<void()> query;
   } cases[] = {
-      {"GetOwnTraffic", [&] { DialCon_TTrafficSample s; ctrl->GetOwnTraffic(s); }},
-      {"GetTrafficTotals", [&] { DialCon_TTrafficSample s; ctrl->GetTrafficTotals(s); }},
+      {"GetOwnTraffic",
+       [&] {
+         DialCon_TTrafficSample s;
+         ctrl->GetOwnTraffic(s);
+       }},
+      {"GetTrafficTotals",
+       [&] {
+         DialCon_TTrafficSample s;
+         ctrl->GetTrafficTotals(s);
+       }},
   };
   for (const auto& c : cases) {
     EXPECT_THROW(c.query(), DialEx_EException) << c.name;
@@ -522,7 +534,8 @@ TEST_F(ControllerTest, DisconnectSelectTakesTheOnlyConnectionOrAsksTheChooser) {
   Inject("Fremd", "019012345");
   ctrl->DisconnectSelect();  // one: no chooser needed
   EXPECT_EQ(ctrl->GetConnectionCount(), 0);
-  EXPECT_TRUE(log.Has("Verbindungstrennung wurde durch den Benutzer eingeleitet: Telefonbucheintrag: Fremd"));
+  EXPECT_TRUE(log.Has(
+      "Verbindungstrennung wurde durch den Benutzer eingeleitet: Telefonbucheintrag: Fremd"));
 
   Inject("Eins", "0301");
   Inject("Zwei", "0302");
@@ -579,7 +592,8 @@ TEST_F(ControllerTest, NewForeignConnectionGoesToTheWatchUnlessOnDsl) {
       return !c.checked || !watch.newConnections.empty();
     });
     ProcessMessages();
-    EXPECT_EQ(log.Has("Es wurde eine Verbindung zur Nummer 019012345 entdeckt."), c.checked) << c.mode;
+    EXPECT_EQ(log.Has("Es wurde eine Verbindung zur Nummer 019012345 entdeckt."), c.checked)
+        << c.mode;
     if (c.checked) {
       ASSERT_EQ(watch.newConnections.size(), 1u);
       EXPECT_EQ(std::get<0>(watch.newConnections[0]), "019012345");
@@ -680,18 +694,22 @@ TEST_F(ControllerTest, BasePathEndingInABackslashKeepsTheDeviceKeys) {
 
   Make();  // chooses the modem and saves the device settings
   auto* ras = static_cast<DialCon_TRASConnector*>(ctrl->Connector);
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, plain + "\\devices\\ras\\analog\\modem", "?"), "Standardmodem");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, plain + "\\devices\\ras\\analog\\modem", "?"),
+            "Standardmodem");
   ras->ModemDevice.clear();
   ASSERT_TRUE(ras->LoadSettings());
   EXPECT_EQ(ras->ModemDevice, "Standardmodem");
 
   ras->PushDialTime(7);
   EXPECT_EQ(ras->ReadDialTime(0), 7);
-  EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, plain + "\\devices\\ras\\analog\\DialTime\\DialTime_0", -2), 7);
+  EXPECT_EQ(
+      RegReadInteger(HKEY_CURRENT_USER, plain + "\\devices\\ras\\analog\\DialTime\\DialTime_0", -2),
+      7);
   EXPECT_EQ(ctrl->ActualProperties->AverageDialTime(), 7);
 
   ctrl->SaveActualConnector();
-  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, plain + "\\devices\\ActualConClass", "?"), "Windows DFÜ-Verbindung");
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, plain + "\\devices\\ActualConClass", "?"),
+            "Windows DFÜ-Verbindung");
 }
 
 // Two connections up, of two programs: the system-wide totals count once.
@@ -733,7 +751,8 @@ class ServiceAway {
 TEST_F(ControllerTest, NewConnectionWhoseEntryCannotBeReadIsNotLeftPinned) {
   Make();
   RasdMessage reply;
-  ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "019012345"}, {"device", "Standardmodem"}},
+  ASSERT_EQ(RasdControl("inject",
+                        {{"entry", "Fremd"}, {"number", "019012345"}, {"device", "Standardmodem"}},
                         &reply),
             0u);
   const HRASCONN h = static_cast<HRASCONN>(reply.GetNum("handle"));
@@ -770,7 +789,8 @@ TEST_F(ControllerTest, DisconnectAfterTheWorkerEndedStillHangsUp) {
   // long never ends. It cannot be left then, so the test ends the process.
   std::atomic<bool> returned{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 3000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && !returned; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!returned) {
       std::fprintf(stderr, "Disconnect waits for ever after the worker ended\n");
       std::fflush(stderr);
@@ -802,7 +822,9 @@ TEST_F(ControllerTest, WatcherServesLaterPassesAfterAPhoneBookError) {
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ctrl->Watcher->Resume();
-  Until([&] { return log.Has("Fehler bei der Überprüfung des Telefonbuchs: ") && ctrl->Watcher->Suspended(); });
+  Until([&] {
+    return log.Has("Fehler bei der Überprüfung des Telefonbuchs: ") && ctrl->Watcher->Suspended();
+  });
   EXPECT_EQ(watch.checks, 0);
   close(sock);
   ASSERT_EQ(std::remove(path.c_str()), 0);
@@ -825,9 +847,7 @@ TEST_F(ControllerTest, CancelledChooserHangsNothingUp) {
     // The first one ends while the dialog is open; the worker's next check
     // notices.
     EXPECT_EQ(RasHangUp(first), 0u);
-    Until([&] {
-      return list->Count() == 1 || log.Has("Die Verbindung wird nicht gelöscht.");
-    });
+    Until([&] { return list->Count() == 1 || log.Has("Die Verbindung wird nicht gelöscht."); });
     return nullptr;
   };
   SetDialCtrlConnectionChooser(&chooser);

@@ -136,9 +136,9 @@ TEST_F(ConnectionTest, DisconnectedStateFromAWorkerWaitsForTheMainThread) {
   EXPECT_FALSE(returnedWhenHandled);
   // A send from another thread may overtake the posts that wait (as on
   // Windows), so the two may come in either order.
-  EXPECT_THAT(got, ::testing::UnorderedElementsAre(
-                       Msg{WM_DIALER_CONNSTATE, DialCon_csDisconnecting, 5},
-                       Msg{WM_DIALER_CONNSTATE, DialCon_csDisconnected, 5}));
+  EXPECT_THAT(got,
+              ::testing::UnorderedElementsAre(Msg{WM_DIALER_CONNSTATE, DialCon_csDisconnecting, 5},
+                                              Msg{WM_DIALER_CONNSTATE, DialCon_csDisconnected, 5}));
 }
 
 TEST_F(ConnectionTest, AddAndAddOwn) {
@@ -214,16 +214,16 @@ TEST_F(ConnectionTest, RemoveConnection) {
   EXPECT_EQ(list.Count(), 0);
 
   const std::string f = std::to_string(fid), u = std::to_string(unknown);
-  EXPECT_EQ(log.Lines(),
-            (std::vector<std::string>{
-                "DialCon_TConnectionList.RemoveConnection: Verbindung " + u +
-                    " konnte nicht mehr gefunden werden.",
-                "Der AccessCounter der Verbindung " + f +
-                    " ist grösser 0! Die Verbindung wird nicht gelöscht.",
-                "DialCon_TConnectionList.RemoveConnection: " + f + " - Telefonbucheintrag: X",
-                "DialCon_TConnectionList.RemoveConnection: " + std::to_string(oid) +
-                    " - Kalvar-Internet",
-            }));
+  EXPECT_EQ(
+      log.Lines(),
+      (std::vector<std::string>{
+          "DialCon_TConnectionList.RemoveConnection: Verbindung " + u +
+              " konnte nicht mehr gefunden werden.",
+          "Der AccessCounter der Verbindung " + f +
+              " ist grösser 0! Die Verbindung wird nicht gelöscht.",
+          "DialCon_TConnectionList.RemoveConnection: " + f + " - Telefonbucheintrag: X",
+          "DialCon_TConnectionList.RemoveConnection: " + std::to_string(oid) + " - Kalvar-Internet",
+      }));
 }
 
 TEST_F(ConnectionTest, IdentifiersAreUniqueAndInRange) {
@@ -271,7 +271,10 @@ TEST(StatHistory, Rates) {
         {4000, 4072, 400, 2048 / 2000.0 / 1.024, 200 / 2000.0 / 1.024},
         {5000, 9192, 400, 6144 / 2000.0 / 1.024, 100 / 2000.0 / 1.024}}},
       {"zero counters keep the rates at 0",
-       {{1000, 0, 0, 0, 0}, {2000, 0, 10, 0, 0}, {3000, 10, 0, 0, 0}, {4000, 0, 0, 0, 0},
+       {{1000, 0, 0, 0, 0},
+        {2000, 0, 10, 0, 0},
+        {3000, 10, 0, 0, 0},
+        {4000, 0, 0, 0, 0},
         {5000, 0, 0, 0, 0}}},
       {"samples of one tick give 0",
        {{7000, 10, 10, 0, 0}, {7000, 20, 20, 0, 0}, {7000, 30, 30, 0, 0}, {7000, 40, 40, 0, 0}}},

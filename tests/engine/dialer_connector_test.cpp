@@ -447,10 +447,10 @@ TEST_F(ConnectorTest, DialTimeHistoryPerConnectionKind) {
   EXPECT_EQ(c->ReadDialTime(0), 50);
   EXPECT_EQ(c->ReadDialTime(2), 30);
   EXPECT_EQ(c->ReadDialTime(3), -1);
-  EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER,
-                           cDialDef_BasicPath() + "\\devices\\history\\isdn\\DialTime\\DialTime_1",
-                           -2),
-            40);
+  EXPECT_EQ(
+      RegReadInteger(HKEY_CURRENT_USER,
+                     cDialDef_BasicPath() + "\\devices\\history\\isdn\\DialTime\\DialTime_1", -2),
+      40);
   // A zero is stored but does not count.
   c->PushDialTime(0);
   EXPECT_EQ(c->ReadDialTime(0), 0);
@@ -482,8 +482,8 @@ TEST_F(ConnectorTest, TurboWishAndSoftwareCompression) {
     bool asks;
   };
   const Case cases[] = {
-      {11, DialCon_csUnknown, true, false},   {12, DialCon_csConnecting, true, true},
-      {13, DialCon_csConnected, true, true},  {14, DialCon_csConnectedTurbo, true, false},
+      {11, DialCon_csUnknown, true, false},    {12, DialCon_csConnecting, true, true},
+      {13, DialCon_csConnected, true, true},   {14, DialCon_csConnectedTurbo, true, false},
       {15, DialCon_csConnected, false, false}, {16, DialCon_csDisconnecting, true, false},
   };
   for (const Case& k : cases) {

@@ -22,8 +22,8 @@
 #include "platform/shell/shell.h"
 #include "platform/ui/ui.h"
 #include "support/capture_log.h"
-#include "support/rasd_process.h"
 #include "support/dial_program_folder.h"
+#include "support/rasd_process.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +49,7 @@ using kalvar::test::CaptureLog;
 struct DialogScript {
   int result = IDOK;
   uint8_t mode = dmISDN;
-  int32_t chosenOnOk = 0;  // what GetChosenConnector reports
+  int32_t chosenOnOk = 0;        // what GetChosenConnector reports
   std::function<void()> onShow;  // the user's edits while the dialog is up
   bool shown = false;
   int32_t chosenGiven = -1;
@@ -72,7 +72,9 @@ class ScriptedDialog : public TDialCtrl_DevOptDialog {
  public:
   explicit ScriptedDialog(DialogScript* s) : s_(s) {}
   void SetOnIsOnline(std::function<bool()> f) override { online_ = std::move(f); }
-  void SetDevicePanels(const std::array<std::vector<DialCon_TOptionPage>, 3>& p) override { s_->pages = p; }
+  void SetDevicePanels(const std::array<std::vector<DialCon_TOptionPage>, 3>& p) override {
+    s_->pages = p;
+  }
   void SetChosenConnector(int32_t i) override { s_->chosenGiven = i; }
   int32_t GetChosenConnector() override { return s_->chosenOnOk; }
   uint8_t CurrentMode() override { return s_->mode; }
@@ -207,7 +209,8 @@ TEST_F(DevOptionsTest, OnlyOkStoresTheConnectorsOptionsKindAndChoice) {
     } else {
       EXPECT_EQ(ras->ModemDevice, "Geändertes Modem");
       EXPECT_EQ(GlobalDialerMode, dmDSL);
-      EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, BasePath("internal\\GlobalDialerMode"), -1), dmDSL);
+      EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, BasePath("internal\\GlobalDialerMode"), -1),
+                dmDSL);
       EXPECT_EQ(ActualConClass(), "Windows DFÜ-Verbindung");
       EXPECT_FALSE(w.Activated);
       EXPECT_TRUE(w.HasBeenActivated);
@@ -223,14 +226,14 @@ TEST_F(DevOptionsTest, DialerWatchFollowsTheConnectionKind) {
     bool expActivated, expHasBeen;  // after
   };
   const Case cases[] = {
-      {dmISDN, dmDSL, true, false, false, true},     // off, and remembered
-      {dmAnalog, dmDSL, false, true, false, false},  // remembers that it was off
-      {dmDSL, dmISDN, false, true, true, true},      // back on: it was on before
-      {dmDSL, dmAnalog, false, false, false, false}, // stays off: it was off
-      {dmDSL, dmISDN, true, false, false, false},    // restores the remembered state
-      {dmISDN, dmAnalog, true, false, true, false},  // left alone
-      {dmAnalog, dmISDN, false, true, false, true},  // left alone
-      {dmDSL, dmDSL, true, false, true, false},      // left alone
+      {dmISDN, dmDSL, true, false, false, true},      // off, and remembered
+      {dmAnalog, dmDSL, false, true, false, false},   // remembers that it was off
+      {dmDSL, dmISDN, false, true, true, true},       // back on: it was on before
+      {dmDSL, dmAnalog, false, false, false, false},  // stays off: it was off
+      {dmDSL, dmISDN, true, false, false, false},     // restores the remembered state
+      {dmISDN, dmAnalog, true, false, true, false},   // left alone
+      {dmAnalog, dmISDN, false, true, false, true},   // left alone
+      {dmDSL, dmDSL, true, false, true, false},       // left alone
   };
   Make();
   for (const Case& c : cases) {
@@ -257,17 +260,18 @@ TEST_F(DevOptionsTest, WithoutADialogNothingHappens) {
 }
 
 TEST_F(DevOptionsTest, AutodialSwitchesPerWindowsVersion) {
-  const std::string enable = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\EnableAutodial";
+  const std::string enable =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\EnableAutodial";
   const std::string login = "Software\\Microsoft\\RAS Autodial\\Control\\LoginSessionDisable";
   struct Case {
     WindowsVersion v;
     bool writesLogin;
   };
   const Case cases[] = {
-      {{true, 5, 1, 2600}, true},    // XP
-      {{true, 5, 0, 2195}, true},    // 2000
-      {{true, 4, 0, 1381}, false},   // NT 4
-      {{false, 4, 10, 2222}, false}, // 98
+      {{true, 5, 1, 2600}, true},     // XP
+      {{true, 5, 0, 2195}, true},     // 2000
+      {{true, 4, 0, 1381}, false},    // NT 4
+      {{false, 4, 10, 2222}, false},  // 98
   };
   for (const Case& c : cases) {
     SetWindowsVersion(c.v);
@@ -275,7 +279,8 @@ TEST_F(DevOptionsTest, AutodialSwitchesPerWindowsVersion) {
       RegDeleteValuePath(HKEY_CURRENT_USER, enable);
       RegDeleteValuePath(HKEY_CURRENT_USER, login);
       DialCtrl_SetAutodialEnabled(on);
-      EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, enable, -1), on ? 1 : 0) << c.v.major << "." << c.v.minor;
+      EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, enable, -1), on ? 1 : 0)
+          << c.v.major << "." << c.v.minor;
       EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, login, -1), c.writesLogin ? (on ? 0 : 1) : -1)
           << c.v.major << "." << c.v.minor;
       EXPECT_EQ(DialCtrl_GetAutodialEnabled(), on);
@@ -306,10 +311,10 @@ TEST_F(DevOptionsTest, CheckDevicesReportsAFailedCheck) {
   ASSERT_TRUE(rasd.Start("[service]\ndun_version=4.10.1537\n[devices]\nModem=modem\n"));
   std::vector<std::string> report;
   EXPECT_FALSE(DialCtrl_CheckDevices(report, &log));
-  EXPECT_EQ(report, (std::vector<std::string>{"--- Überprüfung der Verbindungsgeräte ---", " ",
-                                              "1. Systemprüfung für Windows DFÜ-Verbindung", " ",
-                                              "** Fehler **", "Das DFÜ-Netzwerk Update 1.3 ist NICHT installiert.",
-                                              " "}));
+  EXPECT_EQ(report, (std::vector<std::string>{
+                        "--- Überprüfung der Verbindungsgeräte ---", " ",
+                        "1. Systemprüfung für Windows DFÜ-Verbindung", " ", "** Fehler **",
+                        "Das DFÜ-Netzwerk Update 1.3 ist NICHT installiert.", " "}));
 }
 
 }  // namespace

@@ -36,23 +36,48 @@ TEST(DeviceChoice, FillListsSelectsAndSetsTheRadioPair) {
     std::string shownType;  // "" when the panel keeps what it showed
     bool configurable;
   } cases[] = {
-      {"nothing stored", TDeviceKind::ISDN, "", true, {"ISDN-Adapter", "Standardmodem"}, -1, true, "", false},
-      {"stored device suits", TDeviceKind::ISDN, "Standardmodem", true, {"ISDN-Adapter", "Standardmodem"}, 1, true,
-       "modem", true},
-      {"stored misfit shows all", TDeviceKind::ISDN, "PPPoE-Adapter", true, kAll, 2, false, "pppoe", false},
+      {"nothing stored",
+       TDeviceKind::ISDN,
+       "",
+       true,
+       {"ISDN-Adapter", "Standardmodem"},
+       -1,
+       true,
+       "",
+       false},
+      {"stored device suits",
+       TDeviceKind::ISDN,
+       "Standardmodem",
+       true,
+       {"ISDN-Adapter", "Standardmodem"},
+       1,
+       true,
+       "modem",
+       true},
+      {"stored misfit shows all", TDeviceKind::ISDN, "PPPoE-Adapter", true, kAll, 2, false, "pppoe",
+       false},
       {"types listed exactly", TDeviceKind::DSL, "Gross-ISDN", true, kAll, 3, false, "ISDN", false},
       {"all asked for", TDeviceKind::Modem, "Standardmodem", false, kAll, 1, false, "modem", true},
       {"all asked for, nothing stored", TDeviceKind::Modem, "", false, kAll, -1, false, "", false},
       {"only the modem type", TDeviceKind::Modem, "", true, {"Standardmodem"}, -1, true, "", false},
-      {"every kind for DSL", TDeviceKind::DSL, "ISDN-Adapter", true,
-       {"ISDN-Adapter", "Standardmodem", "PPPoE-Adapter"}, 0, true, "isdn", false},
+      {"every kind for DSL",
+       TDeviceKind::DSL,
+       "ISDN-Adapter",
+       true,
+       {"ISDN-Adapter", "Standardmodem", "PPPoE-Adapter"},
+       0,
+       true,
+       "isdn",
+       false},
       {"stored device gone", TDeviceKind::Modem, "Altmodem", true, kAll, -1, false, "", false},
-      {"stored name compared exactly", TDeviceKind::Modem, "standardmodem", true, kAll, -1, false, "", false},
+      {"stored name compared exactly", TDeviceKind::Modem, "standardmodem", true, kAll, -1, false,
+       "", false},
       {"device without a type", TDeviceKind::DSL, "Ohne-Typ", true, kAll, 5, false, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const TDeviceListFill f = DeviceListFill(kCatalogue, c.device, c.onlySuitable, SuitableDeviceTypes(c.kind));
+    const TDeviceListFill f =
+        DeviceListFill(kCatalogue, c.device, c.onlySuitable, SuitableDeviceTypes(c.kind));
     EXPECT_EQ(f.Items, c.items);
     EXPECT_EQ(f.Selected, c.selected);
     EXPECT_EQ(f.OnlySuitable, c.onlySuitableAfter);
@@ -67,7 +92,8 @@ TEST(DeviceChoice, FillListsSelectsAndSetsTheRadioPair) {
   EXPECT_TRUE(none.Items.empty());
   EXPECT_EQ(none.Selected, -1);
   EXPECT_TRUE(none.OnlySuitable);
-  EXPECT_FALSE(DeviceListFill({}, "ISDN-Adapter", true, SuitableDeviceTypes(TDeviceKind::ISDN)).OnlySuitable);
+  EXPECT_FALSE(DeviceListFill({}, "ISDN-Adapter", true, SuitableDeviceTypes(TDeviceKind::ISDN))
+                   .OnlySuitable);
 }
 
 TEST(DeviceChoice, ChosenItemIsFoundWithoutCaseAndOnlyAModemIsConfigurable) {
@@ -77,12 +103,9 @@ TEST(DeviceChoice, ChosenItemIsFoundWithoutCaseAndOnlyAModemIsConfigurable) {
     std::string type;
     bool configurable;
   } cases[] = {
-      {"Standardmodem", true, "modem", true},
-      {"standardmodem", true, "modem", true},
-      {"Fax-Modem", true, "MODEM", false},
-      {"ISDN-Adapter", true, "isdn", false},
-      {"Ohne-Typ", false, "", false},
-      {"Unbekannt", false, "", false},
+      {"Standardmodem", true, "modem", true}, {"standardmodem", true, "modem", true},
+      {"Fax-Modem", true, "MODEM", false},    {"ISDN-Adapter", true, "isdn", false},
+      {"Ohne-Typ", false, "", false},         {"Unbekannt", false, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
@@ -102,10 +125,10 @@ TEST(DeviceChoice, SuitabilityForDrawingIgnoresCase) {
     TDeviceKind kind;
     bool suits;
   } cases[] = {
-      {"Gross-ISDN", TDeviceKind::ISDN, true},     {"gross-isdn", TDeviceKind::ISDN, true},
-      {"Fax-Modem", TDeviceKind::Modem, true},     {"PPPoE-Adapter", TDeviceKind::ISDN, false},
-      {"pppoe-adapter", TDeviceKind::DSL, true},   {"ISDN-Adapter", TDeviceKind::Modem, false},
-      {"Ohne-Typ", TDeviceKind::DSL, false},       {"Unbekannt", TDeviceKind::DSL, false},
+      {"Gross-ISDN", TDeviceKind::ISDN, true},   {"gross-isdn", TDeviceKind::ISDN, true},
+      {"Fax-Modem", TDeviceKind::Modem, true},   {"PPPoE-Adapter", TDeviceKind::ISDN, false},
+      {"pppoe-adapter", TDeviceKind::DSL, true}, {"ISDN-Adapter", TDeviceKind::Modem, false},
+      {"Ohne-Typ", TDeviceKind::DSL, false},     {"Unbekannt", TDeviceKind::DSL, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DeviceSuits(kCatalogue, c.device, SuitableDeviceTypes(c.kind)), c.suits)
@@ -121,7 +144,8 @@ TEST(DeviceChoice, CatalogueIsReadAtFirstUseAndThenOnlyWhenItsSizeChanged) {
   TMagRasCon con;
   TDeviceCatalogueRefresh refresh;
   ASSERT_TRUE(refresh.Run(con));
-  EXPECT_EQ(DeviceCatalogueOf(con).Names, (Names{"ISDN-Adapter", "Standardmodem", "PPPoE-Adapter"}));
+  EXPECT_EQ(DeviceCatalogueOf(con).Names,
+            (Names{"ISDN-Adapter", "Standardmodem", "PPPoE-Adapter"}));
   EXPECT_EQ(DeviceCatalogueOf(con).Types, (Names{"isdn", "modem", "pppoe"}));
 
   rasd.Stop();

@@ -135,8 +135,8 @@ TEST_F(DialInTables, WriterOutputLoadsWithEveryField) {
   RASDef_TConnectionList list;
   std::string msg;
   ASSERT_TRUE(list.LoadDialInTables(msg)) << msg;
-  EXPECT_EQ(msg, "Zeiten- und Pooltabelle geladen: " + list.TimeTableFile + " - " + list.PoolTableFile +
-                     "; interne Versionskennung: 02.03.2004 08:00:00");
+  EXPECT_EQ(msg, "Zeiten- und Pooltabelle geladen: " + list.TimeTableFile + " - " +
+                     list.PoolTableFile + "; interne Versionskennung: 02.03.2004 08:00:00");
   EXPECT_EQ(list.TableVersion, EncodeDateTime(2004, 3, 1, 12, 30, 0));
   EXPECT_EQ(list.PoolVersion, EncodeDateTime(2004, 3, 2, 8, 0, 0));
   EXPECT_EQ(list.DialTimeThreshold, 45);
@@ -209,12 +209,14 @@ weights = 5,6
   auto S = [](const std::string& s) { return std::string("\xFA") + char(s.size()) + s; };
   auto D = [](double v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
   auto I = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  std::string emptyEntry = S("") + S("") + '\0' + S("nil") + S("") + S("") + S("") + std::string(2, '\0');
-  std::string time = D(2) + I(1) + emptyEntry + S("0191") + S("T") + '\1' + S("TH_TDayTimeRange") + D(0.5) +
-                     D(0.75) + char(0x41) + S("") + S("") + S("") + "\x02\x01" + I(7);
+  std::string emptyEntry =
+      S("") + S("") + '\0' + S("nil") + S("") + S("") + S("") + std::string(2, '\0');
+  std::string time = D(2) + I(1) + emptyEntry + S("0191") + S("T") + '\1' + S("TH_TDayTimeRange") +
+                     D(0.5) + D(0.75) + char(0x41) + S("") + S("") + S("") + "\x02\x01" + I(7);
   EXPECT_EQ(ReadFile(dir + "/timetable.dat"), time);
   std::string pool = D(0) + I(1) + S("p") + S("") + '\0' + S("nil") + S("") + S("") + S("") +
-                     std::string(2, '\0') + S("[pool_str1],\"nummer=1,2\"") + S("[pool_str2],\"gewicht=5,6\"");
+                     std::string(2, '\0') + S("[pool_str1],\"nummer=1,2\"") +
+                     S("[pool_str2],\"gewicht=5,6\"");
   EXPECT_EQ(ReadFile(dir + "/pooltable.dat"), pool);
 }
 
@@ -232,7 +234,9 @@ TEST_F(DialInTables, EveryTruncationFailsAndEmptiesTheList) {
       ADD_FAILURE() << "loaded";
     } catch (const RASDef_EConnectionListErr& e) {
       EXPECT_EQ(e.ErrorCode, 1);
-      EXPECT_EQ(std::string(e.what()).rfind("Fehler beim Lesen aus dem Stream beim Laden der Zeitentabelle.", 0), 0u);
+      EXPECT_EQ(std::string(e.what()).rfind(
+                    "Fehler beim Lesen aus dem Stream beim Laden der Zeitentabelle.", 0),
+                0u);
     }
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(list.TableVersion, 0);
@@ -253,14 +257,17 @@ TEST_F(DialInTables, HostileFiles) {
     int entries;
   };
   const std::vector<Case> cases = {
-      {"string length far beyond the file", D(1) + I(1) + S("") + "\x8B" + I(0x7FFFFFFF) + "x", false, 0},
-      {"entry count far beyond the file", D(1) + I(0x7FFFFFFF) + Entry("", "nil") + Entry("1", "nil"), false, 0},
+      {"string length far beyond the file", D(1) + I(1) + S("") + "\x8B" + I(0x7FFFFFFF) + "x",
+       false, 0},
+      {"entry count far beyond the file",
+       D(1) + I(0x7FFFFFFF) + Entry("", "nil") + Entry("1", "nil"), false, 0},
       {"negative entry count", D(1) + I(-5) + Entry("", "nil"), true, 0},
-      {"unknown window class: no window, record goes on", D(1) + I(2) + Entry("", "nil") +
-                                                            Entry("1", "TH_TMonthTimeRange") + Entry("2", "nil"),
-       true, 2},
-      {"unknown marker byte reads as an empty text", D(1) + I(1) + Entry("", "nil") + "\x07" + S("T") + '\0' +
-                                                         S("nil") + S("") + S("") + S("") + std::string(2, '\0'),
+      {"unknown window class: no window, record goes on",
+       D(1) + I(2) + Entry("", "nil") + Entry("1", "TH_TMonthTimeRange") + Entry("2", "nil"), true,
+       2},
+      {"unknown marker byte reads as an empty text",
+       D(1) + I(1) + Entry("", "nil") + "\x07" + S("T") + '\0' + S("nil") + S("") + S("") + S("") +
+           std::string(2, '\0'),
        true, 1},
       {"empty file", "", false, 0},
   };
@@ -287,8 +294,8 @@ TEST_F(DialInTables, HostileFiles) {
   EXPECT_EQ(list.Items(0)->TimeRangeClass, "TH_TMonthTimeRange");
   EXPECT_EQ(list.Items(0)->UserPrefix, "pre");
   // Class names match without regard to case.
-  std::string lower = S("1") + S("T") + '\0' + S("th_tabstimerange") + D(1) + D(2) + S("") + S("") + S("") +
-                      std::string(2, '\0');
+  std::string lower = S("1") + S("T") + '\0' + S("th_tabstimerange") + D(1) + D(2) + S("") + S("") +
+                      S("") + std::string(2, '\0');
   WriteFile(dir + "/t.dat", D(1) + I(1) + Entry("", "nil") + lower);
   list.LoadTimeTable(dir + "/t.dat");
   EXPECT_NE(dynamic_cast<TH_TAbsTimeRange*>(list.Items(0)->TimeRange.get()), nullptr);
@@ -300,14 +307,17 @@ TEST_F(DialInTables, ImpossibleDateTimesAreADamagedTable) {
   auto S = [](const std::string& s) { return std::string("\xFA") + char(s.size()) + s; };
   auto D = [](double v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
   auto I = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  auto Record = [&](const std::string& cls, const std::string& window, const std::string& settings) {
-    return S("0192") + S("T") + '\2' + S(cls) + window + S("") + S("") + S(settings) + std::string(2, '\0');
+  auto Record = [&](const std::string& cls, const std::string& window,
+                    const std::string& settings) {
+    return S("0192") + S("T") + '\2' + S(cls) + window + S("") + S("") + S(settings) +
+           std::string(2, '\0');
   };
   auto Abs = [&](double from, double to, const std::string& settings = "") {
     return Record("TH_TAbsTimeRange", D(from) + D(to), settings);
   };
   const std::string plain = Record("nil", "", "");
-  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN(),
+               inf = std::numeric_limits<double>::infinity();
   const std::string within = "[diverses],\"extend=01.04.2004 00:00:00\"";
   struct Case {
     const char* what;
@@ -316,20 +326,21 @@ TEST_F(DialInTables, ImpossibleDateTimesAreADamagedTable) {
   };
   const std::vector<Case> cases = {
       {"a window ending at 1e15", D(1) + I(1) + plain + Abs(38000, 1e15), false},
-      {"an end at 1e15 that the entry's own extended end hides", D(1) + I(1) + plain + Abs(38000, 1e15, within),
-       false},
+      {"an end at 1e15 that the entry's own extended end hides",
+       D(1) + I(1) + plain + Abs(38000, 1e15, within), false},
       {"a start at -1e15", D(1) + I(1) + plain + Abs(-1e15, 38000), false},
       {"an end that is not a number", D(1) + I(1) + plain + Abs(38000, nan), false},
       {"an infinite start", D(1) + I(1) + plain + Abs(-inf, 38000), false},
-      {"a daily window ending at 1e15", D(1) + I(1) + plain + Record("TH_TDayTimeRange", D(0.5) + D(1e15) + '\x7f', ""),
-       false},
+      {"a daily window ending at 1e15",
+       D(1) + I(1) + plain + Record("TH_TDayTimeRange", D(0.5) + D(1e15) + '\x7f', ""), false},
       {"a weekly window starting at NaN",
        D(1) + I(1) + plain + Record("TH_TWeekTimeRange", D(nan) + D(0.25) + "\x01\x40", ""), false},
       {"the template entry's window", D(1) + I(0) + Abs(38000, 1e15), false},
       {"a version at 1e15", D(1e15) + I(1) + plain + plain, false},
-      {"a start on the first day after 31.12.9999", D(1) + I(1) + plain + Abs(2958466.0, 38000), false},
-      {"01.01.0001 12:00 to 31.12.9999 23:59:59", D(-693593.5) + I(1) + plain + Abs(-693593.5, 2958465.99998843),
-       true},
+      {"a start on the first day after 31.12.9999", D(1) + I(1) + plain + Abs(2958466.0, 38000),
+       false},
+      {"01.01.0001 12:00 to 31.12.9999 23:59:59",
+       D(-693593.5) + I(1) + plain + Abs(-693593.5, 2958465.99998843), true},
   };
   std::string dir = MakeTempDir("impossible");
   for (const Case& c : cases) {
@@ -345,8 +356,11 @@ TEST_F(DialInTables, ImpossibleDateTimesAreADamagedTable) {
     } catch (const RASDef_EConnectionListErr& e) {
       EXPECT_FALSE(c.ok);
       EXPECT_EQ(e.ErrorCode, 1);
-      EXPECT_EQ(std::string(e.what()).rfind("Fehler beim Lesen aus dem Stream beim Laden der Zeitentabelle.", 0), 0u);
-      EXPECT_NE(std::string(e.what()).find("Datum/Uhrzeit außerhalb des gültigen Bereichs"), std::string::npos)
+      EXPECT_EQ(std::string(e.what()).rfind(
+                    "Fehler beim Lesen aus dem Stream beim Laden der Zeitentabelle.", 0),
+                0u);
+      EXPECT_NE(std::string(e.what()).find("Datum/Uhrzeit außerhalb des gültigen Bereichs"),
+                std::string::npos)
           << e.what();
       EXPECT_EQ(list.Count(), 0);
       EXPECT_EQ(list.TableVersion, 5);
@@ -354,7 +368,8 @@ TEST_F(DialInTables, ImpossibleDateTimesAreADamagedTable) {
   }
 
   // Through the program's own load: a damaged pool table empties the whole table.
-  std::string prog = ProgramDirWith("[timetable]\nversion = 05.04.2004 10:00:00\n[entry]\nnumber = 1\n");
+  std::string prog =
+      ProgramDirWith("[timetable]\nversion = 05.04.2004 10:00:00\n[entry]\nnumber = 1\n");
   WriteFile(prog + "/pooltable.dat", D(nan) + I(0));
   RASDef_TConnectionList list;
   std::string msg;
@@ -363,7 +378,9 @@ TEST_F(DialInTables, ImpossibleDateTimesAreADamagedTable) {
   EXPECT_EQ(list.Count(), 0);
   WriteFile(prog + "/timetable.dat", D(1e15) + I(0) + plain);
   EXPECT_FALSE(list.LoadDialInTables(msg));
-  EXPECT_EQ(msg.rfind("Laden der Zeitentabelle gescheitert: Fehler beim Lesen aus dem Stream", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind("Laden der Zeitentabelle gescheitert: Fehler beim Lesen aus dem Stream", 0),
+            0u)
+      << msg;
 }
 
 TEST_F(DialInTables, ThresholdOnlyFromExactlyFourTrailingBytes) {
@@ -371,7 +388,9 @@ TEST_F(DialInTables, ThresholdOnlyFromExactlyFourTrailingBytes) {
     const char* tail;
     int32_t threshold;
   };
-  const std::vector<Case> cases = {{"threshold = 90", 90}, {"trailer = 5a 00 00", 33}, {"trailer = 5a 00 00 00 01", 33},
+  const std::vector<Case> cases = {{"threshold = 90", 90},
+                                   {"trailer = 5a 00 00", 33},
+                                   {"trailer = 5a 00 00 00 01", 33},
                                    {"trailer = 0a 00 00 00", 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -392,13 +411,15 @@ TEST_F(DialInTables, LoadDialInTablesOutcomes) {
   RASDef_TConnectionList list;
   std::string msg;
   EXPECT_FALSE(list.LoadDialInTables(msg));
-  EXPECT_EQ(msg, "Einwahltabelle konnte nicht gefunden werden. Dateiname: " + dir + "/timetable.dat");
+  EXPECT_EQ(msg,
+            "Einwahltabelle konnte nicht gefunden werden. Dateiname: " + dir + "/timetable.dat");
   EXPECT_EQ(list.Count(), 0);
 
   // Time table only: a missing pool table is no error.
   ProgramDirWith("[timetable]\nversion = 05.04.2004 10:00:00\n[entry]\nnumber = 1\n");
   ASSERT_TRUE(list.LoadDialInTables(msg));
-  EXPECT_EQ(msg, "Zeitentabelle geladen: " + list.TimeTableFile + "; interne Versionskennung: 05.04.2004 10:00:00");
+  EXPECT_EQ(msg, "Zeitentabelle geladen: " + list.TimeTableFile +
+                     "; interne Versionskennung: 05.04.2004 10:00:00");
   EXPECT_EQ(list.Count(), 1);
 
   // A broken pool table empties the whole list; the versions stay as they were.
@@ -416,8 +437,9 @@ weights = 1,2
   list.PoolVersion = 42;
   EXPECT_FALSE(list.LoadDialInTables(msg));
   EXPECT_EQ(msg.rfind(": Fehler beim Lesen aus dem Stream", 0), 0u) << msg;
-  EXPECT_NE(msg.find("Interner Fehler in der Pool-Tabelle: Listen haben unterschiedliche Elementzahl."),
-            std::string::npos);
+  EXPECT_NE(
+      msg.find("Interner Fehler in der Pool-Tabelle: Listen haben unterschiedliche Elementzahl."),
+      std::string::npos);
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.PoolVersion, 42);
 
@@ -425,7 +447,9 @@ weights = 1,2
   ProgramDirWith("[timetable]\ncount = 3\n[entry]\nnumber = 1\n");
   list.TableVersion = 5;
   EXPECT_FALSE(list.LoadDialInTables(msg));
-  EXPECT_EQ(msg.rfind("Laden der Zeitentabelle gescheitert: Fehler beim Lesen aus dem Stream", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind("Laden der Zeitentabelle gescheitert: Fehler beim Lesen aus dem Stream", 0),
+            0u)
+      << msg;
   EXPECT_EQ(list.TableVersion, 5);
 }
 
@@ -434,7 +458,8 @@ TEST_F(DialInTables, WriterPacksAPasswordArchive) {
   for (bool aes : {false, true}) {
     SCOPED_TRACE(aes ? "AES" : "PKWARE");
     std::string dir = ProgramDirWith(kFullTable);
-    const std::string time = ReadFile(dir + "/timetable.dat"), pool = ReadFile(dir + "/pooltable.dat");
+    const std::string time = ReadFile(dir + "/timetable.dat"),
+                      pool = ReadFile(dir + "/pooltable.dat");
     WriteFile(dir + "/pw", pw + "\n");
     std::vector<std::string> args = {"--zip", "--password-file", dir + "/pw"};
     if (aes) args.push_back("--aes");
@@ -496,7 +521,8 @@ TEST(ConnectionInfo, SettingsReaders) {
       {"multi", true, 0, false, false},
       {"[diverses],multi", true, 0, false, false},
       {"[diverses],multi=0", false, 0, false, false},
-      {"[diverses],multi=7,DialerSpeedNumber=0x3,freebie=1,GetNoMessageOnTimeError=2", true, 3, true, true},
+      {"[diverses],multi=7,DialerSpeedNumber=0x3,freebie=1,GetNoMessageOnTimeError=2", true, 3,
+       true, true},
       {"[diverses],DialerSpeedNumber=258,freebie=ja", false, 2, false, false},
       {"[anderes],multi=1,DialerSpeedNumber=1", false, 0, false, false},
   };
@@ -536,8 +562,9 @@ struct SettingsAnswers {
 };
 
 std::ostream& operator<<(std::ostream& out, const SettingsAnswers& a) {
-  return out << "multi " << a.multi << " speed " << a.speed << " freebie " << a.freebie << " noMsg " << a.noMsg
-             << " extend " << (a.hasExtend ? RASDef_DateTimeToStr(a.extend) : "-") << " dayextend " << a.dayExtend;
+  return out << "multi " << a.multi << " speed " << a.speed << " freebie " << a.freebie << " noMsg "
+             << a.noMsg << " extend " << (a.hasExtend ? RASDef_DateTimeToStr(a.extend) : "-")
+             << " dayextend " << a.dayExtend;
 }
 
 SettingsAnswers IniAnswers(const std::string& settings) {
@@ -578,7 +605,8 @@ void ExpectSettingsAsTheIni(const std::string& settings) {
   e.Settings = settings;
   rewritten.Settings = " " + settings;
   ASSERT_EQ(EntryAnswers(e), IniAnswers(settings));
-  for (TDateTime v : {EncodeDateTime(2004, 5, 6, 7, 8, 9), EncodeDateTime(1999, 12, 31, 23, 59, 59) + 0.4 / 86400}) {
+  for (TDateTime v : {EncodeDateTime(2004, 5, 6, 7, 8, 9),
+                      EncodeDateTime(1999, 12, 31, 23, 59, 59) + 0.4 / 86400}) {
     e.SetExtend(v);
     rewritten.SetExtend(v);
     ASSERT_EQ(e.Settings.Text(), rewritten.Settings.Text());
@@ -633,11 +661,29 @@ TEST(ConnectionInfo, SettingsAnswerAsTheirIni) {
 // The same over settings texts made at random from the lines that matter, in
 // every spelling the comma text allows (quoted or not, blanks, empty items).
 TEST(ConnectionInfo, RandomSettingsAnswerAsTheirIni) {
-  const std::vector<std::string> lines = {
-      "[diverses]", "[DIVERSES]", "[x]", "[]", "multi", "multi=1", "multi=0", "MULTI = 7",
-      "DialerSpeedNumber=2", "dialerspeednumber=0x3", "DialerSpeedNumber=258", "freebie=1", "freebie=ja",
-      "GetNoMessageOnTimeError=1", "extend=01.02.2004 10:00:00", "extend", "extend=kaputt", "Extend=3.4.05 6:07",
-      "dayextend=2", ";c", "", "a\"b", "extend=\"x\""};
+  const std::vector<std::string> lines = {"[diverses]",
+                                          "[DIVERSES]",
+                                          "[x]",
+                                          "[]",
+                                          "multi",
+                                          "multi=1",
+                                          "multi=0",
+                                          "MULTI = 7",
+                                          "DialerSpeedNumber=2",
+                                          "dialerspeednumber=0x3",
+                                          "DialerSpeedNumber=258",
+                                          "freebie=1",
+                                          "freebie=ja",
+                                          "GetNoMessageOnTimeError=1",
+                                          "extend=01.02.2004 10:00:00",
+                                          "extend",
+                                          "extend=kaputt",
+                                          "Extend=3.4.05 6:07",
+                                          "dayextend=2",
+                                          ";c",
+                                          "",
+                                          "a\"b",
+                                          "extend=\"x\""};
   const std::vector<std::string> separators = {",", ",", ",", ", ", " ,", ",,", "", " "};
   std::mt19937 random(20040301);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
@@ -896,20 +942,23 @@ std::vector<std::string> Numbers(const RASDef_TConnectionRankingList& l) {
 
 TEST_F(DialInTables, SelectionFallsBackByPriorityAndKeepsExtendedMatches) {
   RASDef_TConnectionList list;
-  Fill(list, {
-                 {.number = "p2-ended", .priority = 2, .window = true, .from = -5, .to = -1, .extTo = 1},
-                 {.number = "p2-later", .priority = 2, .window = true, .from = 3, .to = 5, .extTo = 5},
-                 {.number = "p1-now", .priority = 1, .window = true, .from = -1, .to = 2, .extTo = 2},
-                 {.number = "p1-always", .priority = 1},
-                 {.number = "p0-always", .priority = 0},
-                 {.number = "p5-soon", .priority = 5, .window = true, .from = 0.5, .to = 9, .extTo = 9},
-                 {.number = "other-tariff", .priority = 2, .tariff = "Abend"},
-             });
+  Fill(list,
+       {
+           {.number = "p2-ended", .priority = 2, .window = true, .from = -5, .to = -1, .extTo = 1},
+           {.number = "p2-later", .priority = 2, .window = true, .from = 3, .to = 5, .extTo = 5},
+           {.number = "p1-now", .priority = 1, .window = true, .from = -1, .to = 2, .extTo = 2},
+           {.number = "p1-always", .priority = 1},
+           {.number = "p0-always", .priority = 0},
+           {.number = "p5-soon", .priority = 5, .window = true, .from = 0.5, .to = 9, .extTo = 9},
+           {.number = "other-tariff", .priority = 2, .tariff = "Abend"},
+       });
   EXPECT_EQ(list.SelectCandidates("FLAT", false, kNoon, dmISDN), 2);
   EXPECT_EQ(Numbers(list.Candidates),
-            (std::vector<std::string>{"p2-ended", "p2-later", "p1-now", "p1-always", "p0-always", "p5-soon"}));
+            (std::vector<std::string>{"p2-ended", "p2-later", "p1-now", "p1-always", "p0-always",
+                                      "p5-soon"}));
   EXPECT_EQ(Numbers(list.CurrentCandidates), (std::vector<std::string>{"p1-now", "p1-always"}));
-  EXPECT_EQ(Numbers(list.ExtendedCandidates), (std::vector<std::string>{"p2-ended", "p1-now", "p1-always"}));
+  EXPECT_EQ(Numbers(list.ExtendedCandidates),
+            (std::vector<std::string>{"p2-ended", "p1-now", "p1-always"}));
   // The level-5 window's start is the earliest change; windowless entries never count.
   EXPECT_NEAR(list.NextChange, kNoon + 0.5 / 24, 1e-9);
   EXPECT_EQ(list.Candidates.Items(3)->NextChangeAt, 0);
@@ -968,10 +1017,11 @@ TEST_F(DialInTables, SelectionErrorsNameTheSituation) {
     ADD_FAILURE();
   } catch (const RASDef_EConnectionListErr& e) {
     EXPECT_EQ(e.ErrorCode, 3);
-    EXPECT_EQ(std::string(e.what()).rfind("Es können für den Zeitpunkt 01.03.2004 12:00:00 keine erlaubten "
-                                          "Verbindungen der Verbindungsart analoge Modemverbindung für die "
-                                          "Tarifkennung Flat gefunden werden.",
-                                          0),
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Es können für den Zeitpunkt 01.03.2004 12:00:00 keine erlaubten "
+                  "Verbindungen der Verbindungsart analoge Modemverbindung für die "
+                  "Tarifkennung Flat gefunden werden.",
+                  0),
               0u)
         << e.what();
   }
@@ -982,7 +1032,8 @@ TEST_F(DialInTables, SelectionErrorsNameTheSituation) {
     ADD_FAILURE();
   } catch (const RASDef_EConnectionListErr& e) {
     EXPECT_EQ(e.ErrorCode, 6);
-    EXPECT_NE(std::string(e.what()).find("Bitte deaktivieren Sie den \"Turbo\"-Knopf."), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("Bitte deaktivieren Sie den \"Turbo\"-Knopf."),
+              std::string::npos);
   }
   for (bool bundling : {false, true}) {
     RASDef_TConnectionList empty;
@@ -997,7 +1048,8 @@ TEST_F(DialInTables, SelectionErrorsNameTheSituation) {
 }
 
 // Picks in a row from one selection, the random index taken from `script`.
-std::vector<std::string> Picks(const std::vector<Spec>& specs, int n, std::deque<int32_t> script = {}) {
+std::vector<std::string> Picks(const std::vector<Spec>& specs, int n,
+                               std::deque<int32_t> script = {}) {
   RASDef_SetRandomFunc([&](int32_t range) {
     if (script.empty()) return 0;
     int32_t r = script.front() % range;
@@ -1015,18 +1067,23 @@ std::vector<std::string> Picks(const std::vector<Spec>& specs, int n, std::deque
 
 TEST_F(DialInTables, PickGoesRoundTheSmallestKeysFirst) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(Picks({{.number = "k5", .order = 5}, {.number = "k0", .order = 0}}, 4), (V{"k0", "k5", "k0", "k5"}));
+  EXPECT_EQ(Picks({{.number = "k5", .order = 5}, {.number = "k0", .order = 0}}, 4),
+            (V{"k0", "k5", "k0", "k5"}));
   // Keys 0, 0, 5: both key-0 entries (in random order), then key 5, then key 0 again.
-  EXPECT_EQ(Picks({{.number = "a", .order = 0}, {.number = "b", .order = 0}, {.number = "c", .order = 5}}, 4,
-                  {1, 0, 0, 0}),
-            (V{"b", "a", "c", "a"}));
+  EXPECT_EQ(
+      Picks({{.number = "a", .order = 0}, {.number = "b", .order = 0}, {.number = "c", .order = 5}},
+            4, {1, 0, 0, 0}),
+      (V{"b", "a", "c", "a"}));
   // A pool entry with order 7 comes before an ordinary one with order 0.
-  EXPECT_EQ(Picks({{.number = "plain", .order = 0}, {.number = "pool", .order = 7, .pool = true}}, 2),
-            (V{"pool", "plain"}));
+  EXPECT_EQ(
+      Picks({{.number = "plain", .order = 0}, {.number = "pool", .order = 7, .pool = true}}, 2),
+      (V{"pool", "plain"}));
   // Orders at the top of the range do not wrap round.
   EXPECT_EQ(Picks({{.number = "top", .order = 65535}}, 3), (V{"top", "top", "top"}));
-  EXPECT_EQ(Picks({{.number = "top", .order = 65535}, {.number = "pool", .order = 65535, .pool = true}}, 2),
-            (V{"pool", "top"}));
+  EXPECT_EQ(
+      Picks({{.number = "top", .order = 65535}, {.number = "pool", .order = 65535, .pool = true}},
+            2),
+      (V{"pool", "top"}));
 }
 
 TEST_F(DialInTables, PickDrawsThePoolNumberAndCountsUsage) {
@@ -1214,7 +1271,8 @@ void ExpectSameLoad(const RASDef_TConnectionInfo& a, const RASDef_TConnectionInf
   } else if (auto* x = dynamic_cast<const TH_TDayTimeRange*>(a.TimeRange.get())) {
     auto* y = dynamic_cast<const TH_TDayTimeRange*>(b.TimeRange.get());
     ASSERT_NE(y, nullptr);
-    EXPECT_EQ(std::tie(x->From, x->To, x->ExtTo, x->Days.bits), std::tie(y->From, y->To, y->ExtTo, y->Days.bits));
+    EXPECT_EQ(std::tie(x->From, x->To, x->ExtTo, x->Days.bits),
+              std::tie(y->From, y->To, y->ExtTo, y->Days.bits));
   } else if (auto* x = dynamic_cast<const TH_TWeekTimeRange*>(a.TimeRange.get())) {
     auto* y = dynamic_cast<const TH_TWeekTimeRange*>(b.TimeRange.get());
     ASSERT_NE(y, nullptr);
@@ -1322,7 +1380,8 @@ class RASUsers : public ::testing::Test {
     TRegistry reg;
     reg.DeleteKey(Base);
   }
-  void AddUser(RASDef_TRASUserList& l, const std::string& id, const std::string& pw, const std::string& tarif) {
+  void AddUser(RASDef_TRASUserList& l, const std::string& id, const std::string& pw,
+               const std::string& tarif) {
     auto u = std::make_unique<RASDef_TRASUser>();
     u->ID = id;
     u->Passwd = pw;

@@ -26,10 +26,10 @@
 #include "platform/ras/rasd_client.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "support/ras_connector_fixture.h"
-#include "support/rasd_process.h"
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
+#include "support/ras_connector_fixture.h"
+#include "support/rasd_process.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -121,16 +121,17 @@ TEST_F(RasConnectorTest, SystemCheckReportsOldUpdateAndMissingDevices) {
   ASSERT_TRUE(rasd.Start("[service]\ndun_version=4.10.1537\n[devices]\nModem=modem\n"));
   report.clear();
   EXPECT_FALSE(DialCon_TRASConnector::ClassSystemCheck(&report, nullptr));
-  EXPECT_EQ(report, (std::vector<std::string>{"** Fehler **",
-                                              "Das DFÜ-Netzwerk Update 1.3 ist NICHT installiert.", " "}));
+  EXPECT_EQ(report,
+            (std::vector<std::string>{"** Fehler **",
+                                      "Das DFÜ-Netzwerk Update 1.3 ist NICHT installiert.", " "}));
 
   ASSERT_TRUE(rasd.Start("[service]\ndun_version=4.10.2222\n[devices]\n"));
   report.clear();
   EXPECT_FALSE(DialCon_TRASConnector::ClassIsAvailable());
   EXPECT_FALSE(DialCon_TRASConnector::ClassSystemCheck(&report, nullptr));
   EXPECT_EQ(report, (std::vector<std::string>{
-                        "** Fehler **", "Es sind keine logischen DFÜ-Geräte (Modem, ISDN...) installiert!",
-                        " "}));
+                        "** Fehler **",
+                        "Es sind keine logischen DFÜ-Geräte (Modem, ISDN...) installiert!", " "}));
 }
 
 TEST_F(RasConnectorTest, StateAndErrorTexts) {
@@ -346,15 +347,18 @@ TEST_F(RasConnectorTest, FailureWhileANotificationIsHandledBecomesTheConnections
   EXPECT_NO_THROW(Until([&] { return !Own()->ErrorText().empty(); }));
   ResetClock();
   EXPECT_EQ(OwnState(), DialCon_csFatalError);
-  EXPECT_EQ(Own()->ErrorText().rfind("12 - Timeout bei der Verbindungstrennung!", 0), 0u) << Own()->ErrorText();
-  EXPECT_TRUE(log.Has("Fehler bei der Auswertung einer Statusmeldung der DFÜ-Verbindung: Timeout bei der "
-                      "Verbindungstrennung!"));
+  EXPECT_EQ(Own()->ErrorText().rfind("12 - Timeout bei der Verbindungstrennung!", 0), 0u)
+      << Own()->ErrorText();
+  EXPECT_TRUE(
+      log.Has("Fehler bei der Auswertung einer Statusmeldung der DFÜ-Verbindung: Timeout bei der "
+              "Verbindungstrennung!"));
 }
 
 TEST_F(RasConnectorTest, OtherProgramsConnectionsJoinAndLeaveTheList) {
   Make();
   RasdMessage reply;
-  ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "019012345"}, {"device", "Standardmodem"}},
+  ASSERT_EQ(RasdControl("inject",
+                        {{"entry", "Fremd"}, {"number", "019012345"}, {"device", "Standardmodem"}},
                         &reply),
             0u);
   const HRASCONN h = static_cast<HRASCONN>(reply.GetNum("handle"));
@@ -445,13 +449,14 @@ TEST_F(RasConnectorTest, TuneTheEntrySectionOfThePhoneBook) {
   Make();
   const std::string path = MagRasPhoneBookPath();
   const std::string entry = cDialDef_NorlitEntryName();
-  kalvar::test::WriteFile(path,
-                          "[Anderer]\nRedialAttempts=3\n[" + entry +
-                              "]\nRedialAttempts=3\nRedialSeconds=60\nBindMsNetClient=1\n"
-                              "DEVICE=modem\nHwFlowControl=0\nProtocol=0\nDEVICE=isdn\nCompression=0\n"
-                              "[Danach]\nRedialAttempts=3\n");
+  kalvar::test::WriteFile(
+      path, "[Anderer]\nRedialAttempts=3\n[" + entry +
+                "]\nRedialAttempts=3\nRedialSeconds=60\nBindMsNetClient=1\n"
+                "DEVICE=modem\nHwFlowControl=0\nProtocol=0\nDEVICE=isdn\nCompression=0\n"
+                "[Danach]\nRedialAttempts=3\n");
   // A link planted where a careless writer puts its temporary copy.
-  const std::string victim = kalvar::test::WriteFile(MakeTempDir("victim") + "/fremd.txt", "unberührt\n");
+  const std::string victim =
+      kalvar::test::WriteFile(MakeTempDir("victim") + "/fremd.txt", "unberührt\n");
   fs::create_symlink(victim, path + ".tmp");
   // Another program is writing the book: the tuning waits for it.
   auto other = std::make_unique<RasPhoneBookLock>(path);

@@ -63,7 +63,8 @@ class RasEvalTest : public kalvar::test::RasConnectorFixture {
   // Waits without handing the main thread's queue out: the dial's state
   // notifications stay queued until the test lets them run.
   static void UntilQuiet(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1500 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(done());
   }
   bool GotCommandDone() {
@@ -78,7 +79,9 @@ class RasEvalTest : public kalvar::test::RasConnectorFixture {
     con->SaveSettings();
   }
   void HangUpOwn() { con->DisconnectSync(list->OwnConnectionID()); }
-  void UntilListEmpty() { Until([&] { return list->Count() == 0; }); }
+  void UntilListEmpty() {
+    Until([&] { return list->Count() == 0; });
+  }
 };
 
 // What the evaluation makes of a failed dial.
@@ -109,29 +112,31 @@ TEST_F(RasEvalTest, EveryErrorOfTheLineIsEvaluatedByKindAndSystem) {
       {"no answer", dmAnalog, "Standardmodem", "noanswer", 678, Outcome::Repeat},
       {"no dial tone", dmAnalog, "Standardmodem", "nodialtone", 680, Outcome::GiveUp},
       {"error of the device", dmISDN, "ISDN-Adapter", "deviceerror", 651, Outcome::Repeat},
-      {"PPP ended by the remote side, modem", dmAnalog, "Standardmodem", "pppfail", 734, Outcome::Repeat},
-      {"PPP ended by the remote side, DSL", dmDSL, "Standardmodem", "pppfail", 734, Outcome::Repeat},
+      {"PPP ended by the remote side, modem", dmAnalog, "Standardmodem", "pppfail", 734,
+       Outcome::Repeat},
+      {"PPP ended by the remote side, DSL", dmDSL, "Standardmodem", "pppfail", 734,
+       Outcome::Repeat},
       {"port disconnected, DSL", dmDSL, "PPPoE-Adapter", "pppfail", 619, Outcome::Repeat},
       {"port disconnected, ISDN", dmISDN, "PPPoE-Adapter", "pppfail", 619, Outcome::GiveUp},
       {"port disconnected, modem", dmAnalog, "PPPoE-Adapter", "pppfail", 619, Outcome::GiveUp},
-      {"rejected login, allowance left", dmISDN, "ISDN-Adapter", "connect", 691, Outcome::Alternative,
-       &kWinXP, 0, 1, true},
-      {"rejected login, no allowance", dmAnalog, "Standardmodem", "connect", 691, Outcome::GiveUp, &kWinXP,
-       0, 0, true},
-      {"remote disconnection, DSL on 9x", dmDSL, "PPPoE-Adapter", "connect", 629, Outcome::Repeat, &kWin9x,
-       629},
-      {"remote disconnection, DSL on XP", dmDSL, "PPPoE-Adapter", "connect", 629, Outcome::Nothing, &kWinXP,
-       629},
+      {"rejected login, allowance left", dmISDN, "ISDN-Adapter", "connect", 691,
+       Outcome::Alternative, &kWinXP, 0, 1, true},
+      {"rejected login, no allowance", dmAnalog, "Standardmodem", "connect", 691, Outcome::GiveUp,
+       &kWinXP, 0, 0, true},
+      {"remote disconnection, DSL on 9x", dmDSL, "PPPoE-Adapter", "connect", 629, Outcome::Repeat,
+       &kWin9x, 629},
+      {"remote disconnection, DSL on XP", dmDSL, "PPPoE-Adapter", "connect", 629, Outcome::Nothing,
+       &kWinXP, 629},
       {"remote disconnection, ISDN on 9x", dmISDN, "ISDN-Adapter", "connect", 629, Outcome::Nothing,
        &kWin9x, 629},
       {"access denied on NT 4 is a rejected login", dmISDN, "ISDN-Adapter", "connect", 5,
        Outcome::Alternative, &kWinNT4, 5, 1},
-      {"access denied on XP is not", dmISDN, "ISDN-Adapter", "connect", 5, Outcome::Nothing, &kWinXP, 5,
-       1},
-      {"port already open", dmAnalog, "Standardmodem", "connect", 602, Outcome::Refused, &kWinXP, 0, 0,
-       false, false, true},
-      {"no second channel for Turbo", dmISDN, "Zweiter-ISDN", "connect", 714, Outcome::Refused, &kWinXP,
-       0, 0, false, true},
+      {"access denied on XP is not", dmISDN, "ISDN-Adapter", "connect", 5, Outcome::Nothing,
+       &kWinXP, 5, 1},
+      {"port already open", dmAnalog, "Standardmodem", "connect", 602, Outcome::Refused, &kWinXP, 0,
+       0, false, false, true},
+      {"no second channel for Turbo", dmISDN, "Zweiter-ISDN", "connect", 714, Outcome::Refused,
+       &kWinXP, 0, 0, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,13 +144,15 @@ TEST_F(RasEvalTest, EveryErrorOfTheLineIsEvaluatedByKindAndSystem) {
     UseDevice(c.mode, c.device);
     // The line answers after a moment: a notice that comes before the worker
     // has listed the connection is lost (see the disabled test below).
-    ASSERT_EQ(RasdControl("set", {{"result", c.result}, {"answer", c.dropError ? "600000" : "200"}}), 0u);
+    ASSERT_EQ(
+        RasdControl("set", {{"result", c.result}, {"answer", c.dropError ? "600000" : "200"}}), 0u);
     con->ResetAttempts();
     con->AuthAllowance = c.allowance;
     HRASCONN foreign = 0;
     if (c.portTaken) {
       RasdMessage reply;
-      ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "0301"}, {"device", c.device}}, &reply),
+      ASSERT_EQ(RasdControl("inject",
+                            {{"entry", "Fremd"}, {"number", "0301"}, {"device", c.device}}, &reply),
                 0u);
       foreign = static_cast<HRASCONN>(reply.GetNum("handle"));
       Until([&] { return list->Count() == 1; });
@@ -166,28 +173,31 @@ TEST_F(RasEvalTest, EveryErrorOfTheLineIsEvaluatedByKindAndSystem) {
     switch (c.outcome) {
       case Outcome::Repeat:
         Until([&] { return GotState(DialCon_csError); });
-        EXPECT_TRUE(log.Has("wird wiederholt. Möglicherweise war bei der Gegenstelle besetzt. (Systemmeldung: " +
-                            std::to_string(c.code) + ")"));
+        EXPECT_TRUE(log.Has(
+            "wird wiederholt. Möglicherweise war bei der Gegenstelle besetzt. (Systemmeldung: " +
+            std::to_string(c.code) + ")"));
         EXPECT_TRUE(log.Has("der Einwahlversuch kann wiederholt werden. Fehlermeldung: " + text));
         break;
       case Outcome::Alternative:
         Until([&] { return GotState(DialCon_csError); });
-        EXPECT_TRUE(log.Has("Ergebnis der Auswertung: Alternative Verbindung bevorzugen. Umwahl wird initiiert."));
+        EXPECT_TRUE(log.Has(
+            "Ergebnis der Auswertung: Alternative Verbindung bevorzugen. Umwahl wird initiiert."));
         EXPECT_EQ(con->RejectedLogins.load(), 1);
         break;
       case Outcome::GiveUp:
         Until([&] { return GotState(DialCon_csFatalError); });
         // Given up: the connector hangs the line up itself.
         Until([&] { return GotState(DialCon_csDisconnected); });
-        EXPECT_TRUE(log.Has("Es ist ein Fehler aufgetreten, die Einwahl wird abgebrochen. Fehlermeldung: " + text));
+        EXPECT_TRUE(log.Has(
+            "Es ist ein Fehler aufgetreten, die Einwahl wird abgebrochen. Fehlermeldung: " + text));
         break;
-      case Outcome::Nothing:
-        break;
+      case Outcome::Nothing: break;
       case Outcome::Refused:
         Until([&] { return GotCommandDone(); });
         ASSERT_EQ(ui.Boxes().size(), 1u);
-        EXPECT_NE(ui.Boxes()[0].text.find("Der Verbindungsaufbau konnte nicht gestartet werden: " + text),
-                  std::string::npos)
+        EXPECT_NE(
+            ui.Boxes()[0].text.find("Der Verbindungsaufbau konnte nicht gestartet werden: " + text),
+            std::string::npos)
             << ui.Boxes()[0].text;
         EXPECT_EQ(list->OwnConnection(), nullptr);
         break;
@@ -205,7 +215,8 @@ TEST_F(RasEvalTest, EveryErrorOfTheLineIsEvaluatedByKindAndSystem) {
     }
     UntilListEmpty();
     // Whatever the evaluation posted has arrived by now.
-    EXPECT_EQ(GotState(DialCon_csError), c.outcome == Outcome::Repeat || c.outcome == Outcome::Alternative);
+    EXPECT_EQ(GotState(DialCon_csError),
+              c.outcome == Outcome::Repeat || c.outcome == Outcome::Alternative);
     EXPECT_EQ(GotState(DialCon_csFatalError), c.outcome == Outcome::GiveUp);
     ASSERT_EQ(RasdControl("set", {{"result", "connect"}, {"answer", "0"}}), 0u);
   }
@@ -215,7 +226,8 @@ TEST_F(RasEvalTest, RejectedLoginsCountAcrossTheSeries) {
   UseDevice(dmDSL, "PPPoE-Adapter");
   con->ResetAttempts();
   con->AuthAllowance = 2;
-  const DialCon_TConnectionState expected[] = {DialCon_csError, DialCon_csError, DialCon_csFatalError};
+  const DialCon_TConnectionState expected[] = {DialCon_csError, DialCon_csError,
+                                               DialCon_csFatalError};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     got.clear();
@@ -235,7 +247,9 @@ TEST_F(RasEvalTest, RejectedLoginsCountAcrossTheSeries) {
 class SteppedTick {
  public:
   SteppedTick() {
-    SetClock({[this] { return base_ + offset_.load() + (IsMainThread() ? ++looks_ : looks_.load()); }, nullptr});
+    SetClock(
+        {[this] { return base_ + offset_.load() + (IsMainThread() ? ++looks_ : looks_.load()); },
+         nullptr});
   }
   ~SteppedTick() { ResetClock(); }
   void Add(DWORD ms) { offset_ += ms; }
@@ -256,8 +270,10 @@ TEST_F(RasEvalTest, ConnectRecordsPhasesDialTimeAndRestartsTheCountersAtAuthenti
     UntilQuiet([&] { return OwnHandle() != 0; });
     // Before the main thread learns of the dial: the counters already show
     // bytes, and seven seconds pass until the connect.
-    ASSERT_EQ(RasdControl("counters", {{"handle", std::to_string(OwnHandle())}, {"recv", "5000"}, {"sent", "700"}}),
-              0u);
+    ASSERT_EQ(
+        RasdControl("counters",
+                    {{"handle", std::to_string(OwnHandle())}, {"recv", "5000"}, {"sent", "700"}}),
+        0u);
     tick.Add(7000);
     Until([&] { return OwnState() == DialCon_csConnected; });
 
@@ -326,7 +342,9 @@ TEST_F(RasEvalTest, TurboStateFollowsTheLineNotTheWish) {
     con->CreateConnection("kunde1", "geheim", "12345", c.bundling, 0);
     UntilQuiet([&] { return OwnHandle() != 0; });
     Own()->Turbo = c.wish;
-    Until([&] { return OwnState() == DialCon_csConnected || OwnState() == DialCon_csConnectedTurbo; });
+    Until([&] {
+      return OwnState() == DialCon_csConnected || OwnState() == DialCon_csConnectedTurbo;
+    });
     EXPECT_EQ(OwnState(), c.state);
     HangUpOwn();
     UntilListEmpty();
@@ -481,10 +499,12 @@ TEST_F(RasEvalTest, StatusErrorOfAnotherProgramsConnectionIsFatal) {
   RASDIALPARAMS params;
   RasSetText(params.szEntryName, "Fremd");
   HRASCONN h = 0;
-  ASSERT_EQ(RasDial(nullptr, nullptr, &params, 0, nullptr, &h), static_cast<DWORD>(ERROR_LINE_BUSY));
+  ASSERT_EQ(RasDial(nullptr, nullptr, &params, 0, nullptr, &h),
+            static_cast<DWORD>(ERROR_LINE_BUSY));
   // The state comes first, its error text right after.
   Until([&] {
-    return list->Count() == 1 && list->Items(0)->State == DialCon_csFatalError && !list->Items(0)->ErrorText().empty();
+    return list->Count() == 1 && list->Items(0)->State == DialCon_csFatalError &&
+           !list->Items(0)->ErrorText().empty();
   });
   EXPECT_FALSE(list->Items(0)->SelfDialed);
   EXPECT_EQ(list->Items(0)->ErrorText(), ErrorText(676));

@@ -48,7 +48,8 @@ class RasVersionsTest : public kalvar::test::RasConnectorFixture {
   void Dial(bool bundling, bool wishLater = false) {
     con->CreateConnection("kunde1", "geheim", "12345", bundling, 0);
     if (wishLater) {
-      for (int i = 0; i < 1500 && OwnHandle() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 1500 && OwnHandle() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_NE(OwnHandle(), 0u);
       Own()->Turbo = true;
     }
@@ -85,7 +86,6 @@ class RasVersionsTest : public kalvar::test::RasConnectorFixture {
     EXPECT_EQ(s.Valid, 1);
     return s.BytesReceived;
   }
-
 };
 
 TEST_F(RasVersionsTest, DialsThroughThePathsOfEachSystem) {
@@ -108,8 +108,24 @@ TEST_F(RasVersionsTest, DialsThroughThePathsOfEachSystem) {
     // With no connection at all the totals are not read on Windows 9x.
     bool idleTotals;
   } cases[] = {
-      {"Windows 9x", {false, 4, 10, 2222}, 0, false, 3, true, DialCon_csConnectedTurbo, "0301111", false},
-      {"Windows NT 4", {true, 4, 0, 1381}, 0, false, 3, false, DialCon_csConnected, "0302222", true},
+      {"Windows 9x",
+       {false, 4, 10, 2222},
+       0,
+       false,
+       3,
+       true,
+       DialCon_csConnectedTurbo,
+       "0301111",
+       false},
+      {"Windows NT 4",
+       {true, 4, 0, 1381},
+       0,
+       false,
+       3,
+       false,
+       DialCon_csConnected,
+       "0302222",
+       true},
       {"Windows XP", {true, 5, 1, 2600}, 2, true, 0, false, DialCon_csConnected, "0302222", true},
   };
   const std::string entry = cDialDef_NorlitEntryName();
@@ -144,7 +160,8 @@ TEST_F(RasVersionsTest, DialsThroughThePathsOfEachSystem) {
       EXPECT_EQ(edt.DialMode, 0u);
       EXPECT_EQ(edt.RedialCount, c.redialAttempts);
       EXPECT_EQ(edt.CustomDialDll, c.exportedEntry ? "" : programDir + "libHooklib.so");
-      EXPECT_EQ(ReadFile(RasPhoneBookFile(nullptr)).find(kUnknownKey) != std::string::npos, c.unknownKeyKept);
+      EXPECT_EQ(ReadFile(RasPhoneBookFile(nullptr)).find(kUnknownKey) != std::string::npos,
+                c.unknownKeyKept);
     }
     TRegistry reg;
     if (c.exportedEntry) {
@@ -164,16 +181,20 @@ TEST_F(RasVersionsTest, DialsThroughThePathsOfEachSystem) {
 
     // Another program's connection beside it, and the counters of both.
     RasdMessage reply;
-    ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "0302222"}, {"device", "Standardmodem"}},
+    ASSERT_EQ(RasdControl("inject",
+                          {{"entry", "Fremd"}, {"number", "0302222"}, {"device", "Standardmodem"}},
                           &reply),
               0u);
     const HRASCONN foreign = static_cast<HRASCONN>(reply.GetNum("handle"));
     Until([&] { return list->Count() == 2 && list->Items(1)->State == DialCon_csConnected; });
     DialCon_TConnection* other = list->Items(1);
     EXPECT_EQ(other->Number(), c.foreignNumber);
-    ASSERT_EQ(RasdControl("counters", {{"handle", std::to_string(OwnHandle())}, {"recv", "5000"}, {"sent", "700"}}),
-              0u);
-    ASSERT_EQ(RasdControl("counters", {{"handle", std::to_string(foreign)}, {"recv", "1000"}, {"sent", "100"}}),
+    ASSERT_EQ(
+        RasdControl("counters",
+                    {{"handle", std::to_string(OwnHandle())}, {"recv", "5000"}, {"sent", "700"}}),
+        0u);
+    ASSERT_EQ(RasdControl("counters",
+                          {{"handle", std::to_string(foreign)}, {"recv", "1000"}, {"sent", "100"}}),
               0u);
     EXPECT_EQ(Received(Own()), 5000u);
     EXPECT_EQ(Received(other), 1000u);
@@ -197,7 +218,8 @@ TEST_F(RasVersionsTest, DialsThroughThePathsOfEachSystem) {
     if (c.exportedEntry) {
       const std::string dun = ReadFile(programDir + "entry.dun");
       EXPECT_NE(dun.find("Multilink=yes"), std::string::npos) << dun;
-      EXPECT_NE(dun.find("[Line_0]\r\nName=Zweiter-ISDN\r\nPhone_Number=12345"), std::string::npos) << dun;
+      EXPECT_NE(dun.find("[Line_0]\r\nName=Zweiter-ISDN\r\nPhone_Number=12345"), std::string::npos)
+          << dun;
     }
     HangUpOwn();
 
@@ -205,7 +227,8 @@ TEST_F(RasVersionsTest, DialsThroughThePathsOfEachSystem) {
     log.Clear();
     Dial(false, true);
     EXPECT_EQ(OwnState(), c.wishOnly);
-    EXPECT_EQ(log.Has("DFÜ-Verbindung aufgebaut (Online Turbo)"), c.wishOnly == DialCon_csConnectedTurbo);
+    EXPECT_EQ(log.Has("DFÜ-Verbindung aufgebaut (Online Turbo)"),
+              c.wishOnly == DialCon_csConnectedTurbo);
     HangUpOwn();
     Until([&] { return list->Count() == 0; });
     con.reset();

@@ -5,8 +5,8 @@
 
 #include <climits>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,7 +31,8 @@ class SettingsTest : public ::testing::Test {
     RemoveAutostartCommand("Kalvar");
   }
 
-  static void Raw(const std::string& key, const std::string& name, DWORD type, const std::string& bytes) {
+  static void Raw(const std::string& key, const std::string& name, DWORD type,
+                  const std::string& bytes) {
     HKEY h = 0;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueEx(h, name, type, bytes.data(), DWORD(bytes.size())), ERROR_SUCCESS);
@@ -63,7 +64,8 @@ class SettingsTest : public ::testing::Test {
   }
   static std::string Text(const std::string& key, const std::string& name) {
     Stored s = Get(key, name);
-    return s.type == REG_SZ ? std::string(s.bytes.c_str()) : "<type " + std::to_string(s.type) + ">";
+    return s.type == REG_SZ ? std::string(s.bytes.c_str())
+                            : "<type " + std::to_string(s.type) + ">";
   }
   static bool KeyExists(const std::string& key) {
     HKEY h = 0;
@@ -251,7 +253,7 @@ TEST_F(SettingsTest, InternalSettingsDefaultsAndStoredForms) {
   Raw(key, "GlobalDialerMode", REG_DWORD, Dword(258));
   Raw(key, "GlobalSpeedDown", REG_DWORD, Dword(3));
   Raw(key, "GlobalSpeedUp", REG_SZ, std::string("2", 2));  // another type: default
-  Raw(key, "LastFAQCheck", REG_DWORD, Dword(40000));      // not 8 binary bytes: default
+  Raw(key, "LastFAQCheck", REG_DWORD, Dword(40000));       // not 8 binary bytes: default
   Raw(key, "DialTestOk", REG_DWORD, Dword(1));
   RawString(key, "NewUser", "kunde1");
   s.Load();
@@ -434,7 +436,8 @@ TEST_F(SettingsTest, WatchStartAtLogOnFollowsActivatedAndAutoStart) {
   w.Save();
   const std::string command = GetAutostartCommand("Kalvar");
   EXPECT_EQ(command, QuoteArgument(RunningProgram()) + " -watchermode");
-  EXPECT_EQ(SplitCommandLine(command), (std::vector<std::string>{RunningProgram(), "-watchermode"}));
+  EXPECT_EQ(SplitCommandLine(command),
+            (std::vector<std::string>{RunningProgram(), "-watchermode"}));
   TDialer0190WatchSettings back;
   back.Load();
   EXPECT_TRUE(back.AutoStart);
@@ -494,9 +497,11 @@ TEST_F(SettingsTest, DefaultIniReadsKeysListsAndSections) {
   EXPECT_EQ(ini.Provider, "0");
   EXPECT_TRUE(ini.ShowQuelle);
   EXPECT_FALSE(ini.ExtendedStartURLInfo);  // not a number: the default
-  EXPECT_EQ(ini.InfoURL, (std::vector<std::string>{"https://a.example/info", "https://b.example/info"}));
+  EXPECT_EQ(ini.InfoURL,
+            (std::vector<std::string>{"https://a.example/info", "https://b.example/info"}));
   EXPECT_EQ(ini.RegURL, (std::vector<std::string>{"https://reg.example/"}));
-  EXPECT_EQ(ini.LoginCountURL, (std::vector<std::string>{"https://c.example/a b", "https://d.example/"}));
+  EXPECT_EQ(ini.LoginCountURL,
+            (std::vector<std::string>{"https://c.example/a b", "https://d.example/"}));
   EXPECT_TRUE(ini.DialInLogURL.empty());
   EXPECT_EQ(ini.StartURL, "www.norlit.example");
   EXPECT_EQ(ini.DSLPraefix, "pre-");

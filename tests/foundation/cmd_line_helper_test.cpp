@@ -14,8 +14,12 @@ TEST(CmdLineHelper, SwitchesAndTheirValues) {
   struct Case {
     const char* name;
     int index, count;
-  } switches[] = {{"trafficmultiplier", 1, 1}, {"DEBUG", 3, 4}, {"autodial", -1, -1},
-                  {"n", 8, 1},                 {"last", 14, 0}, {"", -1, -1}};
+  } switches[] = {{"trafficmultiplier", 1, 1},
+                  {"DEBUG", 3, 4},
+                  {"autodial", -1, -1},
+                  {"n", 8, 1},
+                  {"last", 14, 0},
+                  {"", -1, -1}};
   for (const auto& c : switches) {
     EXPECT_EQ(p.IndexOfSwitch(c.name), c.index) << c.name;
     EXPECT_EQ(p.HasSwitch(c.name), c.index >= 0) << c.name;
@@ -35,12 +39,12 @@ TEST(CmdLineHelper, SwitchesAndTheirValues) {
     int32_t expected;
   } ints[] = {
       {"trafficmultiplier", 1, 8},
-      {"n", 1, 1},        // not a number
-      {"big", 1, 1},      // beyond 32 bits
-      {"neg", 1, 1},      // the next argument is a switch
-      {"last", 1, 1},     // no value
+      {"n", 1, 1},     // not a number
+      {"big", 1, 1},   // beyond 32 bits
+      {"neg", 1, 1},   // the next argument is a switch
+      {"last", 1, 1},  // no value
       {"missing", 1, 1},
-      {"debug", 4, 1},    // the empty argument
+      {"debug", 4, 1},  // the empty argument
   };
   for (const auto& c : ints) EXPECT_EQ(p.SwitchIntValue(c.name, 1, c.offset), c.expected) << c.name;
   EXPECT_EQ(CmdH_TCmdLineParser({"k", "-t", "2147483647"}).SwitchIntValue("t", 1), 2147483647);

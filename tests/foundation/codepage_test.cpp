@@ -15,7 +15,9 @@ TEST(Codepage, ConvertsTheCodePageCharacters) {
   EXPECT_EQ(Utf8ToWin1252("Länder € „x“ ß"), "L\xE4nder \x80 \x84x\x93 \xDF");
   // Not in the code page, or no character at all: a question mark each.
   EXPECT_EQ(Utf8ToWin1252("a日b"), "a?b");
-  EXPECT_EQ(Utf8ToWin1252("a\xFF" "b"), "a?b");
+  EXPECT_EQ(Utf8ToWin1252("a\xFF"
+                          "b"),
+            "a?b");
 }
 
 TEST(Codepage, RecognisesWellFormedUtf8Only) {
@@ -26,14 +28,14 @@ TEST(Codepage, RecognisesWellFormedUtf8Only) {
       {"", true},
       {"plain ascii", true},
       {"Länder €", true},
-      {"\xF0\x9F\x98\x80", true},      // U+1F600
-      {"L\xE4nder", false},            // Windows-1252
-      {"\xC0\x80", false},             // overlong NUL
-      {"\xE0\x80\xAF", false},         // overlong "/"
-      {"\xED\xA0\x80", false},         // surrogate
-      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-      {"\xE2\x82", false},             // cut off
-      {"\x80", false},                 // lone continuation byte
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"L\xE4nder", false},         // Windows-1252
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\xAF", false},      // overlong "/"
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xE2\x82", false},          // cut off
+      {"\x80", false},              // lone continuation byte
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }

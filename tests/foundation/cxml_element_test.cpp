@@ -58,8 +58,8 @@ TEST(XmlElement, TypedReads) {
     const char* value;
     bool expected;
   };
-  for (const BoolCase& c : std::vector<BoolCase>{{"no", false}, {"N", false}, {"", false},
-                                                 {"yes", true}, {"0", true}, {"x", true}}) {
+  for (const BoolCase& c : std::vector<BoolCase>{
+           {"no", false}, {"N", false}, {"", false}, {"yes", true}, {"0", true}, {"x", true}}) {
     auto e = TxmlElement::CreateString("b", c.value, false);
     EXPECT_EQ(e->AsBoolean(), c.expected) << c.value;
   }
@@ -106,8 +106,8 @@ TEST(XmlElement, ParseXmlDateForms) {
     EXPECT_EQ(ok, c.ok) << c.text;
   }
   bool ok;
-  for (const char* impossible : {"2004-02-30 10:00:00", "2/30/2004", "2003-02-29 00:00:00",
-                                 "2004-03-14 25:00:00"}) {
+  for (const char* impossible :
+       {"2004-02-30 10:00:00", "2/30/2004", "2003-02-29 00:00:00", "2004-03-14 25:00:00"}) {
     EXPECT_THROW(ParseXmlDate(impossible, ok), std::invalid_argument) << impossible;
   }
 }
@@ -117,18 +117,27 @@ TEST(XmlElement, NumbersInTheGeneralFormat) {
     double v;
     const char* text;
   };
-  for (const Case& c : std::vector<Case>{{1.5, "1.5"}, {-2.25, "-2.25"}, {0.1, "0.1"},
-                                         {1e20, "1E20"}, {0.00001, "1E-5"}, {0.0001, "0.0001"},
-                                         {123456789012345678.0, "1.23456789012346E17"}, {0, "0"}}) {
+  for (const Case& c : std::vector<Case>{{1.5, "1.5"},
+                                         {-2.25, "-2.25"},
+                                         {0.1, "0.1"},
+                                         {1e20, "1E20"},
+                                         {0.00001, "1E-5"},
+                                         {0.0001, "0.0001"},
+                                         {123456789012345678.0, "1.23456789012346E17"},
+                                         {0, "0"}}) {
     EXPECT_EQ(XmlFloatToStr(c.v), c.text);
   }
   struct ParseCase {
     const char* text;
     double v;
   };
-  for (const ParseCase& c : std::vector<ParseCase>{{"1.5", 1.5}, {" 2.5 ", 2.5}, {"-1E-5", -0.00001},
+  for (const ParseCase& c : std::vector<ParseCase>{{"1.5", 1.5},
+                                                   {" 2.5 ", 2.5},
+                                                   {"-1E-5", -0.00001},
                                                    {"1.23456789012346E17", 123456789012346000.0},
-                                                   {"+3", 3}, {".5", 0.5}, {"7.", 7}}) {
+                                                   {"+3", 3},
+                                                   {".5", 0.5},
+                                                   {"7.", 7}}) {
     EXPECT_DOUBLE_EQ(XmlStrToFloat(c.text), c.v) << c.text;
   }
   for (const char* bad : {"", "abc", "1.2.3", "inf", "nan", "0x10", "1e", "1,5", ".", "-", "1 2"}) {
@@ -229,7 +238,8 @@ TEST(XmlElement, CompareChildByTypedValue) {
     int ascending;
   };
   std::vector<Case> cases;
-  cases.push_back({"integers as numbers, not as text", row(TxmlElement::CreateInteger("v", 9, false)),
+  cases.push_back({"integers as numbers, not as text",
+                   row(TxmlElement::CreateInteger("v", 9, false)),
                    row(TxmlElement::CreateInteger("v", 10, false)), -1});
   cases.push_back({"strings", row(TxmlElement::CreateString("v", "b", false)),
                    row(TxmlElement::CreateString("v", "a", false)), 1});
@@ -241,7 +251,8 @@ TEST(XmlElement, CompareChildByTypedValue) {
                    row(TxmlElement::CreateDate("v", EncodeDate(2003, 12, 31), false)), 1});
   cases.push_back({"booleans", row(TxmlElement::CreateBoolean("v", false, false)),
                    row(TxmlElement::CreateBoolean("v", true, false)), -1});
-  cases.push_back({"containers", row(TxmlElement::CreateNode("v")), row(TxmlElement::CreateNode("v")), 0});
+  cases.push_back(
+      {"containers", row(TxmlElement::CreateNode("v")), row(TxmlElement::CreateNode("v")), 0});
   cases.push_back({"missing on one side", row(TxmlElement::CreateInteger("v", 1, false)),
                    row(TxmlElement::CreateInteger("w", 2, false)), 0});
   for (const Case& c : cases) {

@@ -51,7 +51,8 @@ TEST(XmlParser, ReadsTheDialect) {
          EXPECT_EQ(d.ElementType, xetString);
          EXPECT_EQ(d.Value, "soon ");
        }},
-      {"booleans by their first letter", "<a><t type=\"boolean\">yes</t><f type=\"boolean\">ja</f></a>",
+      {"booleans by their first letter",
+       "<a><t type=\"boolean\">yes</t><f type=\"boolean\">ja</f></a>",
        [](const TxmlElement& a) {
          EXPECT_TRUE(a.FindChild("t")->AsBoolean());
          EXPECT_FALSE(a.FindChild("f")->AsBoolean());

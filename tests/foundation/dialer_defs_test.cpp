@@ -69,8 +69,9 @@ TEST(DialerDefs, ReadsEveryConstantAndTheInstallationSecrets) {
   EXPECT_EQ(cDialDef_CAFile(), dir + "/certs/ca.pem");
   EXPECT_EQ(cDialDef_UpdateCAFile(), dir + "/certs/update-ca.pem");
 
-  LoadDialerDefs(WriteFile(dir + "/abs.ini", "[Konstanten]\ncDialDef_CAFile=/etc/ca.pem\n"
-                                             "cDialDef_UpdateCAFile=/etc/update-ca.pem\n"));
+  LoadDialerDefs(WriteFile(dir + "/abs.ini",
+                           "[Konstanten]\ncDialDef_CAFile=/etc/ca.pem\n"
+                           "cDialDef_UpdateCAFile=/etc/update-ca.pem\n"));
   EXPECT_EQ(cDialDef_CAFile(), "/etc/ca.pem");
   EXPECT_EQ(cDialDef_UpdateCAFile(), "/etc/update-ca.pem");
 }
@@ -90,7 +91,8 @@ TEST(DialerDefs, ConnectionTypeNames) {
 TEST(DialerDefs, RegHandlePublishesTheWindowBelowTheBasePath) {
   const std::string dir = MakeTempDir();
   for (const char* base : {"software\\Norlit Internet\\Kalvar", "software\\Other\\"}) {
-    LoadDialerDefs(WriteFile(dir + "/d.ini", std::string("[Konstanten]\ncDialDef_BasicPath=") + base + "\n"));
+    LoadDialerDefs(
+        WriteFile(dir + "/d.ini", std::string("[Konstanten]\ncDialDef_BasicPath=") + base + "\n"));
     std::string key = base;
     if (key.back() != '\\') key += '\\';
     key += "common";

@@ -50,9 +50,9 @@ TEST(DialerExceptions, FormatNeverReadsWhatIsNotThere) {
       {"%d", {"text"}, "%d"},                        // text for a number
       {"%s", {5}, "%s"},                             // number for a text
       {"%f", {"x"}, "%f"},
-      {"%9:s", {"a"}, "%9:s"},                       // index beyond the list
+      {"%9:s", {"a"}, "%9:s"},  // index beyond the list
       {"%*d", {"w", 1}, "%*d"},
-      {"%q %s", {"a"}, "%q a"},                      // no such type
+      {"%q %s", {"a"}, "%q a"},  // no such type
       {"Ende %", {1}, "Ende %"},
   };
   for (const auto& c : cases) EXPECT_EQ(Format(c.fmt, c.args), c.expected) << c.fmt;

@@ -32,17 +32,21 @@ TEST(FelderVariables, ReadsFelderOfDefaultIniInEitherEncoding) {
     const char* name;
     std::string file;
   } cases[] = {
-      {"UTF-8", "[Felder]\nprovider=Norlit Straße\nHotline=0800 1\nleer=\n"
-                "[Anmeldung]\nzugang=nicht hier\n"},
-      {"Windows-1252", "[Felder]\r\nprovider=Norlit Stra\xDF" "e\r\nHotline=0800 1\r\nleer=\r\n"
-                       "[Anmeldung]\r\nzugang=nicht hier\r\n"},
+      {"UTF-8",
+       "[Felder]\nprovider=Norlit Straße\nHotline=0800 1\nleer=\n"
+       "[Anmeldung]\nzugang=nicht hier\n"},
+      {"Windows-1252",
+       "[Felder]\r\nprovider=Norlit Stra\xDF"
+       "e\r\nHotline=0800 1\r\nleer=\r\n"
+       "[Anmeldung]\r\nzugang=nicht hier\r\n"},
   };
   for (const Case& c : cases) {
     TIniFile ini(WriteFile(dir + "/Default.ini", c.file));
     std::string out;
-    ExpandTemplate("___provider___ / ___hotline___ / [___leer___] / [___zugang___] / "
-                   "___%ifnot:isempty(leer)___voll___%end______%if:isempty(leer)___leer___%end___",
-                   out, FelderVariables(&ini));
+    ExpandTemplate(
+        "___provider___ / ___hotline___ / [___leer___] / [___zugang___] / "
+        "___%ifnot:isempty(leer)___voll___%end______%if:isempty(leer)___leer___%end___",
+        out, FelderVariables(&ini));
     EXPECT_EQ(out, "Norlit Straße / 0800 1 / [] / [] / leer") << c.name;
   }
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr UINT kCtrlTimer = WM_USER + 4;     // 1028
-constexpr UINT kTrafficTick = WM_USER + 19;  // 1043
-constexpr UINT kLedTick = WM_USER + 22;      // 1046
+constexpr UINT kCtrlTimer = WM_USER + 4;      // 1028
+constexpr UINT kTrafficTick = WM_USER + 19;   // 1043
+constexpr UINT kLedTick = WM_USER + 22;       // 1046
 constexpr UINT kTariffChange = WM_USER + 14;  // 1038
 
 class DialerTimerTest : public ::testing::Test {

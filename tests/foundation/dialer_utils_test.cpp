@@ -48,7 +48,8 @@ void MakeZip(const std::string& path, const std::vector<Entry>& entries,
     ASSERT_GE(idx, 0) << e.name << ": " << zip_strerror(z);
     zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
     if (method != ZIP_EM_NONE) {
-      ASSERT_EQ(zip_file_set_encryption(z, static_cast<zip_uint64_t>(idx), method, password.c_str()), 0);
+      ASSERT_EQ(
+          zip_file_set_encryption(z, static_cast<zip_uint64_t>(idx), method, password.c_str()), 0);
     }
     if (e.kind == Entry::Link)
       zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
@@ -62,9 +63,12 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
   std::map<std::string, std::string> t;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     std::string rel = fs::relative(e.path(), dir).string();
-    if (e.is_symlink()) t[rel] = "->";
-    else if (e.is_directory()) t[rel + "/"] = "";
-    else t[rel] = ReadFile(e.path().string());
+    if (e.is_symlink())
+      t[rel] = "->";
+    else if (e.is_directory())
+      t[rel + "/"] = "";
+    else
+      t[rel] = ReadFile(e.path().string());
   }
   return t;
 }
@@ -113,17 +117,21 @@ TEST(DialerUtils, ServerReplyEvaluation) {
     std::string productId;
   };
   const std::vector<Case> cases = {
-      {"product id", "<r><output><produkt_id>DSL-1000</produkt_id></output></r>", 1, "", "DSL-1000"},
+      {"product id", "<r><output><produkt_id>DSL-1000</produkt_id></output></r>", 1, "",
+       "DSL-1000"},
       {"login error and product id",
-       "<r><error><ipusername code=\"3\"/></error><output><produkt_id>7</produkt_id></output></r>", 1,
-       "", "7"},
-      {"only the password rejected", "<r><error><IPPasswort code=\"4\"/></error></r>", 2, "", "keep"},
+       "<r><error><ipusername code=\"3\"/></error><output><produkt_id>7</produkt_id></output></r>",
+       1, "", "7"},
+      {"only the password rejected", "<r><error><IPPasswort code=\"4\"/></error></r>", 2, "",
+       "keep"},
       {"another error wins over a product id",
-       "<r><error><ipusername code=\"3\"/><plz code=\"9\"/></error><output><produkt_id>7</produkt_id>"
+       "<r><error><ipusername code=\"3\"/><plz "
+       "code=\"9\"/></error><output><produkt_id>7</produkt_id>"
        "</output></r>",
        3, "Der Server meldet einen Fehler in den Daten.", "keep"},
-      {"the error element itself coded", "<r><error code=\"1\"><ipusername code=\"3\"/></error></r>",
-       3, "Der Server meldet einen Fehler in den Daten.", "keep"},
+      {"the error element itself coded",
+       "<r><error code=\"1\"><ipusername code=\"3\"/></error></r>", 3,
+       "Der Server meldet einen Fehler in den Daten.", "keep"},
       {"errors without codes", "<r><error><plz/></error></r>", 3, noInfo, "keep"},
       {"nothing usable", "<r><info>hallo</info></r>", 3, noInfo, "keep"},
       {"not the format", "<r><output>", 3,
@@ -195,7 +203,8 @@ TEST(DialerUtils, UnzipWithAPassword) {
     SCOPED_TRACE(c.what);
     std::string dir = FolderWithOldTable();
     MakeZip(dir + "/timetable.zip",
-            {{"pooltable.dat", std::string(5000, 'p')}, {"timetable.dat", "new table"}}, c.method, pw);
+            {{"pooltable.dat", std::string(5000, 'p')}, {"timetable.dat", "new table"}}, c.method,
+            pw);
     auto before = Tree(dir);
     EXPECT_EQ(UnzipFile(dir + "/timetable.zip", c.given, {"timetable.dat", "pooltable.dat"}), c.ok);
     if (c.ok) {
@@ -268,7 +277,8 @@ TEST(DialerUtils, ArchivesBeyondTheBoundsAreRefusedWhole) {
   const std::string third(kUnzipMaxUnpackedSize / 3 + 1, 'x');
 
   std::string dir = FolderWithOldTable();
-  deflated(dir + "/timetable.zip", {{"timetable.dat", table}, {"leer.dat", std::string(512 * 1024, '\0')}});
+  deflated(dir + "/timetable.zip",
+           {{"timetable.dat", table}, {"leer.dat", std::string(512 * 1024, '\0')}});
   ASSERT_TRUE(UnzipFile(dir + "/timetable.zip", ""));
   EXPECT_EQ(ReadFile(dir + "/timetable.dat"), table);
 
@@ -278,10 +288,15 @@ TEST(DialerUtils, ArchivesBeyondTheBoundsAreRefusedWhole) {
     std::vector<std::string> expected;  // the names the caller asks for
   };
   const std::vector<Case> cases = {
-      {"packed a thousandfold", [&](const std::string& a) { deflated(a, {{"timetable.dat", zeros}}); },
+      {"packed a thousandfold",
+       [&](const std::string& a) {
+         deflated(a, {{"timetable.dat", zeros}});
+       },
        {"timetable.dat"}},
       {"packed tightly, small in sum",
-       [&](const std::string& a) { deflated(a, {{"timetable.dat", zeros.substr(0, 4 * 1024 * 1024)}}); },
+       [&](const std::string& a) {
+         deflated(a, {{"timetable.dat", zeros.substr(0, 4 * 1024 * 1024)}});
+       },
        {"timetable.dat"}},
       {"too large in sum",
        [&](const std::string& a) {
@@ -291,7 +306,8 @@ TEST(DialerUtils, ArchivesBeyondTheBoundsAreRefusedWhole) {
       {"too many entries",
        [&](const std::string& a) {
          std::vector<Entry> many;
-         for (uint64_t i = 0; i <= kUnzipMaxEntries; ++i) many.push_back({"f" + std::to_string(i), "x"});
+         for (uint64_t i = 0; i <= kUnzipMaxEntries; ++i)
+           many.push_back({"f" + std::to_string(i), "x"});
          MakeZip(a, many);
        },
        {"f0"}},
@@ -343,7 +359,8 @@ TEST(DialerUtils, BrokenArchivesLeaveTheOldFiles) {
   EXPECT_EQ(Tree(dir), before);
 
   const std::string good = MakeTempDir("g") + "/good.zip";
-  MakeZip(good, {{"pooltable.dat", "pools"}, {"timetable.dat", "NEWTABLE-" + std::string(2000, 'n')}});
+  MakeZip(good,
+          {{"pooltable.dat", "pools"}, {"timetable.dat", "NEWTABLE-" + std::string(2000, 'n')}});
   const std::string bytes = ReadFile(good);
   std::string damaged = bytes;
   damaged[damaged.find("NEWTABLE-") + 500] ^= 0x20;
@@ -374,12 +391,12 @@ TEST(DialerUtils, LoginAndProgramTexts) {
                                          {"", ""}}) {
     EXPECT_EQ(ExtractUserName(c.in), c.out) << c.in;
   }
-  for (const Case& c :
-       std::vector<Case>{{"\"C:\\Programme\\Browser\\browser.exe\" -nohome \"%1\"", "C:\\Programme\\Browser\\browser.exe"},
-                         {"/usr/bin/firefox %u", "/usr/bin/firefox %u"},
-                         {"firefox \"%1\"", "firefox "},
-                         {"\"unclosed", "unclosed"},
-                         {"", ""}}) {
+  for (const Case& c : std::vector<Case>{{"\"C:\\Programme\\Browser\\browser.exe\" -nohome \"%1\"",
+                                          "C:\\Programme\\Browser\\browser.exe"},
+                                         {"/usr/bin/firefox %u", "/usr/bin/firefox %u"},
+                                         {"firefox \"%1\"", "firefox "},
+                                         {"\"unclosed", "unclosed"},
+                                         {"", ""}}) {
     EXPECT_EQ(ExtractProgramPath(c.in), c.out) << c.in;
   }
 }

@@ -81,17 +81,23 @@ TEST(EKStream, TypedReadsOfRawBytes) {
   const std::vector<Case> cases = {
       {"integer one", Bytes({1, 0, 0, 0}), {{'i', int32_t{1}}}},
       {"integer minus one", Bytes({0xFF, 0xFF, 0xFF, 0xFF}), {{'i', int32_t{-1}}}},
-      {"marker 0 is an empty text of one byte", Bytes({0x00, 0x2A}),
+      {"marker 0 is an empty text of one byte",
+       Bytes({0x00, 0x2A}),
        {{'s', std::string()}, {'b', uint8_t{42}}}},
-      {"unknown marker, then the next value", Bytes({0x41, 0xFA, 0x01, 'x'}),
+      {"unknown marker, then the next value",
+       Bytes({0x41, 0xFA, 0x01, 'x'}),
        {{'s', std::string()}, {'s', std::string("x")}}},
       {"short string cut off", Bytes({0xFA, 0x05, 'a', 'b'}), {{'s', fails}}},
       {"short length missing", Bytes({0xFA}), {{'s', fails}}},
       {"long length cut off", Bytes({0x8B, 0x10, 0x00}), {{'s', fails}}},
-      {"long length beyond the data", Bytes({0x8B, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}),
+      {"long length beyond the data",
+       Bytes({0x8B, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'}),
        {{'s', fails}}},
-      {"long length with the top bit set", Bytes({0x8B, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}), {{'s', fails}}},
-      {"long length one beyond the data", Bytes({0x8B, 0x04, 0x00, 0x00, 0x00, 'a', 'b', 'c'}),
+      {"long length with the top bit set",
+       Bytes({0x8B, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}),
+       {{'s', fails}}},
+      {"long length one beyond the data",
+       Bytes({0x8B, 0x04, 0x00, 0x00, 0x00, 'a', 'b', 'c'}),
        {{'s', fails}}},
       {"integer cut off", Bytes({1, 2, 3}), {{'i', fails}}},
       {"nothing left", Bytes({7}), {{'b', uint8_t{7}}, {'b', fails}}},
@@ -99,8 +105,14 @@ TEST(EKStream, TypedReadsOfRawBytes) {
   // The same reads from the file, from the file read whole, and from memory.
   using Open = std::function<std::unique_ptr<EKS_TEKStream>(const std::string& bytes)>;
   const std::vector<std::pair<const char*, Open>> streams = {
-      {"file", [](const std::string& b) { return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead); }},
-      {"buffered file", [](const std::string& b) { return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b)); }},
+      {"file",
+       [](const std::string& b) {
+         return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead);
+       }},
+      {"buffered file",
+       [](const std::string& b) {
+         return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b));
+       }},
       {"memory", [](const std::string& b) { return std::make_unique<EKS_TEKMemoryStream>(b); }},
   };
   for (const auto& [kind, open] : streams) {
@@ -145,8 +157,14 @@ TEST(EKStream, StringsSeenInPlaceReadAsStringsReadOut) {
     return s;
   };
   const std::vector<std::pair<const char*, Open>> streams = {
-      {"file", [](const std::string& b) { return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead); }},
-      {"buffered file", [](const std::string& b) { return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b)); }},
+      {"file",
+       [](const std::string& b) {
+         return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead);
+       }},
+      {"buffered file",
+       [](const std::string& b) {
+         return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b));
+       }},
       {"memory", [](const std::string& b) { return std::make_unique<EKS_TEKMemoryStream>(b); }},
       {"scrambled memory", scrambled},
   };

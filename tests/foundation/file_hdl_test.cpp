@@ -39,7 +39,9 @@ TEST(FileHdl, FindFilesFilesFirstThenFoldersDepthFirst) {
     std::vector<std::string> expected;
   } cases[] = {
       {"*.wav", false, {"/A.WAV", "/b.wav", "/link.wav"}},
-      {"*.wav", true, {"/A.WAV", "/b.wav", "/link.wav", "/asub/z.wav", "/zsub/x.wav", "/zsub/deeper/y.wav"}},
+      {"*.wav",
+       true,
+       {"/A.WAV", "/b.wav", "/link.wav", "/asub/z.wav", "/zsub/x.wav", "/zsub/deeper/y.wav"}},
       {"?.txt", true, {"/c.txt", "/asub/q.txt"}},
       {"*.*", false, {"/A.WAV", "/b.wav", "/c.txt", "/link.wav", "/noext"}},
       {"*.mp3", true, {}},

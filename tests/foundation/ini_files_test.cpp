@@ -55,8 +55,9 @@ TEST(IniFiles, ReadsSectionsAndValuesLikeTheVclClass) {
   // The second [konstanten] adds to the first; lines before any section and
   // comments belong to nothing.
   EXPECT_EQ(ini.ReadString("Konstanten", "Spaeter", "-"), "dazu");
-  EXPECT_EQ(ini.ReadSection("Konstanten"),
-            (std::vector<std::string>{"Name", "Leer", "Doppelt", "Doppelt", "Spaeter", "OhneGleich"}));
+  EXPECT_EQ(
+      ini.ReadSection("Konstanten"),
+      (std::vector<std::string>{"Name", "Leer", "Doppelt", "Doppelt", "Spaeter", "OhneGleich"}));
   EXPECT_EQ(ini.ReadSectionValues("Länderkennungen"),
             (std::vector<std::string>{"Deutschland=49", "Österreich=43"}));
   EXPECT_TRUE(ini.SectionExists("länderkennungen"));
@@ -77,13 +78,13 @@ TEST(IniFiles, MissingFileReadsEmptyAndUtf8WithMarkIsRead) {
 
 TEST(IniFiles, TypedReadsFallBackToTheDefault) {
   TMemIniFile ini;
-  ini.SetStrings({"[s]", "i=12", "h=0x1F", "n=-5", "t=abc", "e=", "big=99999999999", "min=-2147483648",
-                  "f1=1,5", "f2=2.25", "b0=0", "b2=2"});
+  ini.SetStrings({"[s]", "i=12", "h=0x1F", "n=-5", "t=abc", "e=", "big=99999999999",
+                  "min=-2147483648", "f1=1,5", "f2=2.25", "b0=0", "b2=2"});
   struct Case {
     const char* ident;
     int expected;
-  } ints[] = {{"i", 12},  {"h", 31},  {"n", -5},       {"t", 7},
-              {"e", 7},   {"big", 7}, {"min", INT32_MIN}, {"missing", 7}};
+  } ints[] = {{"i", 12}, {"h", 31},  {"n", -5},          {"t", 7},
+              {"e", 7},  {"big", 7}, {"min", INT32_MIN}, {"missing", 7}};
   for (const auto& c : ints) EXPECT_EQ(ini.ReadInteger("s", c.ident, 7), c.expected) << c.ident;
   EXPECT_FALSE(ini.ReadBool("s", "b0", true));
   EXPECT_TRUE(ini.ReadBool("s", "b2", false));
@@ -156,8 +157,8 @@ TEST(IniFiles, SectionsStayFoundAfterOneIsErased) {
   EXPECT_EQ(ini.ReadString("b", "l", "-"), "4");
   ini.WriteString("C", "m", "5");
   ini.WriteString("d", "k", "6");
-  EXPECT_EQ(ini.GetStrings(), (std::vector<std::string>{"[b]", "k=2", "l=4", "", "[c]", "k=3", "m=5", "",
-                                                        "[d]", "k=6", ""}));
+  EXPECT_EQ(ini.GetStrings(), (std::vector<std::string>{"[b]", "k=2", "l=4", "", "[c]", "k=3",
+                                                        "m=5", "", "[d]", "k=6", ""}));
 }
 
 // A "Default.ini" that is a FIFO must not stop the program: it is not opened

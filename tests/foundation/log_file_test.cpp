@@ -64,7 +64,8 @@ TEST(LogFile, CreationAndDestructionLinesGoToTheFile) {
     log.LogLine("mitte");
   }
   const std::string text = ReadFile(file);
-  ASSERT_NE(text.find(":log object created, qorv logfile V1.0\r\nmitte\r\n"), std::string::npos) << text;
+  ASSERT_NE(text.find(":log object created, qorv logfile V1.0\r\nmitte\r\n"), std::string::npos)
+      << text;
   EXPECT_EQ(text.substr(text.size() - 22), "log object destroyed\r\n");
 }
 

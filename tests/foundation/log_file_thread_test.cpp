@@ -102,6 +102,7 @@ TEST(LogFileThread, CreationAndDestructionLinesUseTheLock) {
   { LogFThread_TFileLog log(file, true, true, 12000); }
   const auto lines = Lines(ReadFile(file));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(".*:log object created, qorv logfile V1\\.0\r")));
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(".*:log object created, qorv logfile V1\\.0\r")));
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(".*:log object destroyed\r")));
 }

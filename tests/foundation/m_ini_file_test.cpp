@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST(MIniFile, ReadsTheGivenLines) {
   TMIniFile ini({"[diverses]", "multi=1", "DialerSpeedNumber=0x2", "extend=31.12.2004 23:00:00",
                  "[pool_str1]", "nummer=\"0192,0193\""});

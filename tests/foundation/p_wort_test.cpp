@@ -12,19 +12,24 @@ namespace {
 std::string PlainForm(const std::string& key, const std::string& text) {
   std::string out = text;
   for (size_t i = 0; i < text.size(); ++i)
-    out[i] = static_cast<char>(static_cast<uint8_t>(text[i]) + static_cast<uint8_t>(key[i % key.size()]) +
-                               key.size() / 2);
+    out[i] = static_cast<char>(static_cast<uint8_t>(text[i]) +
+                               static_cast<uint8_t>(key[i % key.size()]) + key.size() / 2);
   return out;
 }
 
 }  // namespace
 
 TEST(PWort, AddsTheRepeatingKeyAndWrapsAround) {
-  const std::string key = "\x0a" "bcdef";
-  std::string text = "\xfa" "23456" "A";
+  const std::string key =
+      "\x0a"
+      "bcdef";
+  std::string text =
+      "\xfa"
+      "23456"
+      "A";
   std::string stored = ScramblePassword(key, text);
   ASSERT_EQ(stored.size(), text.size());
-  EXPECT_EQ(static_cast<uint8_t>(stored[0]), 7);  // 250 + 10 + 3 wraps
+  EXPECT_EQ(static_cast<uint8_t>(stored[0]), 7);             // 250 + 10 + 3 wraps
   EXPECT_EQ(static_cast<uint8_t>(stored[6]), 'A' + 10 + 3);  // the key starts again
   EXPECT_EQ(UnscramblePassword(key, stored), text);
 
@@ -73,11 +78,12 @@ TEST(PWort, EveryByteAndLengthSurvivesAsARegistryText) {
 
 TEST(PWort, LongStoredTextsWithoutTheEscapedShapeReadAsBefore) {
   const std::string key = "Kx9#q!";
-  for (const std::string& stored :
-       {std::string(300, 'm'), std::string(300, '\x01') + "\x03", std::string(300, '\x01') + "\x02\x01"}) {
+  for (const std::string& stored : {std::string(300, 'm'), std::string(300, '\x01') + "\x03",
+                                    std::string(300, '\x01') + "\x02\x01"}) {
     std::string expected = stored;
     for (size_t i = 0; i < expected.size(); ++i)
-      expected[i] = static_cast<char>(static_cast<uint8_t>(stored[i]) - static_cast<uint8_t>(key[i % 6]) - 3);
+      expected[i] =
+          static_cast<char>(static_cast<uint8_t>(stored[i]) - static_cast<uint8_t>(key[i % 6]) - 3);
     EXPECT_EQ(UnscramblePassword(key, stored), expected);
   }
 }

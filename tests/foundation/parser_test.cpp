@@ -29,8 +29,10 @@ struct Expander {
 
 TEST(TagParser, ExpandsEveryTagForm) {
   Expander x;
-  x.vars = {{"provider", std::string("Norlit")}, {"x", std::string("wert")},
-            {"leer", std::string("  \t")}, {"hotline", std::string("0800 123")}};
+  x.vars = {{"provider", std::string("Norlit")},
+            {"x", std::string("wert")},
+            {"leer", std::string("  \t")},
+            {"hotline", std::string("0800 123")}};
   struct Case {
     const char* tmpl;
     const char* expected;
@@ -38,20 +40,20 @@ TEST(TagParser, ExpandsEveryTagForm) {
       {"Hallo ___provider___!", "Hallo Norlit!"},
       {"Hallo ___Provider___!", "Hallo Norlit!"},  // names reach the handler lower-cased
       {"___provider______hotline___", "Norlit0800 123"},
-      {"a___unbekannt___b", "ab"},                 // an unknown variable is empty
-      {"abc___def", "abcdef"},                     // no closing delimiter: plain text
+      {"a___unbekannt___b", "ab"},  // an unknown variable is empty
+      {"abc___def", "abcdef"},      // no closing delimiter: plain text
       {"abc___", "abc"},
-      {"______", ""},                              // the empty tag: an unknown variable
+      {"______", ""},  // the empty tag: an unknown variable
       {"ohne Tags", "ohne Tags"},
       {"", ""},
       // Functions.
       {"___!isempty(x)___", "0"},
       {"___!isempty(nichtda)___", "1"},
-      {"___!isempty(leer)___", "1"},               // blanks count as empty
+      {"___!isempty(leer)___", "1"},  // blanks count as empty
       {"___!ISEMPTY(X)___", "0"},
-      {"___!isempty(x___", "0"},                   // ")" missing: the arguments run to the end
+      {"___!isempty(x___", "0"},  // ")" missing: the arguments run to the end
       {"[___!unbekannt(x)___]", "[]"},
-      {"[___!isempty___]", "[]"},                  // without "(": no name, no result
+      {"[___!isempty___]", "[]"},  // without "(": no name, no result
       // Conditional blocks.
       {"A___%if:isempty(x)___B___%end___C", "AC"},
       {"A___%if:isempty(nichtda)___B___%end___C", "ABC"},
@@ -59,8 +61,8 @@ TEST(TagParser, ExpandsEveryTagForm) {
       {"A___%ifnot:isempty(nichtda)___B___%end___C", "AC"},
       {"A___%IF:!isempty(x)___B___%ENDIF___C", "AC"},  // case, "!" and %endif
       {"A___%if:isempty(x)___B___provider___C", "A"},  // a block without end runs to the end
-      {"A___%end___B", "AB"},                      // a stray end tag disappears
-      {"A___%sonstwas___B", "AB"},                 // an unknown control tag changes nothing
+      {"A___%end___B", "AB"},                          // a stray end tag disappears
+      {"A___%sonstwas___B", "AB"},                     // an unknown control tag changes nothing
       // Nested blocks inside a dropped block are skipped as a whole.
       {"1___%if:isempty(x)___2___%if:isempty(nichtda)___3___%end___4___%end___5", "15"},
       {"1___%if:isempty(x)___2___%ifnot:isempty(x)___3___%end___4___%end___5", "15"},

@@ -34,7 +34,8 @@ class RegHdlTest : public ::testing::Test {
     DWORD size = sizeof buf, type = 0;
     LONG r = RegQueryValueEx(h, name, &type, buf, &size);
     RegCloseKey(h);
-    return r == ERROR_SUCCESS ? std::string(buf, strnlen(buf, size)) : "<" + std::to_string(r) + ">";
+    return r == ERROR_SUCCESS ? std::string(buf, strnlen(buf, size))
+                              : "<" + std::to_string(r) + ">";
   }
   static std::string Dword(int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
   static std::string Double(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
@@ -43,7 +44,7 @@ class RegHdlTest : public ::testing::Test {
 TEST_F(RegHdlTest, PathsNameKeyAndValue) {
   struct Case {
     const char* path;
-    const char* key;   // where the value lands
+    const char* key;  // where the value lands
     const char* name;
   };
   const Case cases[] = {
@@ -90,16 +91,17 @@ TEST_F(RegHdlTest, ReadsGiveTheStoredValueOrTheDefault) {
   };
   for (const auto& c : {IntCase{"two", -1, 2}, IntCase{"missing", -1, -1}, IntCase{"text", 5, 5},
                         IntCase{"dwordtext", 5, 5}}) {
-    EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, std::string("k\\") + c.name, c.def), c.expected) << c.name;
+    EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, std::string("k\\") + c.name, c.def), c.expected)
+        << c.name;
   }
   struct BoolCase {
     const char* name;
     bool def;
     bool expected;
   };
-  for (const auto& c : {BoolCase{"two", true, true}, BoolCase{"two", false, false}, BoolCase{"zero", true, false},
-                        BoolCase{"one", false, true}, BoolCase{"missing", true, true},
-                        BoolCase{"text", false, false}}) {
+  for (const auto& c : {BoolCase{"two", true, true}, BoolCase{"two", false, false},
+                        BoolCase{"zero", true, false}, BoolCase{"one", false, true},
+                        BoolCase{"missing", true, true}, BoolCase{"text", false, false}}) {
     EXPECT_EQ(RegReadBool(HKEY_CURRENT_USER, std::string("k\\") + c.name, c.def), c.expected)
         << c.name << " default " << c.def;
   }
@@ -107,11 +109,13 @@ TEST_F(RegHdlTest, ReadsGiveTheStoredValueOrTheDefault) {
     const char* name;
     std::string expected;
   };
-  for (const auto& c : {StringCase{"text", "abc"}, StringCase{"terminator", ""}, StringCase{"nothing", ""},
-                        StringCase{"unterminated", "xyz"}, StringCase{"expand", "default"},
-                        StringCase{"two", "default"}, StringCase{"missing", "default"},
-                        StringCase{"fits", std::string(2047, 'f')}, StringCase{"long", "default"}}) {
-    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, std::string("k\\") + c.name, "default"), c.expected) << c.name;
+  for (const auto& c :
+       {StringCase{"text", "abc"}, StringCase{"terminator", ""}, StringCase{"nothing", ""},
+        StringCase{"unterminated", "xyz"}, StringCase{"expand", "default"},
+        StringCase{"two", "default"}, StringCase{"missing", "default"},
+        StringCase{"fits", std::string(2047, 'f')}, StringCase{"long", "default"}}) {
+    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, std::string("k\\") + c.name, "default"), c.expected)
+        << c.name;
   }
   struct FloatCase {
     const char* name;
@@ -119,7 +123,8 @@ TEST_F(RegHdlTest, ReadsGiveTheStoredValueOrTheDefault) {
   };
   for (const auto& c : {FloatCase{"float", 2.5}, FloatCase{"missing", -1.0}, FloatCase{"two", -1.0},
                         FloatCase{"short", -1.0}, FloatCase{"text", -1.0}}) {
-    EXPECT_EQ(RegReadFloat(HKEY_CURRENT_USER, std::string("k\\") + c.name, -1.0), c.expected) << c.name;
+    EXPECT_EQ(RegReadFloat(HKEY_CURRENT_USER, std::string("k\\") + c.name, -1.0), c.expected)
+        << c.name;
   }
 }
 
@@ -133,10 +138,8 @@ TEST_F(RegHdlTest, BinaryReadsFillTheWholeBuffer) {
     std::string expected;
   };
   const Case cases[] = {
-      {"b\\four", 4, "wxyz"},
-      {"b\\four", 3, "def"},     // longer than asked
-      {"b\\four", 2, "de"},
-      {"b\\text", 4, "def!"},    // another type
+      {"b\\four", 4, "wxyz"},    {"b\\four", 3, "def"},   // longer than asked
+      {"b\\four", 2, "de"},      {"b\\text", 4, "def!"},  // another type
       {"b\\missing", 4, "def!"},
   };
   for (const auto& c : cases) {
@@ -156,7 +159,8 @@ TEST_F(RegHdlTest, GeneralRoutinesReportWin32Codes) {
   EXPECT_EQ(RegWriteData(HKEY_CURRENT_USER, "x\\\\y\\v", REG_DWORD, &v, 4), ERROR_BAD_PATHNAME);
   EXPECT_EQ(RegWriteData(HKEY_CURRENT_USER, "x\\v", REG_DWORD, &v, 2), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(RegWriteData(0x1234, "x\\v", REG_DWORD, &v, 4), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(RegWriteData(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer\\Version", REG_SZ, "7", 2),
+  EXPECT_EQ(RegWriteData(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer\\Version",
+                         REG_SZ, "7", 2),
             ERROR_ACCESS_DENIED);
   ASSERT_EQ(RegWriteData(HKEY_CURRENT_USER, "x\\v", REG_BINARY, "abcdef", 6), ERROR_SUCCESS);
   char buf[4];
@@ -178,7 +182,8 @@ TEST_F(RegHdlTest, RelativeRoutinesWorkBelowTheBases) {
   ASSERT_TRUE(UserRegWriteString("\\common\\Land\\", "Deutschland"));
   ASSERT_TRUE(UserRegWriteInteger("common\\DialAttempts", 10));
   ASSERT_TRUE(UserRegWriteBool("common\\AutoDialOnStart", true));
-  EXPECT_EQ(RawText(HKEY_CURRENT_USER, "software\\Norlit Internet\\Kalvar\\common", "Land"), "Deutschland");
+  EXPECT_EQ(RawText(HKEY_CURRENT_USER, "software\\Norlit Internet\\Kalvar\\common", "Land"),
+            "Deutschland");
   EXPECT_EQ(UserRegReadString("common\\land", "x"), "Deutschland");
   EXPECT_EQ(UserRegReadInteger("common\\DialAttempts", 0), 10);
   EXPECT_TRUE(UserRegReadBool("common\\AutoDialOnStart", false));
@@ -195,7 +200,8 @@ TEST_F(RegHdlTest, RelativeRoutinesWorkBelowTheBases) {
   // Empty bases make the paths absolute below the roots.
   SetRegBasePaths("", "");
   EXPECT_EQ(UserRegReadInteger("software\\Norlit Internet\\Kalvar\\common\\DialAttempts", 0), 10);
-  EXPECT_EQ(MachineRegReadString("Software\\Microsoft\\Internet Explorer\\Version", ""), "6.0.2900.2180");
+  EXPECT_EQ(MachineRegReadString("Software\\Microsoft\\Internet Explorer\\Version", ""),
+            "6.0.2900.2180");
   ASSERT_TRUE(UserRegWriteString("TopLevel", "t"));
   EXPECT_EQ(RawText(HKEY_CURRENT_USER, "", "TopLevel"), "t");
 }

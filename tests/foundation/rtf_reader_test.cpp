@@ -24,7 +24,8 @@ std::string Show(const std::vector<TRtfParagraph>& paragraphs) {
       if (r.HalfPoints) out += "/fs" + std::to_string(r.HalfPoints);
       if (r.Color) {
         char hex[8];
-        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", r.Color->Red, r.Color->Green, r.Color->Blue);
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", r.Color->Red, r.Color->Green,
+                      r.Color->Blue);
         out += std::string("/") + hex;
       }
     }
@@ -65,7 +66,9 @@ TEST(ReadRtf, ParagraphsTakeTheAlignmentAtTheirEnd) {
       {R"({\rtf1 {\qc a}\par b})", R"(C "a" | C "b")"},
       // A backslash before a line end breaks the paragraph; line ends alone
       // are no text.
-      {"{\\rtf1 a\\\r\nb\r\nc\\line d\\tab e}", "L \"a\" | L \"bc\xE2\x80\xA8" "d\te\""},
+      {"{\\rtf1 a\\\r\nb\r\nc\\line d\\tab e}",
+       "L \"a\" | L \"bc\xE2\x80\xA8"
+       "d\te\""},
       {R"({\rtf1 \par\par})", "L | L | L"},
       {"", "L"},
   });
@@ -84,17 +87,32 @@ TEST(ReadRtf, SkippedDestinationsShowNothing) {
 
 TEST(ReadRtf, CharactersAndTheirEscapes) {
   Check({
-      {R"({\rtf1 Gesch\'e4fte \'80 \'9f})", "L \"Gesch\xC3\xA4" "fte \xE2\x82\xAC \xC5\xB8\""},
+      {R"({\rtf1 Gesch\'e4fte \'80 \'9f})",
+       "L \"Gesch\xC3\xA4"
+       "fte \xE2\x82\xAC \xC5\xB8\""},
       // A file in the Windows code page.
-      {"{\\rtf1 Stra\xDF" "e}", "L \"Stra\xC3\x9F" "e\""},
-      {"{\\rtf1 Stra\xC3\x9F" "e}", "L \"Stra\xC3\x9F" "e\""},
-      {R"({\rtf1 \{ \} \\ a\~b\_c\-d})", "L \"{ } \\ a\xC2\xA0" "b-cd\""},
+      {"{\\rtf1 Stra\xDF"
+       "e}",
+       "L \"Stra\xC3\x9F"
+       "e\""},
+      {"{\\rtf1 Stra\xC3\x9F"
+       "e}",
+       "L \"Stra\xC3\x9F"
+       "e\""},
+      {R"({\rtf1 \{ \} \\ a\~b\_c\-d})",
+       "L \"{ } \\ a\xC2\xA0"
+       "b-cd\""},
       {R"({\rtf1 \emdash\endash\bullet\lquote\rquote\ldblquote\rdblquote})",
-       "L \"\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\""},
+       "L "
+       "\"\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\""},
       // \u and the stand-in characters after it: one by default, \uc's count
       // otherwise, an escape or a control word counting as one.
-      {R"({\rtf1 \u8364?uro \uc2\u8364\'80\'80x\uc0\u228 y})", "L \"\xE2\x82\xACuro \xE2\x82\xACx\xC3\xA4y\""},
-      {R"({\rtf1 \u-4064?a\u128512?b})", "L \"\xEF\x80\xA0" "a\xF0\x9F\x98\x80" "b\""},
+      {R"({\rtf1 \u8364?uro \uc2\u8364\'80\'80x\uc0\u228 y})",
+       "L \"\xE2\x82\xACuro \xE2\x82\xACx\xC3\xA4y\""},
+      {R"({\rtf1 \u-4064?a\u128512?b})",
+       "L \"\xEF\x80\xA0"
+       "a\xF0\x9F\x98\x80"
+       "b\""},
       // A brace ends the skipping.
       {R"({\rtf1 {\u8364}x\u8364{y}})", "L \"\xE2\x82\xAC\" \"x\xE2\x82\xAC\" \"y\""},
       // No character: a surrogate, zero, past the last code point; the stand-in
@@ -108,11 +126,21 @@ TEST(ReadRtf, CharactersAndTheirEscapes) {
 TEST(ReadRtf, NoCharacterIsSplit) {
   Check({
       {"{\\rtf1 \\u8364\xC3\xA4x}", "L \"\xE2\x82\xACx\""},
-      {"{\\rtf1 \\u8364\xFC" "x}", "L \"\xE2\x82\xACx\""},  // a Windows-1252 file
+      {"{\\rtf1 \\u8364\xFC"
+       "x}",
+       "L \"\xE2\x82\xACx\""},  // a Windows-1252 file
       {"{\\rtf1 \\uc2\\u8364\xE2\x82\xAC\xF0\x9F\x98\x80x}", "L \"\xE2\x82\xACx\""},
-      {"{\\rtf1 a\\'a\xC3\xA4" "b\\'\xC3\xA4\xC3\xA4" "c}", "L \"abc\""},
-      {"{\\rtf1 a\\\xC3\xA4" "b\\\xF0\x9F\x98\x80" "c}", "L \"abc\""},
-      {"{\\rtf1 a\\bin1 \xE2\x82\xAC" "b}", "L \"ab\""},
+      {"{\\rtf1 a\\'a\xC3\xA4"
+       "b\\'\xC3\xA4\xC3\xA4"
+       "c}",
+       "L \"abc\""},
+      {"{\\rtf1 a\\\xC3\xA4"
+       "b\\\xF0\x9F\x98\x80"
+       "c}",
+       "L \"abc\""},
+      {"{\\rtf1 a\\bin1 \xE2\x82\xAC"
+       "b}",
+       "L \"ab\""},
   });
 }
 

@@ -31,7 +31,7 @@ TEST(SysUtils, SameTextAndAnsiSameText) {
       {"Straße", "STRASSE", false, false},  // no capital of ß, and not as long
       {"Straße", "STRAßE", true, true},
       {"\xE1\xBA\x9E", "ß", false, false},  // the capital sharp s is no Latin-1 letter
-      {"×", "÷", false, false},              // 0x20 apart, but signs, not letters
+      {"×", "÷", false, false},             // 0x20 apart, but signs, not letters
       {"abc", "abcd", false, false},
       {"abcd", "ABC", false, false},
       {"", "", true, true},
@@ -44,7 +44,7 @@ TEST(SysUtils, SameTextAndAnsiSameText) {
       // Not UTF-8: Windows-1252 umlauts and stray bytes pass as they are.
       {"\xC4", "\xE4", false, false},
       {"\x80", "\xA0", false, false},
-      {"a\xC3", "A\xC3", true, true},            // a lead byte at the very end
+      {"a\xC3", "A\xC3", true, true},                  // a lead byte at the very end
       {"\xC3\xC3\x84", "\xC3\xC3\xA4", false, false},  // the second 0xC3 is no lead byte
       {"\xC3\x84\xC3", "\xC3\xA4\xC3", false, true},
   };

@@ -32,11 +32,10 @@ struct OffsetGuard {
 
 TEST(TextDBClient, DirectoryTableIsCompleteAndUnknownDirectoriesStartAtZero) {
   const std::pair<int, int> table[] = {
-      {50, 1013}, {63, 0},   {64, 515}, {66, 0},   {67, 253},  {68, 489}, {69, 512},
-      {70, 514},  {71, 487}, {72, 621}, {73, 877}, {74, 894},  {75, 976}, {76, 987},
-      {77, 989},  {78, 991}, {79, 995}, {80, 998}, {81, 1004}, {82, 204}, {83, 217},
-      {84, 518},  {85, 632}, {86, 651}, {87, 5},   {88, 510},  {89, 621}, {90, 627},
-      {91, 254},  {92, 995}};
+      {50, 1013}, {63, 0},   {64, 515},  {66, 0},   {67, 253}, {68, 489}, {69, 512}, {70, 514},
+      {71, 487},  {72, 621}, {73, 877},  {74, 894}, {75, 976}, {76, 987}, {77, 989}, {78, 991},
+      {79, 995},  {80, 998}, {81, 1004}, {82, 204}, {83, 217}, {84, 518}, {85, 632}, {86, 651},
+      {87, 5},    {88, 510}, {89, 621},  {90, 627}, {91, 254}, {92, 995}};
   for (auto [dir, base] : table) EXPECT_EQ(GetTextDirBase(dir), base) << "directory " << dir;
   for (int dir : {-1, -90, 0, 12, 34, 47, 49, 65, 93, 1000})
     EXPECT_EQ(GetTextDirBase(dir), 0) << "directory " << dir;
@@ -77,12 +76,12 @@ TEST(TextDBClient, UnusedAndOutOfRangeIndexesAreEmptyAndReportedMissing) {
   struct Case {
     int dir, text;
   } cases[] = {
-      {66, 2},             // an unused index inside a directory
-      {86, 640 - 563},     // a RAS error whose text the table leaves to the system
-      {73, 0},             // a directory without texts
-      {12, -6},            // before the table
-      {50, 24},            // after the table
-      {50, 2147483647},    // would wrap around in 32 bits
+      {66, 2},           // an unused index inside a directory
+      {86, 640 - 563},   // a RAS error whose text the table leaves to the system
+      {73, 0},           // a directory without texts
+      {12, -6},          // before the table
+      {50, 24},          // after the table
+      {50, 2147483647},  // would wrap around in 32 bits
       {12, -2147483647 - 1},
   };
   for (const Case& c : cases) {
@@ -156,7 +155,9 @@ TEST(StringTableCompiler, RefusesMalformedTables) {
       {"negative index", "-1\tA\n"},
       {"unknown escape", "1\tA\\q\n"},
       {"backslash at the end", "1\tA\\\n"},
-      {"not UTF-8", "1\tStra\xDF" "e\n"},
+      {"not UTF-8",
+       "1\tStra\xDF"
+       "e\n"},
   };
   for (const Case& c : cases) {
     std::string in = WriteFile(dir + "/bad.txt", c.table);
@@ -166,8 +167,7 @@ TEST(StringTableCompiler, RefusesMalformedTables) {
 
 TEST(StringTableCompiler, WritesEscapedEntriesAndMarksGaps) {
   std::string dir = MakeTempDir("gen");
-  std::string in = WriteFile(dir + "/t.txt",
-                             "# comment\n\n0\t\\sA\\tB\\n\"C\"\\\\\\s\r\n3\tÄß\n");
+  std::string in = WriteFile(dir + "/t.txt", "# comment\n\n0\t\\sA\\tB\\n\"C\"\\\\\\s\r\n3\tÄß\n");
   ASSERT_EQ(RunGenerator(in, dir + "/t.cpp"), 0);
   std::string cpp = ReadFile(dir + "/t.cpp");
   EXPECT_NE(cpp.find("kSize = 4;"), std::string::npos) << cpp;

@@ -145,7 +145,8 @@ TEST(TimeHelp, DailyWindowAcrossMidnight) {
                             {"Tuesday 08:00", At(2024, 1, 2, 8, 0), false, false},
                         });
 
-  CheckContains(Daily({}, Tod(0, 0), Tod(23, 0)), {{"no days", At(2024, 1, 1, 12, 0), false, false}});
+  CheckContains(Daily({}, Tod(0, 0), Tod(23, 0)),
+                {{"no days", At(2024, 1, 1, 12, 0), false, false}});
 }
 
 TEST(TimeHelp, DailyWindowNextStartAndEnd) {
@@ -185,18 +186,19 @@ TEST(TimeHelp, DailyWindowNextStartAndEnd) {
 TEST(TimeHelp, WeeklyWindowNeedsItsOwnWeek) {
   TH_TWeekTimeRange weekend = Weekly(Fri, Tod(18, 0), Sun, Tod(23, 0));
   weekend.ExtTo = Tod(23, 30);
-  CheckContains(weekend, {
-                             {"Friday 17:59", At(2023, 12, 29, 17, 59), false, false},
-                             {"Friday 18:00, its start still this moment", At(2023, 12, 29, 18, 0),
-                              false, false},
-                             {"Saturday 10:00", At(2023, 12, 30, 10, 0), true, true},
-                             {"Sunday 22:59 on New Year's Eve", At(2023, 12, 31, 22, 59), true, true},
-                             {"Sunday 23:00", At(2023, 12, 31, 23, 0), true, true},
-                             {"Sunday 23:00:01", At(2023, 12, 31, 23, 0, 1), false, true},
-                             {"Sunday 23:30", At(2023, 12, 31, 23, 30), false, true},
-                             {"Sunday 23:30:01", At(2023, 12, 31, 23, 30, 1), false, false},
-                             {"Monday after", At(2024, 1, 1, 0, 0), false, false},
-                         });
+  CheckContains(
+      weekend,
+      {
+          {"Friday 17:59", At(2023, 12, 29, 17, 59), false, false},
+          {"Friday 18:00, its start still this moment", At(2023, 12, 29, 18, 0), false, false},
+          {"Saturday 10:00", At(2023, 12, 30, 10, 0), true, true},
+          {"Sunday 22:59 on New Year's Eve", At(2023, 12, 31, 22, 59), true, true},
+          {"Sunday 23:00", At(2023, 12, 31, 23, 0), true, true},
+          {"Sunday 23:00:01", At(2023, 12, 31, 23, 0, 1), false, true},
+          {"Sunday 23:30", At(2023, 12, 31, 23, 30), false, true},
+          {"Sunday 23:30:01", At(2023, 12, 31, 23, 30, 1), false, false},
+          {"Monday after", At(2024, 1, 1, 0, 0), false, false},
+      });
   EXPECT_DOUBLE_EQ(weekend.NextStart(At(2023, 12, 30, 10, 0)), At(2024, 1, 5, 18, 0));
   EXPECT_DOUBLE_EQ(weekend.NextStart(At(2023, 12, 29, 18, 0)), At(2023, 12, 29, 18, 0));
   EXPECT_DOUBLE_EQ(weekend.NextEnd(At(2023, 12, 30, 10, 0)), At(2023, 12, 31, 23, 30));

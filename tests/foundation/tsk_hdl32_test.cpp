@@ -14,11 +14,12 @@ namespace {
 
 // A program that writes its name, working folder and arguments, one a line.
 std::string ArgsProgram(const std::string& dir) {
-  const std::string path = WriteFile(dir + "/show args.sh",
-                                     "#!/bin/sh\n"
-                                     "{ echo \"$0\"; pwd; for a in \"$@\"; do echo \"[$a]\"; done; } "
-                                     "> \"$(dirname \"$0\")/out.txt\"\n"
-                                     "exit 3\n");
+  const std::string path =
+      WriteFile(dir + "/show args.sh",
+                "#!/bin/sh\n"
+                "{ echo \"$0\"; pwd; for a in \"$@\"; do echo \"[$a]\"; done; } "
+                "> \"$(dirname \"$0\")/out.txt\"\n"
+                "exit 3\n");
   ::chmod(path.c_str(), 0755);
   return path;
 }

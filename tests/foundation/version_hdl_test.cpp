@@ -19,7 +19,8 @@ std::string WithSection(const std::string& dir, const std::string& name, const s
   const std::string blob = WriteFile(dir + "/" + name + ".bin", data);
   const std::string out = dir + "/" + name;
   const std::string cmd = "objcopy --add-section .kalvar_version='" + blob +
-                          "' --set-section-flags .kalvar_version=alloc,readonly /bin/true '" + out + "'";
+                          "' --set-section-flags .kalvar_version=alloc,readonly /bin/true '" + out +
+                          "'";
   return std::system(cmd.c_str()) == 0 ? out : std::string();
 }
 
@@ -51,10 +52,10 @@ TEST(VersionHdl, FilesWithoutAVersion) {
   const std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(elf.size(), 200u);
   std::vector<std::string> files = {
-      "/bin/true",                                          // no such section
+      "/bin/true",  // no such section
       dir + "/missing",
       WriteFile(dir + "/text", "just text"),
-      WriteFile(dir + "/cut", elf.substr(0, 100)),          // header only
+      WriteFile(dir + "/cut", elf.substr(0, 100)),                // header only
       WriteFile(dir + "/tail", elf.substr(0, elf.size() - 100)),  // section table cut off
       dir,
   };

@@ -48,29 +48,33 @@ TEST_F(HostileHttp, EndlessOversizedAndMalformedRepliesEndCleanly) {
     hostile::HttpHook reply;
   };
   const Case cases[] = {
-      {"an endless body", [&](HostileConnection& c, const std::string&) {
+      {"an endless body",
+       [&](HostileConnection& c, const std::string&) {
          c.Send(Head("Connection: close\r\n"));
          c.SendForever(block);
        }},
-      {"an endless chunked body", [&](HostileConnection& c, const std::string&) {
+      {"an endless chunked body",
+       [&](HostileConnection& c, const std::string&) {
          c.Send(Head("Transfer-Encoding: chunked\r\n"));
          c.SendForever("10000\r\n" + block + "\r\n");
        }},
-      {"a length of 10 GiB", [&](HostileConnection& c, const std::string&) {
+      {"a length of 10 GiB",
+       [&](HostileConnection& c, const std::string&) {
          c.Send(Head("Content-Length: 10737418240\r\n"));
          c.SendForever(block);
        }},
-      {"endless header lines", [&](HostileConnection& c, const std::string&) {
+      {"endless header lines",
+       [&](HostileConnection& c, const std::string&) {
          c.Send("HTTP/1.1 200 OK\r\n");
          c.SendForever("X-Junk: " + std::string(200, 'j') + "\r\n");
        }},
-      {"garbage", [&](HostileConnection& c, const std::string&) {
+      {"garbage",
+       [&](HostileConnection& c, const std::string&) {
          c.Send("\x16\x03\x01 no HTTP here \x7f\r\n\r\n");
          c.SendForever(std::string(4096, '\xee'));
        }},
-      {"a short line of garbage", [&](HostileConnection& c, const std::string&) {
-         c.Send("garbage\r\n\r\n");
-       }},
+      {"a short line of garbage",
+       [&](HostileConnection& c, const std::string&) { c.Send("garbage\r\n\r\n"); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

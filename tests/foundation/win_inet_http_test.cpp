@@ -29,7 +29,8 @@ const char* const kKey = "ABCDEFGHIJK";
 
 std::string HeaderValue(const tWinInetHttp& http, const std::string& name) {
   for (const std::string& line : http.ResponseHeaders)
-    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find_first_not_of(' ', name.size() + 1));
+    if (line.rfind(name + ":", 0) == 0)
+      return line.substr(line.find_first_not_of(' ', name.size() + 1));
   return "";
 }
 
@@ -114,7 +115,8 @@ TEST_F(HttpClient, TwoRequestsReuseTheConnectionWhileHostAndUserStay) {
   Http().Request(Url("/a/servertime"), false);
   Http().Request(Url("/b/servertime"), false);
   // Another host name for the same server is another connection.
-  Http().Request("http://localhost:" + std::to_string(Server().HttpPort()) + "/a/servertime", false);
+  Http().Request("http://localhost:" + std::to_string(Server().HttpPort()) + "/a/servertime",
+                 false);
   std::vector<RecordedRequest> reqs = Server().Requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].remotePort, reqs[1].remotePort);
@@ -123,7 +125,8 @@ TEST_F(HttpClient, TwoRequestsReuseTheConnectionWhileHostAndUserStay) {
 
 TEST_F(HttpClient, CredentialsComeFromEachRequestsOwnUrl) {
   int port = Server().HttpPort();
-  Http().Request("http://kunde:ge%40heim@127.0.0.1:" + std::to_string(port) + "/a/servertime", false);
+  Http().Request("http://kunde:ge%40heim@127.0.0.1:" + std::to_string(port) + "/a/servertime",
+                 false);
   ASSERT_EQ(Http().ResultCode, 200);
   EXPECT_EQ(Http().UserName, "kunde");
   EXPECT_EQ(Http().Password, "ge@heim");
@@ -190,7 +193,8 @@ TEST_F(HttpClient, HeadAnd204AndNotModifiedHaveNoBody) {
   EXPECT_EQ(Http().ResultCode, 304);
   EXPECT_EQ(Http().StatusText, "Not Modified");
   EXPECT_TRUE(Http().ResponseData.empty());
-  EXPECT_EQ(Server().Requests().back().Header("If-Modified-Since"), "Tue, 09 Nov 2004 11:33:20 GMT");
+  EXPECT_EQ(Server().Requests().back().Header("If-Modified-Since"),
+            "Tue, 09 Nov 2004 11:33:20 GMT");
   Http().RequestHeaders = {"If-Modified-Since: Tue, 09 Nov 2004 11:33:19 GMT"};
   Http().Request(Url("/b/tarif.dat"), false);
   EXPECT_EQ(Http().ResultCode, 200);
@@ -224,7 +228,8 @@ TEST_F(HttpClient, StalledReplyTimesOutButATrickleDoesNot) {
     ASSERT_TRUE(Server().AddFault(std::string("match=servertime count=1 ") + stall));
     Http().Request(Url("/a/servertime"), false);
     EXPECT_EQ(Http().ResultCode, ERROR_INTERNET_TIMEOUT);
-    EXPECT_EQ(Http().GetErrorText(), "Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet.");
+    EXPECT_EQ(Http().GetErrorText(),
+              "Zeitüberschreitung: Der Server hat nicht rechtzeitig geantwortet.");
   }
   // 31 bytes, 3 at a time every 250 ms: far longer than the time-out in all,
   // but never idle for as long.
@@ -265,7 +270,8 @@ TEST_F(HttpClient, ClosedPortGives12029) {
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   close(fd);  // bound, never listened: nothing accepts on it
-  Http().Request("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a/servertime", false);
+  Http().Request("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/a/servertime",
+                 false);
   EXPECT_EQ(Http().ResultCode, ERROR_INTERNET_CANNOT_CONNECT);
   EXPECT_EQ(Http().GetErrorText(), "Es konnte keine Verbindung zum Server hergestellt werden.");
 }
@@ -305,8 +311,8 @@ TEST_F(HttpClient, HttpsChecksTheCertificate) {
   EXPECT_EQ(untrusting.ResultCode, ERROR_INTERNET_INVALID_CA);
 
   // The installation's CA bundle.
-  std::string ini = WriteFile(docDir_ + "/Default.ini", "[Konstanten]\ncDialDef_CAFile=" +
-                                                            Server().CaFile() + "\n");
+  std::string ini = WriteFile(docDir_ + "/Default.ini",
+                              "[Konstanten]\ncDialDef_CAFile=" + Server().CaFile() + "\n");
   LoadDialerDefs(ini);
   tWinInetHttp installed;
   installed.Request(Server().HttpsUrl("/a/servertime"), false);
@@ -380,14 +386,16 @@ TEST_F(Signing, VariantsOfKeyFormatAndTime) {
   EXPECT_EQ(tWinInetHttp::GetServerTimeStamp(false), "520040314090507");
   // No key: only the time pair.
   EXPECT_EQ(tWinInetHttp::SignUrl("http://h/x?a=1", ""), "http://h/x?a=1time=520040314090507");
-  EXPECT_EQ(tWinInetHttp::SignUrl("http://h/x?a=1", "", "&", "t", "s"), "http://h/x?a=1&t=520040314090507");
+  EXPECT_EQ(tWinInetHttp::SignUrl("http://h/x?a=1", "", "&", "t", "s"),
+            "http://h/x?a=1&t=520040314090507");
   // Upper-case hexadecimal, full length.
   EXPECT_EQ(tWinInetHttp::SignUrl("http://h/a/tarifinfo?", kKey, "", "time", "auth", 16, 32),
             "http://h/a/tarifinfo?time=520040314090507&auth=392C9B15674639BA7F66475B189D1B8C");
   // The installation's key.
-  LoadDialerDefs(WriteFile(docDir_ + "/Default.ini", "[Konstanten]\ncDialDef_AuthKey=" +
-                                                         std::string(kKey) + "\n"));
-  EXPECT_EQ(tWinInetHttp::SignUrl("http://h/a/tarifinfo?"), tWinInetHttp::SignUrl("http://h/a/tarifinfo?", kKey));
+  LoadDialerDefs(WriteFile(docDir_ + "/Default.ini",
+                           "[Konstanten]\ncDialDef_AuthKey=" + std::string(kKey) + "\n"));
+  EXPECT_EQ(tWinInetHttp::SignUrl("http://h/a/tarifinfo?"),
+            tWinInetHttp::SignUrl("http://h/a/tarifinfo?", kKey));
   LoadDialerDefs(docDir_ + "/none.ini");
   // Local time: an hour east of Greenwich in March.
   std::string oldTz = getenv("TZ") ? getenv("TZ") : "";
@@ -395,8 +403,10 @@ TEST_F(Signing, VariantsOfKeyFormatAndTime) {
   tzset();
   EXPECT_EQ(tWinInetHttp::SignUrl("http://h/a/tarifinfo?", kKey, "", "time", "auth", 64, 8, true),
             "http://h/a/tarifinfo?time=520040314100507&auth=8TpQPI1/");
-  if (oldTz.empty()) unsetenv("TZ");
-  else setenv("TZ", oldTz.c_str(), 1);
+  if (oldTz.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", oldTz.c_str(), 1);
   tzset();
 }
 

@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzMemFile file(data + 1, size - 1);
   RASDef_TConnectionList list;
   try {
-    if (pool) list.LoadPoolTable(file.Path());
-    else list.LoadTimeTable(file.Path());
+    if (pool)
+      list.LoadPoolTable(file.Path());
+    else
+      list.LoadTimeTable(file.Path());
   } catch (const RASDef_EConnectionListErr&) {
     return 0;
   }

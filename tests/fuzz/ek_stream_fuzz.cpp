@@ -59,7 +59,8 @@ void ReadAll(EKS_TEKStream& in) {
           break;
         }
         case 4: {
-          static const char* kinds[] = {"TH_TAbsTimeRange", "th_tdaytimerange", "TH_TWEEKTIMERANGE"};
+          static const char* kinds[] = {"TH_TAbsTimeRange", "th_tdaytimerange",
+                                        "TH_TWEEKTIMERANGE"};
           auto range = TH_CreateTimeRange(kinds[(op / 5) % 3]);
           range->LoadFromStream(in);
           double ext;

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!ini.ValueExists(section, name)) __builtin_trap();
   }
   // An exact-size copy so that the sanitizer sees any read past the text.
-  const std::string text = nul ? std::string(reinterpret_cast<const char*>(nul) + 1, size - iniSize - 1)
-                               : std::string();
+  const std::string text =
+      nul ? std::string(reinterpret_cast<const char*>(nul) + 1, size - iniSize - 1) : std::string();
   std::string result;
   ExpandTemplate(text, result, FelderVariables(&ini));
   PAR_TTagParser parser;

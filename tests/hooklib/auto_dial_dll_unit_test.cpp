@@ -78,7 +78,8 @@ void HangUpAll() {
 void UseFastTick() {
   auto start = std::chrono::steady_clock::now();
   SetClock({[start] {
-              auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+              auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start);
               return static_cast<DWORD>(ms.count() * 50);
             },
             nullptr});
@@ -87,13 +88,15 @@ void UseFastTick() {
 class HooklibTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rasd_.Start(std::string(kalvar::test::kRasdFastConfig) + "[number 0900*]\nresult=busy\n"));
+    ASSERT_TRUE(
+        rasd_.Start(std::string(kalvar::test::kRasdFastConfig) + "[number 0900*]\nresult=busy\n"));
     ASSERT_TRUE(MagLoadRasApi());
     folder_ = kalvar::test::MakeTempDir("Programme mit Leerzeichen ") + "/";
     fs::copy_file(BinPath("libHooklib.so"), folder_ + "libHooklib.so");
     // The copies find the platform library beside them, as in an installation.
     fs::create_symlink(BinPath("libkalvar-platform.so"), folder_ + "libkalvar-platform.so");
-    WriteFile(folder_ + "Default.ini", "[Konstanten]\ncDialDef_BasicPath=software\\Norlit Internet\\KalvarHook\n");
+    WriteFile(folder_ + "Default.ini",
+              "[Konstanten]\ncDialDef_BasicPath=software\\Norlit Internet\\KalvarHook\n");
     WriteEntry("1");
     ASSERT_TRUE(MagRasSetDefaultEntry(kEntry));
     setenv("FAKE_KALVAR_MODE", "dial", 1);
@@ -126,7 +129,8 @@ class HooklibTest : public ::testing::Test {
   void InstallProgram() {
     // Copied beside and renamed over: a program of an earlier case may still be
     // on its way out, and its running file cannot be written over.
-    fs::copy_file(BinPath("fake_kalvar"), folder_ + "kalvar.new", fs::copy_options::overwrite_existing);
+    fs::copy_file(BinPath("fake_kalvar"), folder_ + "kalvar.new",
+                  fs::copy_options::overwrite_existing);
     fs::permissions(folder_ + "kalvar.new", fs::perms::owner_all);
     fs::rename(folder_ + "kalvar.new", folder_ + "kalvar");
   }
@@ -155,7 +159,8 @@ class HooklibTest : public ::testing::Test {
       if (p == child_) waitpid(child_, nullptr, 0);
       // A program the library started may be a child of this process: reap it,
       // a zombie still answers kill(p, 0).
-      else WaitFor([p] { return waitpid(p, nullptr, WNOHANG) == p || kill(p, 0) != 0; }, 5000);
+      else
+        WaitFor([p] { return waitpid(p, nullptr, WNOHANG) == p || kill(p, 0) != 0; }, 5000);
     }
     child_ = 0;
     fs::remove(folder_ + "fake.pid");
@@ -217,8 +222,9 @@ TEST_F(HooklibTest, ReportsTheProgramsOutcomeToTheCaller) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.number + " " + c.tool);
     WriteEntry(c.number);
     StartProgram(c.mode);
-    std::vector<std::string> args = std::string(c.tool) == "rasphone" ? std::vector<std::string>{"-d", kEntry}
-                                                                        : std::vector<std::string>{"www.example.org"};
+    std::vector<std::string> args = std::string(c.tool) == "rasphone"
+                                        ? std::vector<std::string>{"-d", kEntry}
+                                        : std::vector<std::string>{"www.example.org"};
     ToolRun r = RunTool(c.tool, args);
     EXPECT_EQ(c.status, r.status) << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.output)) << r.out;
@@ -242,7 +248,8 @@ TEST_F(HooklibTest, AProgramThatCannotBeStartedIsReportedInABox) {
     EXPECT_EQ(0, ReadCurrentHandle());
   }
   RASDIALDLG dlg;
-  EXPECT_EQ(FALSE, Export<RasCustomDialDlgFn>("RasCustomDialDlg")(nullptr, 0, "", kEntry, nullptr, &dlg, nullptr));
+  EXPECT_EQ(FALSE, Export<RasCustomDialDlgFn>("RasCustomDialDlg")(nullptr, 0, "", kEntry, nullptr,
+                                                                  &dlg, nullptr));
   EXPECT_EQ(628u, dlg.dwError);
 
   auto boxes = ui.Boxes();
@@ -279,12 +286,14 @@ TEST_F(HooklibTest, AFailureInsideTheSequenceIsShownAndReported) {
   auto boxes = ui.Boxes();
   ASSERT_EQ(2u, boxes.size());
   for (const auto& b : boxes) {
-    EXPECT_EQ(0u, b.text.find("Bei der Ausführung der Autodialsequenz ist ein Fehler aufgetreten.\n\r"
-                              "Fehlermeldung: "))
+    EXPECT_EQ(0u,
+              b.text.find("Bei der Ausführung der Autodialsequenz ist ein Fehler aufgetreten.\n\r"
+                          "Fehlermeldung: "))
         << b.text;
-    EXPECT_GT(b.text.size(), std::string("Bei der Ausführung der Autodialsequenz ist ein Fehler aufgetreten.\n\r"
-                                         "Fehlermeldung: ")
-                                 .size());
+    EXPECT_GT(b.text.size(),
+              std::string("Bei der Ausführung der Autodialsequenz ist ein Fehler aufgetreten.\n\r"
+                          "Fehlermeldung: ")
+                  .size());
     EXPECT_EQ("AutoDial", b.caption);
     EXPECT_EQ(MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL, b.flags);
   }
@@ -361,7 +370,8 @@ TEST_F(HooklibTest, DialAndHangUpWithoutDialogGoStraightToTheSystem) {
     RasSetText(params.szUserName, "kunde");
     RasSetText(params.szPassword, "geheim");
     HRASCONN h = 12345;
-    EXPECT_EQ(c.result, customDial(nullptr, c.withExtensions ? &ext : nullptr, nullptr, &params, 0, nullptr, &h, 0));
+    EXPECT_EQ(c.result, customDial(nullptr, c.withExtensions ? &ext : nullptr, nullptr, &params, 0,
+                                   nullptr, &h, 0));
     EXPECT_EQ(RDEOPT_PausedStates, ext.dwfOptions);  // the caller's record stays as it was
     // Only an error found before the dial starts leaves no handle.
     EXPECT_EQ(c.result != ERROR_CANNOT_FIND_PHONEBOOK_ENTRY, h != 0);

@@ -85,7 +85,8 @@ class HooklibWaitTest : public ::testing::Test {
     folder_ = kalvar::test::MakeTempDir("prog") + "/";
     fs::copy_file(BinPath("libHooklib.so"), folder_ + "libHooklib.so");
     fs::create_symlink(BinPath("libkalvar-platform.so"), folder_ + "libkalvar-platform.so");
-    WriteFile(folder_ + "Default.ini", "[Konstanten]\ncDialDef_BasicPath=software\\Norlit Internet\\KalvarHook\n");
+    WriteFile(folder_ + "Default.ini",
+              "[Konstanten]\ncDialDef_BasicPath=software\\Norlit Internet\\KalvarHook\n");
     fs::copy_file(BinPath("fake_kalvar"), folder_ + "kalvar");
     fs::permissions(folder_ + "kalvar", fs::perms::owner_all);
     std::string error;
@@ -124,7 +125,8 @@ TEST_F(HooklibWaitTest, AStartedProgramHasTenSecondsToPublishItsWindow) {
   PlannedTick tick({t, t + 9999, t + 10000});
   EXPECT_EQ(AutoDialWith(tick), 777u);
   EXPECT_EQ(tick.Looks(), (std::vector<DWORD>{t, t + 9999, t + 10000}));
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(folder_ + "fake.log").find("|-autodial") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return ReadFile(folder_ + "fake.log").find("|-autodial") != std::string::npos; }));
 }
 
 TEST_F(HooklibWaitTest, TheProgramsAnswerIsAwaitedForTwoMinutes) {
@@ -144,7 +146,8 @@ TEST_F(HooklibWaitTest, TheProgramsAnswerIsAwaitedForTwoMinutes) {
   PlannedTick tick({t, t + 60000, t + 119999, t + 120000});
   EXPECT_EQ(AutoDialWith(tick), 777u);
   EXPECT_EQ(tick.Looks(), (std::vector<DWORD>{t, t + 60000, t + 119999, t + 120000}));
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(folder_ + "fake.log").find("request") != std::string::npos; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadFile(folder_ + "fake.log").find("request") != std::string::npos; }));
 }
 
 }  // namespace

@@ -98,7 +98,11 @@ TEST_F(MailFormLogicTest, RowsShowTheCopiesAndTheFirstListIsNewestFirst) {
   EXPECT_NE(logic_.Rows[0].Item, handler_->Messages->Get(1));
 
   // Clicking the sorted column reverses it; another column starts ascending.
-  struct Step { int Column; std::vector<std::string> Order; bool Ascending; };
+  struct Step {
+    int Column;
+    std::vector<std::string> Order;
+    bool Ascending;
+  };
   const Step steps[] = {
       {3, {"u3", "u1", "u2"}, true},
       {1, {"u2", "u1", "u3"}, true},  // "Anna" before "bob" regardless of case
@@ -122,9 +126,14 @@ TEST_F(MailFormLogicTest, RowsShowTheCopiesAndTheFirstListIsNewestFirst) {
 }
 
 TEST_F(MailFormLogicTest, StatesSetTextBusyAndNotification) {
-  struct Case { WPARAM State; const char* Text; bool Busy; bool Notify; };
+  struct Case {
+    WPARAM State;
+    const char* Text;
+    bool Busy;
+    bool Notify;
+  };
   const Case cases[] = {{0, "Aktualisiere...", true, false}, {1, "Neue E-Mails!", false, true},
-                        {2, "StandBy", false, false},       {3, "Online", false, false},
+                        {2, "StandBy", false, false},        {3, "Online", false, false},
                         {0, "Aktualisiere...", true, false}, {9, "Aktualisiere...", true, false},
                         {4, "Offline", false, false}};
   for (const auto& C : cases) {
@@ -183,7 +192,9 @@ TEST_F(MailFormLogicTest, ButtonsFollowReachSelectionAndLinkedClient) {
   logic_.MailState(2);
   int linkedRow = RowOf("u1"), plainRow = RowOf("u2");
   struct Case {
-    bool Online, AllowDial; std::vector<int> Sel; bool Launching;
+    bool Online, AllowDial;
+    std::vector<int> Sel;
+    bool Launching;
     bool Update, Delete, Client;
   };
   const Case cases[] = {
@@ -221,7 +232,8 @@ TEST_F(MailFormLogicTest, DeleteAsksAndMarksOnlyTheSelectedCopies) {
   logic_.DeleteClick({r1, r3});
   ASSERT_EQ(ui_.Boxes().size(), 1u);
   const auto B = ui_.Boxes()[0];
-  EXPECT_EQ(B.text, "Sollen die ausgewählten E-Mails wirklich endgültig vom Server gelöscht werden?");
+  EXPECT_EQ(B.text,
+            "Sollen die ausgewählten E-Mails wirklich endgültig vom Server gelöscht werden?");
   EXPECT_EQ(B.caption, "Löschen bestätigen");
   EXPECT_EQ(B.flags, MB_YESNO | MB_ICONQUESTION | MB_SYSTEMMODAL);
   EXPECT_TRUE(handler_->Jobs.empty());

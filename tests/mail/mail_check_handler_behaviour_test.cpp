@@ -37,7 +37,8 @@ class MailHandlerBehaviour : public ::testing::Test {
     SetMainThread();
     server_ = new DovecotProcess({{"anna", "geheim"}, {"bert", "bert1"}});
     std::string dir = MakeTempDir("program");
-    LoadDialerDefs(WriteFile(dir + "/Default.ini", "[Konstanten]\ncDialDef_CAFile=" + server_->CaFile() + "\n"));
+    LoadDialerDefs(WriteFile(dir + "/Default.ini",
+                             "[Konstanten]\ncDialDef_CAFile=" + server_->CaFile() + "\n"));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -54,7 +55,9 @@ class MailHandlerBehaviour : public ::testing::Test {
     handler_ = std::make_unique<TServerMessageHandler>(0, nullptr);
     handler_->NotifyWindows[1] = window_;
     handler_->OnIsOnline = [] { return true; };
-    handler_->OnMailError = [](int, TMailServerAccount*, int, const std::exception&) { return true; };
+    handler_->OnMailError = [](int, TMailServerAccount*, int, const std::exception&) {
+      return true;
+    };
     ProcessMessages();
     states_.clear();
   }
@@ -128,7 +131,8 @@ TEST_F(MailHandlerBehaviour, AMarkReachesAnotherAccountsMailOnlyWithTheSameUser)
   handler_->CopyMessages(copy);
   ASSERT_EQ(copy.Count(), 2);
   ASSERT_EQ(copy.Get(0)->Msg->UID, copy.Get(1)->Msg->UID);
-  for (int i = 0; i < copy.Count(); ++i) copy.Get(i)->MarkedForDelete = copy.Get(i)->Msg->Subject == "anna1";
+  for (int i = 0; i < copy.Count(); ++i)
+    copy.Get(i)->MarkedForDelete = copy.Get(i)->Msg->Subject == "anna1";
   handler_->DeleteMarked(copy);
   Run();
   EXPECT_EQ(server_->MailCount("anna"), 0);

@@ -150,9 +150,11 @@ TEST(MailClientHdl, ProgramForExtension) {
        {{".eml\\shell\\open\\command", "\"C:\\Programme\\Outlook Express\\MSIMN.EXE\" /eml:%1"}},
        "c:\\programme\\outlook express\\msimn.exe"},
       {"through the file type",
-       {{".eml", "Mail.Datei"}, {"Mail.Datei\\shell\\open\\command", "\"%ProgramFiles%\\Mail\\x.exe\""}},
+       {{".eml", "Mail.Datei"},
+        {"Mail.Datei\\shell\\open\\command", "\"%ProgramFiles%\\Mail\\x.exe\""}},
        "%programfiles%\\mail\\x.exe"},
-      {"no .exe: trailing blanks and quotes go", {{".eml\\shell\\open\\command", "\"/usr/bin/Mailer \" \" "}},
+      {"no .exe: trailing blanks and quotes go",
+       {{".eml\\shell\\open\\command", "\"/usr/bin/Mailer \" \" "}},
        "/usr/bin/mailer"},
       {"file type without command", {{".eml", "Mail.Datei"}}, ""},
       {"empty file type", {{".eml", ""}}, ""},
@@ -225,7 +227,9 @@ TEST(MailClientHdl, CustomWebmailerOpensTheAddressInTheBrowser) {
 
   // A browser that cannot run.
   std::string bad = browser.Dir() + "/bin/broken";
-  WriteFile(bad, std::string("\x7f" "ELF\x01\x02", 6));
+  WriteFile(bad, std::string("\x7f"
+                             "ELF\x01\x02",
+                             6));
   chmod(bad.c_str(), 0755);
   WriteFile(browser.Dir() + "/share/applications/broken.desktop",
             "[Desktop Entry]\nName=Broken\nExec=" + bad + " %u\n");
@@ -235,10 +239,11 @@ TEST(MailClientHdl, CustomWebmailerOpensTheAddressInTheBrowser) {
     web.Launch("", "", "", "");
     ADD_FAILURE() << "started a program that cannot run";
   } catch (const mchdl_WebmailerException& e) {
-    EXPECT_EQ(e.Message().rfind("Fehler beim Starten des Webmailers \"https://mail.example.org/%41\": " +
-                                    std::to_string(e.ErrorCode) + " - ",
-                                0),
-              0u)
+    EXPECT_EQ(
+        e.Message().rfind("Fehler beim Starten des Webmailers \"https://mail.example.org/%41\": " +
+                              std::to_string(e.ErrorCode) + " - ",
+                          0),
+        0u)
         << e.Message();
     EXPECT_NE(e.ErrorCode, 0);
   }
@@ -291,10 +296,10 @@ class NorlitWebmailer : public ::testing::Test {
     server_ = new ProviderProcess();
     std::string dir = MakeTempDir("program");
     setenv("KALVAR_PROGRAM_DIR", dir.c_str(), 1);
-    LoadDialerDefs(WriteFile(dir + "/Default.ini",
-                             "[Konstanten]\ncDialDef_CAFile=" + server_->CaFile() +
-                                 "\ncDialDef_WebmailHost=127.0.0.1:" +
-                                 std::to_string(server_->HttpsPort()) + "\n"));
+    LoadDialerDefs(WriteFile(
+        dir + "/Default.ini",
+        "[Konstanten]\ncDialDef_CAFile=" + server_->CaFile() +
+            "\ncDialDef_WebmailHost=127.0.0.1:" + std::to_string(server_->HttpsPort()) + "\n"));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -311,11 +316,12 @@ ProviderProcess* NorlitWebmailer::server_ = nullptr;
 
 TEST_F(NorlitWebmailer, LoginPostsTheFormAndOpensTheRedirectInTheBrowser) {
   FakeBrowser browser;
-  ASSERT_TRUE(Server().AddFault("match=/Webmail/LoginByMailbox status=302 "
-                                "location=\"https://webmail.example.org/sid=4711 &x\""));
+  ASSERT_TRUE(
+      Server().AddFault("match=/Webmail/LoginByMailbox status=302 "
+                        "location=\"https://webmail.example.org/sid=4711 &x\""));
   TMailClient_NorlitWebmailer web;
-  EXPECT_EQ(web.LoginURL,
-            "https://127.0.0.1:" + std::to_string(Server().HttpsPort()) + "/Webmail/LoginByMailbox");
+  EXPECT_EQ(web.LoginURL, "https://127.0.0.1:" + std::to_string(Server().HttpsPort()) +
+                              "/Webmail/LoginByMailbox");
   web.ClientIP = "192.0.2.17";
   web.Launch("17 a", "<abc&def=1@host>", "kunde@norlit.example", "p&ss=wört +%");
 
@@ -352,11 +358,13 @@ TEST_F(NorlitWebmailer, RefusalsCarryTheServerStatus) {
     int32_t code;
   };
   const Case cases[] = {
-      {"status=401 header=\"X-RPC-Status: 17 Passwort\"", "Falsches Passwort (Error 17 Passwort)", 401},
+      {"status=401 header=\"X-RPC-Status: 17 Passwort\"", "Falsches Passwort (Error 17 Passwort)",
+       401},
       {"status=401 header=\"X-RPC-Status: \"", "Falsches Passwort (Error )", 401},
       {"", "Benutzer unbekannt (Error USER_UNKNOWN)", 404},
       {"status=423 header=\"X-RPC-Status: 5\"", "Benutzer gesperrt (Error 5)", 423},
-      {"status=503 header=\"X-RPC-Status: wartung\"", "System nicht verfügbar (Error wartung)", 503},
+      {"status=503 header=\"X-RPC-Status: wartung\"", "System nicht verfügbar (Error wartung)",
+       503},
       {"status=500 header=\"X-RPC-Status: 9\"", "Ungültige Serverantwort (Fehler 500)", 500},
       {"status=200", "Ungültige Serverantwort (Fehler 200)", 200},
   };
@@ -386,7 +394,8 @@ TEST_F(NorlitWebmailer, RefusalsCarryTheServerStatus) {
 
 TEST_F(NorlitWebmailer, AccountUsesTheTypedPasswordWhenNoneIsStored) {
   FakeBrowser browser;
-  ASSERT_TRUE(Server().AddFault("match=/Webmail/LoginByMailbox status=302 location=https://w.example/"));
+  ASSERT_TRUE(
+      Server().AddFault("match=/Webmail/LoginByMailbox status=302 location=https://w.example/"));
   TMailServerAccount a;
   a.LinkClient = true;
   a.ClientClass = MailClientClassOf<TMailClient_NorlitWebmailer>();

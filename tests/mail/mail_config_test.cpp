@@ -65,9 +65,12 @@ TEST(MailConfigIntervals, StoredSecondsPickTheLineAndLinesGiveSeconds) {
   EXPECT_EQ(iv.front(), (std::pair<std::string, int32_t>{"2 min", 120}));
   EXPECT_EQ(iv[6], (std::pair<std::string, int32_t>{"45 min", 2700}));
   EXPECT_EQ(iv.back(), (std::pair<std::string, int32_t>{"2 h", 7200}));
-  const std::pair<int32_t, int> lines[] = {{120, 0}, {600, 3}, {7200, 8}, {900, 8}, {0, 8}, {-120, 8}};
-  for (const auto& [seconds, line] : lines) EXPECT_EQ(MailCheckIntervalIndex(seconds), line) << seconds;
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(MailCheckIntervalSeconds(i), iv[static_cast<size_t>(i)].second);
+  const std::pair<int32_t, int> lines[] = {{120, 0}, {600, 3}, {7200, 8},
+                                           {900, 8}, {0, 8},   {-120, 8}};
+  for (const auto& [seconds, line] : lines)
+    EXPECT_EQ(MailCheckIntervalIndex(seconds), line) << seconds;
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(MailCheckIntervalSeconds(i), iv[static_cast<size_t>(i)].second);
   EXPECT_EQ(MailCheckIntervalSeconds(-1), 600);
   EXPECT_EQ(MailCheckIntervalSeconds(9), 600);
 }
@@ -165,9 +168,10 @@ TEST(MailConfigLines, MovesStopAtTheEdges) {
 TEST(MailConfigSounds, OnlyTheWaveFilesDirectlyInTheMediaFolder) {
   EXPECT_TRUE(MailSoundFiles().empty());  // no "MediaPath"
   const std::string media = MakeTempDir("media");
-  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE,
-                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MediaPath", media + "/nix"),
-            true);
+  ASSERT_EQ(
+      RegWriteString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MediaPath",
+                     media + "/nix"),
+      true);
   EXPECT_TRUE(MailSoundFiles().empty());  // a folder that does not exist
   WriteFile(media + "/ding.wav", "RIFF");
   WriteFile(media + "/CHIMES.WAV", "RIFF");
@@ -186,7 +190,7 @@ TEST(MailConfigEnabling, FadeOutNeedsLayeredWindows) {
     WindowsVersion v;
     bool available;
   };
-  const Case cases[] = {{{false, 4, 0, 950}, false},   // 95
+  const Case cases[] = {{{false, 4, 0, 950}, false},    // 95
                         {{false, 4, 10, 1998}, false},  // 98
                         {{false, 4, 90, 3000}, false},  // ME
                         {{true, 4, 0, 1381}, false},    // NT 4
@@ -209,8 +213,10 @@ TEST(MailConfigEnabling, SoundAndAccountControls) {
     std::string file;
     bool fileAndBrowse, playButton;
   };
-  const Case cases[] = {{true, wav, true, true},         {false, wav, false, false},
-                        {true, dir + "/fehlt.wav", true, false}, {true, dir, true, false},
+  const Case cases[] = {{true, wav, true, true},
+                        {false, wav, false, false},
+                        {true, dir + "/fehlt.wav", true, false},
+                        {true, dir, true, false},
                         {true, "", true, false}};
   for (const Case& c : cases) {
     TMailSoundControls s = MailSoundControls(c.play, c.file);

@@ -104,7 +104,8 @@ const std::vector<std::string>& Corpus() {
       // As most mail comes.
       "Return-Path: <a@example.org>\r\nReceived: from relay (relay [192.0.2.7])\r\n\tby mx; "
       "Tue, 02 Mar 2004 10:20:30 +0100\r\nFrom: =?ISO-8859-1?Q?J=FCrgen_M=FCller?= "
-      "<j@example.org>\r\nTo: Anna <anna@example.net>\r\nSubject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?= "
+      "<j@example.org>\r\nTo: Anna <anna@example.net>\r\nSubject: "
+      "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?= "
       "Nummer 1\r\nDate: Tue, 02 Mar 2004 10:20:30 +0100\r\nMessage-ID: <1.x@example.org>\r\n"
       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n",
       // Encoded words in several charsets, split, adjacent, in quotes, broken.
@@ -114,7 +115,10 @@ const std::vector<std::string>& Corpus() {
       "Subject: =?shift_jis?B?g2WDWINn?= =?euc-jp?B?pcal+aXI?= =?gb2312?B?1tDOxA==?=\r\n",
       "Subject: =?utf-8?q?broken=ZZ?= =?utf-8?b?!!!?= =?nosuchcharset?q?x=E4y?= =?utf-8?x?y?=\r\n",
       "Subject: =?utf-8?q?unterminated\r\n",
-      "Subject: =?" "?q?empty_charset?= =?utf-8?" "?no_encoding?= =?utf-8?q?" "?=\r\n",
+      "Subject: =?"
+      "?q?empty_charset?= =?utf-8?"
+      "?no_encoding?= =?utf-8?q?"
+      "?=\r\n",
       "Subject: =?UTF-8?Q?=E2=82?= =?UTF-8?Q?=AC?= split across words\r\n",
       "From: \"=?utf-8?q?J=C3=BCrgen?=\" <j@example.org>\r\n",
       // Folded lines, with tabs and blanks, and a fold in an encoded word.
@@ -124,7 +128,8 @@ const std::vector<std::string>& Corpus() {
       "Subject: \r\n \r\n\r\n",
       // 8-bit headers: UTF-8, Latin-1, mixed, invalid sequences.
       "Subject: Grüße aus Köln\r\nFrom: Jürgen Müller <j@example.org>\r\n",
-      "Subject: Gr\xFC\xDF" "e\r\nFrom: J\xFCrgen <j@example.org>\r\n",
+      "Subject: Gr\xFC\xDF"
+      "e\r\nFrom: J\xFCrgen <j@example.org>\r\n",
       "Subject: \xC3\xA4 und \xE4 und \xF0\x9F\x98\x80 und \xC3\r\n",
       "Subject: \xFF\xFE\xFD\r\nFrom: \xE4\xF6 <x@\xE4.example>\r\n",
       // Missing, empty and duplicate fields.
@@ -134,7 +139,8 @@ const std::vector<std::string>& Corpus() {
       "Message-Id: <2@x>\r\nDate: Tue, 02 Mar 2004 10:20:30 +0100\r\nDate: Wed, 03 Mar 2004 "
       "10:20:30 +0100\r\n",
       "Date: Tue, 02 Mar 2004 10:20:30 +0100\r\nDate: nonsense\r\n",
-      "SUBJECT: laut\r\nfrom: leise@example.org\r\nmessage-id: <l@x>\r\nDATE: 2 Mar 2004 10:20 GMT\r\n",
+      "SUBJECT: laut\r\nfrom: leise@example.org\r\nmessage-id: <l@x>\r\nDATE: 2 Mar 2004 10:20 "
+      "GMT\r\n",
       // Dates in odd forms.
       "Date: Tue, 2 Mar 2004 10:20:30 GMT\r\n",
       "Date: 2 Mar 04 10:20 EST\r\n",
@@ -204,11 +210,13 @@ const std::vector<std::string>& Corpus() {
       // Very long lines and many fields.
       "Subject: " + std::string(70000, 'x') + "\r\n",
       "Subject:" + std::string(5000, ' ') + "=?utf-8?q?" + std::string(3000, 'a') + "?=\r\n",
-      "From: " + [] {
-        std::string s;
-        for (int i = 0; i < 500; ++i) s += "user" + std::to_string(i) + "@example.org, ";
-        return s;
-      }() + "\r\n",
+      "From: " +
+          [] {
+            std::string s;
+            for (int i = 0; i < 500; ++i) s += "user" + std::to_string(i) + "@example.org, ";
+            return s;
+          }() +
+          "\r\n",
   };
   return corpus;
 }
@@ -229,11 +237,48 @@ TEST(MailHeaderParse, ReadsEveryTrickyHeaderAsTheMessageObjectDoes) {
 // syntax spliced in, lines swapped. The seed is fixed, so a failure repeats.
 TEST(MailHeaderParse, ReadsRandomlyMutatedHeadersAsTheMessageObjectDoes) {
   std::mt19937 rng(20040302);
-  const std::vector<std::string> pieces = {
-      "\r\n", "\n", "\r", "\r\n ", "\r\n\t", " ", "\t", ":", "=?", "?=", "?q?", "?b?", "?Q?",
-      "=?utf-8?q?", "=?iso-8859-1?b?", "=C3=BC", "=", "_", "<", ">", "\"", "(", ")", "\\", ",",
-      ";", "@", ".", std::string(1, '\0'), "\xC3", "\xE4", "\xFF", "From: ", "Subject: ",
-      "Date: ", "Message-ID: ", "From ", "GMT", "+0100", "Mar", "2004", "10:20:30"};
+  const std::vector<std::string> pieces = {"\r\n",
+                                           "\n",
+                                           "\r",
+                                           "\r\n ",
+                                           "\r\n\t",
+                                           " ",
+                                           "\t",
+                                           ":",
+                                           "=?",
+                                           "?=",
+                                           "?q?",
+                                           "?b?",
+                                           "?Q?",
+                                           "=?utf-8?q?",
+                                           "=?iso-8859-1?b?",
+                                           "=C3=BC",
+                                           "=",
+                                           "_",
+                                           "<",
+                                           ">",
+                                           "\"",
+                                           "(",
+                                           ")",
+                                           "\\",
+                                           ",",
+                                           ";",
+                                           "@",
+                                           ".",
+                                           std::string(1, '\0'),
+                                           "\xC3",
+                                           "\xE4",
+                                           "\xFF",
+                                           "From: ",
+                                           "Subject: ",
+                                           "Date: ",
+                                           "Message-ID: ",
+                                           "From ",
+                                           "GMT",
+                                           "+0100",
+                                           "Mar",
+                                           "2004",
+                                           "10:20:30"};
   const std::vector<std::string>& corpus = Corpus();
   int failures = 0;
   for (int n = 0; n < 4000 && failures < 5; ++n) {
@@ -248,9 +293,7 @@ TEST(MailHeaderParse, ReadsRandomlyMutatedHeadersAsTheMessageObjectDoes) {
         case 1:
           if (at < s.size()) s.erase(at, 1 + rng() % 4);
           break;
-        case 2:
-          s.insert(at, pieces[rng() % pieces.size()]);
-          break;
+        case 2: s.insert(at, pieces[rng() % pieces.size()]); break;
         case 3: {
           // A field of another header of the corpus.
           const std::string& other = corpus[rng() % (corpus.size() - 3)];

@@ -128,30 +128,38 @@ TEST(HostilePop3, EndlessOversizedAndMalformedRepliesEndCleanly) {
          return true;
        },
        Outcome::Limit},
-      {"an endless header", on("TOP", [&](HostileConnection& c) {
-         c.Send("+OK\r\n");
-         c.SendForever(junk);
-       }),
+      {"an endless header",
+       on("TOP",
+          [&](HostileConnection& c) {
+            c.Send("+OK\r\n");
+            c.SendForever(junk);
+          }),
        Outcome::Limit},
-      {"an endless capability list", on("CAPA", [&](HostileConnection& c) {
-         c.Send("+OK\r\n");
-         c.SendForever("TOP\r\nUIDL\r\n");
-       }),
+      {"an endless capability list",
+       on("CAPA",
+          [&](HostileConnection& c) {
+            c.Send("+OK\r\n");
+            c.SendForever("TOP\r\nUIDL\r\n");
+          }),
        Outcome::Limit},
       {"a line without end",
        on("STAT", [](HostileConnection& c) { c.SendForever(std::string(8192, '9')); }),
        Outcome::Limit},
-      {"garbage", on("USER", [](HostileConnection& c) {
-         // Every byte but the line feed.
-         std::string g;
-         for (int i = 0; i < 4096; ++i) g += static_cast<char>(i % 256 == '\n' ? 0 : i % 256);
-         c.SendForever(g);
-       }),
+      {"garbage",
+       on("USER",
+          [](HostileConnection& c) {
+            // Every byte but the line feed.
+            std::string g;
+            for (int i = 0; i < 4096; ++i) g += static_cast<char>(i % 256 == '\n' ? 0 : i % 256);
+            c.SendForever(g);
+          }),
        Outcome::Limit},
-      {"a line that stops half way", on("STAT", [](HostileConnection& c) {
-         c.Send("+OK 1");
-         c.Silence();
-       }),
+      {"a line that stops half way",
+       on("STAT",
+          [](HostileConnection& c) {
+            c.Send("+OK 1");
+            c.Silence();
+          }),
        Outcome::TimedOut},
       {"a mail count beyond any integer",
        on("STAT", [](HostileConnection& c) { c.Send("+OK 99999999999999999999999 1\r\n"); }),
@@ -169,7 +177,8 @@ TEST(HostilePop3, EndlessOversizedAndMalformedRepliesEndCleanly) {
     TPOP3Client c;
     SetupClient(c, server.Port());
     std::string what;
-    Outcome o = Guarded(c, [&] { Pop3Check(c); }, &what);
+    Outcome o = Guarded(
+        c, [&] { Pop3Check(c); }, &what);
     EXPECT_EQ(o, k.expected) << what;
     // Beyond a bound the rest cannot be read: the connection is dropped.
     if (o == Outcome::Limit) {
@@ -189,16 +198,19 @@ TEST(HostilePop3, ResponseCodesOfABusyMailboxAreTemporary) {
   };
   for (const auto& [reply, expected] : cases) {
     SCOPED_TRACE(reply);
-    HostileServer server(hostile::Pop3([reply = std::string(reply)](HostileConnection& c,
-                                                                     const std::string& cmd) {
-      if (hostile::UpperWord(cmd) != "PASS") return false;
-      c.Send(reply + "\r\n");
-      return true;
-    }));
+    HostileServer server(
+        hostile::Pop3([reply = std::string(reply)](HostileConnection& c, const std::string& cmd) {
+          if (hostile::UpperWord(cmd) != "PASS") return false;
+          c.Send(reply + "\r\n");
+          return true;
+        }));
     TPOP3Client c;
     SetupClient(c, server.Port());
     std::string what;
-    EXPECT_EQ(Guarded(c, [&] { c.Connect(2000); }, &what), expected) << what;
+    EXPECT_EQ(Guarded(
+                  c, [&] { c.Connect(2000); }, &what),
+              expected)
+        << what;
   }
 }
 
@@ -217,7 +229,9 @@ TEST(HostilePop3, Utf8IsEnabledWhereTheServerOffersIt) {
         c.Send("+OK UTF8 enabled\r\n");
       } else if (w == "TOP") {
         c.Send(std::string("+OK\r\nFrom: a@example.org\r\nSubject: ") +
-               (enabled ? "Gr\xC3\xBC\xC3\x9F" "e" : "Cannot display Unicode content") +
+               (enabled ? "Gr\xC3\xBC\xC3\x9F"
+                          "e"
+                        : "Cannot display Unicode content") +
                "\r\n\r\n.\r\n");
       } else {
         return false;
@@ -236,7 +250,9 @@ TEST(HostilePop3, Utf8IsEnabledWhereTheServerOffersIt) {
     EXPECT_EQ(sent[0], "CAPA");
     if (offered) {
       EXPECT_EQ(sent[1], "UTF8") << "enabled before the log-in";
-      EXPECT_EQ(h.Subject, "Gr\xC3\xBC\xC3\x9F" "e");
+      EXPECT_EQ(h.Subject,
+                "Gr\xC3\xBC\xC3\x9F"
+                "e");
     } else {
       EXPECT_EQ(sent[1], "USER anna");
     }
@@ -281,51 +297,68 @@ TEST(HostileImap, EndlessOversizedAndMalformedResponsesEndCleanly) {
     Outcome expected;
   };
   const Case cases[] = {
-      {"an endless list of mailboxes", on("LIST", [](HostileConnection& c, const std::string&) {
-         c.SendForever(Repeat("* LIST () \"/\" Ordner\r\n", 100));
-       }),
+      {"an endless list of mailboxes",
+       on("LIST",
+          [](HostileConnection& c, const std::string&) {
+            c.SendForever(Repeat("* LIST () \"/\" Ordner\r\n", 100));
+          }),
        Outcome::Limit},
-      {"endless empty untagged lines", on("SELECT", [](HostileConnection& c, const std::string&) {
-         c.SendForever(Repeat("*\r\n", 2000));
-       }),
+      {"endless empty untagged lines",
+       on("SELECT",
+          [](HostileConnection& c, const std::string&) { c.SendForever(Repeat("*\r\n", 2000)); }),
        Outcome::Limit},
-      {"a literal of 4 GiB", on("RFC822.HEADER", [](HostileConnection& c, const std::string&) {
-         c.Send("* 1 FETCH (RFC822.HEADER {4294967296}\r\n");
-         c.SendForever(std::string(8192, 'h'));
-       }),
+      {"a literal of 4 GiB",
+       on("RFC822.HEADER",
+          [](HostileConnection& c, const std::string&) {
+            c.Send("* 1 FETCH (RFC822.HEADER {4294967296}\r\n");
+            c.SendForever(std::string(8192, 'h'));
+          }),
        Outcome::Limit},
       {"a literal size beyond any integer",
-       on("RFC822.HEADER", [](HostileConnection& c, const std::string&) {
-         c.Send("* 1 FETCH (RFC822.HEADER {99999999999999999999999}\r\n");
-         c.SendForever(std::string(8192, 'h'));
-       }),
+       on("RFC822.HEADER",
+          [](HostileConnection& c, const std::string&) {
+            c.Send("* 1 FETCH (RFC822.HEADER {99999999999999999999999}\r\n");
+            c.SendForever(std::string(8192, 'h'));
+          }),
        Outcome::Limit},
-      {"endless literals", on("LIST", [](HostileConnection& c, const std::string&) {
-         c.Send("* LIST () \"/\" {5}\r\n");
-         c.SendForever("Inbox {5}\r\n");
-       }),
+      {"endless literals",
+       on("LIST",
+          [](HostileConnection& c, const std::string&) {
+            c.Send("* LIST () \"/\" {5}\r\n");
+            c.SendForever("Inbox {5}\r\n");
+          }),
        Outcome::Limit},
-      {"an endless line", on("LOGIN", [](HostileConnection& c, const std::string&) {
-         c.Send("* OK ");
-         c.SendForever(std::string(8192, 'x'));
-       }),
+      {"an endless line",
+       on("LOGIN",
+          [](HostileConnection& c, const std::string&) {
+            c.Send("* OK ");
+            c.SendForever(std::string(8192, 'x'));
+          }),
        Outcome::Limit},
-      {"a size beyond 32 bits", on("RFC822.SIZE", [](HostileConnection& c, const std::string& tag) {
-         c.Send("* 1 FETCH (RFC822.SIZE 4294967296)\r\n" + tag + " OK\r\n");
-       }),
+      {"a size beyond 32 bits",
+       on("RFC822.SIZE",
+          [](HostileConnection& c, const std::string& tag) {
+            c.Send("* 1 FETCH (RFC822.SIZE 4294967296)\r\n" + tag + " OK\r\n");
+          }),
        Outcome::Protocol},
-      {"a message count beyond 32 bits", on("EXAMINE", [](HostileConnection& c, const std::string& tag) {
-         c.Send("* 4294967296 EXISTS\r\n" + tag + " OK\r\n");
-       }),
+      {"a message count beyond 32 bits",
+       on("EXAMINE",
+          [](HostileConnection& c, const std::string& tag) {
+            c.Send("* 4294967296 EXISTS\r\n" + tag + " OK\r\n");
+          }),
        Outcome::Protocol},
-      {"a UID that is no number", on("(UID)", [](HostileConnection& c, const std::string& tag) {
-         c.Send("* 1 FETCH (UID 12x)\r\n" + tag + " OK\r\n");
-       }),
+      {"a UID that is no number",
+       on("(UID)",
+          [](HostileConnection& c, const std::string& tag) {
+            c.Send("* 1 FETCH (UID 12x)\r\n" + tag + " OK\r\n");
+          }),
        Outcome::Protocol},
-      {"a line that stops half way", on("EXAMINE", [](HostileConnection& c, const std::string&) {
-         c.Send("* 1 EXI");
-         c.Silence();
-       }),
+      {"a line that stops half way",
+       on("EXAMINE",
+          [](HostileConnection& c, const std::string&) {
+            c.Send("* 1 EXI");
+            c.Silence();
+          }),
        Outcome::TimedOut},
   };
   for (const Case& k : cases) {
@@ -334,20 +367,23 @@ TEST(HostileImap, EndlessOversizedAndMalformedResponsesEndCleanly) {
     TIMAP4Client c;
     SetupClient(c, server.Port());
     std::string what;
-    Outcome o = Guarded(c, [&] { ImapCheck(c); }, &what);
+    Outcome o = Guarded(
+        c, [&] { ImapCheck(c); }, &what);
     EXPECT_EQ(o, k.expected) << what;
   }
 }
 
 TEST(HostileImap, ALiteralAtTheEndOfALineDoesNotSwallowTheNextResponse) {
-  HostileServer server(hostile::Imap([](HostileConnection& c, const std::string& tag,
-                                         const std::string& cmd) {
-    if (hostile::UpperWord(cmd) != "LIST") return false;
-    c.Send("* LIST (\\NoInferiors) \"/\" {16}\r\nRechnungen \"alt\"\r\n"
-           "* LIST () \"/\" {5}\r\nInbox\r\n"
-           "* LIST () \"/\" Other\r\n" + tag + " OK LIST done\r\n");
-    return true;
-  }));
+  HostileServer server(
+      hostile::Imap([](HostileConnection& c, const std::string& tag, const std::string& cmd) {
+        if (hostile::UpperWord(cmd) != "LIST") return false;
+        c.Send(
+            "* LIST (\\NoInferiors) \"/\" {16}\r\nRechnungen \"alt\"\r\n"
+            "* LIST () \"/\" {5}\r\nInbox\r\n"
+            "* LIST () \"/\" Other\r\n" +
+            tag + " OK LIST done\r\n");
+        return true;
+      }));
   TIMAP4Client c;
   SetupClient(c, server.Port());
   std::vector<std::string> boxes;
@@ -368,13 +404,13 @@ TEST(HostileImap, BusyOrUnavailableServerIsTemporary) {
   };
   for (const auto& [reply, expected] : cases) {
     SCOPED_TRACE(reply);
-    HostileServer server(hostile::Imap([reply = std::string(reply)](HostileConnection& c,
-                                                                     const std::string& tag,
-                                                                     const std::string& cmd) {
-      if (hostile::UpperWord(cmd) != "LOGIN") return false;
-      c.Send(tag + " " + reply + "\r\n");
-      return true;
-    }));
+    HostileServer server(
+        hostile::Imap([reply = std::string(reply)](HostileConnection& c, const std::string& tag,
+                                                   const std::string& cmd) {
+          if (hostile::UpperWord(cmd) != "LOGIN") return false;
+          c.Send(tag + " " + reply + "\r\n");
+          return true;
+        }));
     TIMAP4Client c;
     SetupClient(c, server.Port());
     EXPECT_EQ(Guarded(c, [&] { c.Connect(2000); }), expected);
@@ -399,12 +435,14 @@ TEST(HostilePeers, ATrickleEndsAtTheReplyDeadline) {
       TIMAP4Client c;
       SetupClient(c, server.Port());
       c.Settings.ReplyDeadline = 600;
-      o = Guarded(c, [&] { c.Connect(2000); }, &what);
+      o = Guarded(
+          c, [&] { c.Connect(2000); }, &what);
     } else {
       TPOP3Client c;
       SetupClient(c, server.Port());
       c.Settings.ReplyDeadline = 600;
-      o = Guarded(c, [&] { c.Connect(2000); }, &what);
+      o = Guarded(
+          c, [&] { c.Connect(2000); }, &what);
     }
     EXPECT_EQ(o, Outcome::TimedOut) << Name(o) << ": " << what;
   }
@@ -430,13 +468,15 @@ TEST(HostilePeers, ASilentPeerOfAConnectionHandedOverEndsAtTheDeadline) {
       SetupClient(c, server.Port());
       c.Settings.ReadTimeout = 0;
       c.Settings.ReplyDeadline = 600;
-      o = Guarded(c, [&] { c.ConnectOn(fd); }, &what);
+      o = Guarded(
+          c, [&] { c.ConnectOn(fd); }, &what);
     } else {
       TPOP3Client c;
       SetupClient(c, server.Port());
       c.Settings.ReadTimeout = 0;
       c.Settings.ReplyDeadline = 600;
-      o = Guarded(c, [&] { c.ConnectOn(fd); }, &what);
+      o = Guarded(
+          c, [&] { c.ConnectOn(fd); }, &what);
     }
     EXPECT_EQ(o, Outcome::TimedOut) << Name(o) << ": " << what;
   }

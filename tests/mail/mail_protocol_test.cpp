@@ -18,9 +18,8 @@ using namespace kalvar::test;
 namespace {
 
 std::string Mail(const std::string& subject, const std::string& from, const std::string& body) {
-  return "From: " + from + "\r\nTo: anna@example.org\r\nSubject: " + subject +
-         "\r\nMessage-ID: <" + body + "@example.org>\r\nDate: Tue, 02 Mar 2004 10:20:30 +0000\r\n\r\n" +
-         body + "\r\n";
+  return "From: " + from + "\r\nTo: anna@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" +
+         body + "@example.org>\r\nDate: Tue, 02 Mar 2004 10:20:30 +0000\r\n\r\n" + body + "\r\n";
 }
 
 // The protocol behaviour against each kind of real server.
@@ -33,8 +32,10 @@ class MailProtocol : public ::testing::TestWithParam<std::string> {
     const std::vector<std::pair<std::string, std::string>> users = {
         {"anna", "geheim"}, {"bert", "pass\"wort"}, {"cora", "cora1"}};
     if (!s) {
-      if (GetParam() == "Dovecot") s = std::make_unique<DovecotProcess>(users);
-      else s = std::make_unique<MailutilsProcess>(users);
+      if (GetParam() == "Dovecot")
+        s = std::make_unique<DovecotProcess>(users);
+      else
+        s = std::make_unique<MailutilsProcess>(users);
     }
     server_ = s.get();
   }
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, MailProtocol, ::testing::Values("Dovecot", "Ma
                          [](const auto& info) { return info.param; });
 
 TEST_P(MailProtocol, Pop3ListsReadsHeadersAndDeletesPlainAndOverSsl) {
-  Server().AddMail("anna", Mail("=?ISO-8859-1?Q?Gr=FC=DFe?=", "\"M. M\xC3\xBCller\" <mm@example.org>", "eins"));
+  Server().AddMail(
+      "anna", Mail("=?ISO-8859-1?Q?Gr=FC=DFe?=", "\"M. M\xC3\xBCller\" <mm@example.org>", "eins"));
   Server().AddMail("anna", Mail("Zweite", "otto@example.org", "zwei"), "", true);
   for (bool tls : {false, true}) {
     SCOPED_TRACE(tls);
@@ -78,7 +80,9 @@ TEST_P(MailProtocol, Pop3ListsReadsHeadersAndDeletesPlainAndOverSsl) {
       EXPECT_GT(c.ListSize(k), 100);
       uids.insert(ParseUIDL(c.UIDL(k)));
     }
-    EXPECT_EQ(subjects, (std::set<std::string>{"Gr\xC3\xBC\xC3\x9F" "e", "Zweite"}));
+    EXPECT_EQ(subjects, (std::set<std::string>{"Gr\xC3\xBC\xC3\x9F"
+                                               "e",
+                                               "Zweite"}));
     EXPECT_EQ(uids.size(), 2u);
     EXPECT_EQ(uids.count(""), 0u);
     EXPECT_EQ(ParseUIDL(c.UIDL(7)), "");  // no such mail
@@ -287,8 +291,12 @@ TEST(MailSocket, ReadTimeOutAndAbortEndAWaitOnASilentServer) {
 
 TEST(ParseUIDLTest, TakesTheIdOutOfTheReplyLine) {
   const std::pair<const char*, const char*> cases[] = {
-      {"+OK 1 000001a2b", "000001a2b"}, {"1 abc", "abc"},  {"  +ok 3 x y ", "x y"},
-      {"-ERR no such message", ""},     {"-err", ""},      {"+OK", ""},
+      {"+OK 1 000001a2b", "000001a2b"},
+      {"1 abc", "abc"},
+      {"  +ok 3 x y ", "x y"},
+      {"-ERR no such message", ""},
+      {"-err", ""},
+      {"+OK", ""},
       {"solo", "solo"},
   };
   for (const auto& [line, id] : cases) EXPECT_EQ(ParseUIDL(line), id) << line;

@@ -19,8 +19,9 @@ class MailServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string dir = MakeTempDir("defs");
-    LoadDialerDefs(WriteFile(dir + "/Default.ini", std::string("[Konstanten]\ncDialDef_BasicPath=") +
-                                                       kBase + "\ncDialDef_PasswordKey=" + kKey + "\n"));
+    LoadDialerDefs(
+        WriteFile(dir + "/Default.ini", std::string("[Konstanten]\ncDialDef_BasicPath=") + kBase +
+                                            "\ncDialDef_PasswordKey=" + kKey + "\n"));
   }
   void SetUp() override {
     // Every test starts without a mail key.
@@ -84,8 +85,7 @@ void ExpectSameAccount(const TMailServerAccount& got, const TMailServerAccount& 
 
 void SaveAccounts(int count) {
   TMailServerAccountList list;
-  for (int i = 0; i < count; ++i)
-    list.Add(std::make_unique<TMailServerAccount>(FullAccount(i)));
+  for (int i = 0; i < count; ++i) list.Add(std::make_unique<TMailServerAccount>(FullAccount(i)));
   list.SaveToRegistry(MailAccountsRegPath());
 }
 
@@ -191,7 +191,8 @@ TEST(MailServerAccount, NewAccountDefaultsAndAssign) {
 
 TEST_F(MailServerTest, AccountsRoundTripThroughTheRegistry) {
   TMailServerAccountList list;
-  for (int i = 0; i < 5; ++i) list.Add(std::make_unique<TMailServerAccount>())->Assign(FullAccount(i));
+  for (int i = 0; i < 5; ++i)
+    list.Add(std::make_unique<TMailServerAccount>())->Assign(FullAccount(i));
   list.Get(4)->ClientClass = nullptr;
   list.Get(4)->AskedPassword = "nur im Speicher";
   list.SaveToRegistry(MailAccountsRegPath());
@@ -225,8 +226,7 @@ TEST_F(MailServerTest, SavingFewerAccountsLeavesNoValuesOfTheRemovedOnes) {
   SaveAccounts(3);
   EXPECT_EQ(Int("count"), 3);
   for (int i = 0; i < 5; ++i)
-    for (char l = 'a'; l <= 'q'; ++l)
-      EXPECT_EQ(Exists(std::to_string(i) + l), i < 3) << i << l;
+    for (char l = 'a'; l <= 'q'; ++l) EXPECT_EQ(Exists(std::to_string(i) + l), i < 3) << i << l;
 
   // An empty list keeps only the count.
   TMailServerAccountList().SaveToRegistry(MailAccountsRegPath());
@@ -240,9 +240,9 @@ TEST_F(MailServerTest, OddOrMissingStoredValuesReadAsDefaults) {
   // Account 0: only odd values.
   RegWriteInteger(HKEY_CURRENT_USER, p + "0b", 7);
   RegWriteString(HKEY_CURRENT_USER, p + "0j", "TMailClient_Unbekannt");
-  RegWriteInteger(HKEY_CURRENT_USER, p + "0h", 5);            // no Boolean
-  RegWriteString(HKEY_CURRENT_USER, p + "0n", "0");           // wrong type
-  RegWriteString(HKEY_CURRENT_USER, p + "0d", "143");         // wrong type
+  RegWriteInteger(HKEY_CURRENT_USER, p + "0h", 5);     // no Boolean
+  RegWriteString(HKEY_CURRENT_USER, p + "0n", "0");    // wrong type
+  RegWriteString(HKEY_CURRENT_USER, p + "0d", "143");  // wrong type
   // Account 1: the launcher named in other case, stored without a password.
   RegWriteInteger(HKEY_CURRENT_USER, p + "1b", 2);
   RegWriteString(HKEY_CURRENT_USER, p + "1j", "tmailclient_customwebmailer");

@@ -37,12 +37,16 @@ class MailCheck : public ::testing::Test {
     // Each test program runs one test: only the server it asks for starts.
     static std::map<std::string, std::unique_ptr<MailTestServer>> servers;
     auto& s = servers[Kind()];
-    const std::vector<std::pair<std::string, std::string>> users = {
-        {"anna", "geheim"}, {"bert", "bert1"}, {"cora", "cora1"}, {"dora", "dora1"},
-        {"emil", "emil1"}};
+    const std::vector<std::pair<std::string, std::string>> users = {{"anna", "geheim"},
+                                                                    {"bert", "bert1"},
+                                                                    {"cora", "cora1"},
+                                                                    {"dora", "dora1"},
+                                                                    {"emil", "emil1"}};
     if (!s) {
-      if (Kind() == "Dovecot") s = std::make_unique<DovecotProcess>(users);
-      else s = std::make_unique<MailutilsProcess>(users);
+      if (Kind() == "Dovecot")
+        s = std::make_unique<DovecotProcess>(users);
+      else
+        s = std::make_unique<MailutilsProcess>(users);
     }
     server_ = s.get();
     std::string dir = MakeTempDir("program");
@@ -56,7 +60,8 @@ class MailCheck : public ::testing::Test {
     handler_ = std::make_unique<TServerMessageHandler>(0, &log_);
     handler_->NotifyWindows[1] = window_;
     handler_->OnIsOnline = [this] { return online_; };
-    handler_->OnMailError = [this](int kind, TMailServerAccount*, int code, const std::exception& e) {
+    handler_->OnMailError = [this](int kind, TMailServerAccount*, int code,
+                                   const std::exception& e) {
       errors_.push_back(std::to_string(kind) + ":" + std::to_string(code) + ":" + e.what());
       return true;
     };
@@ -68,9 +73,8 @@ class MailCheck : public ::testing::Test {
     DeallocateHWnd(window_);
   }
 
-  std::unique_ptr<TMailServerAccount> Account(const std::string& title, TServerTyp type,
-                                              bool ssl, const std::string& user,
-                                              const std::string& pass) {
+  std::unique_ptr<TMailServerAccount> Account(const std::string& title, TServerTyp type, bool ssl,
+                                              const std::string& user, const std::string& pass) {
     auto a = std::make_unique<TMailServerAccount>();
     a->Title = title;
     a->ServerType = type;
@@ -147,7 +151,8 @@ TEST_P(MailCheckOn, CheckFindsNewMailAndAStableListIsNoNews) {
   // Marked mails of both accounts are deleted on the servers.
   handler_->CopyMessages(copy);
   for (int i = 0; i < copy.Count(); ++i)
-    copy.Get(i)->MarkedForDelete = copy.Get(i)->Msg->Subject == "p1" || copy.Get(i)->Msg->Subject == "sub";
+    copy.Get(i)->MarkedForDelete =
+        copy.Get(i)->Msg->Subject == "p1" || copy.Get(i)->Msg->Subject == "sub";
   states_.clear();
   handler_->DeleteMarked(copy);
   Run();
@@ -173,8 +178,9 @@ TEST_P(MailCheckOn, PipelinedCheckFindsWhatTheOneAtATimeCheckFinds) {
     server_->AddMailWithFlags(
         "bert",
         "From: =?UTF-8?Q?J=C3=BCrgen?= <j" + n + "@example.org>\r\nSubject: " + subject +
-            "\r\nMessage-ID: <" + n + "@example.org>\r\nDate: Tue, 02 Mar 2004 10:" +
-            std::to_string(i % 60 + 100).substr(1) + ":30 +0100\r\n\r\n" + std::string(i, 'x') + "\r\n",
+            "\r\nMessage-ID: <" + n +
+            "@example.org>\r\nDate: Tue, 02 Mar 2004 10:" + std::to_string(i % 60 + 100).substr(1) +
+            ":30 +0100\r\n\r\n" + std::string(i, 'x') + "\r\n",
         i % 10 == 0 ? "Ordner" : "", flags);
   }
   auto check = [&](bool pipelining) {
@@ -325,13 +331,13 @@ TEST_P(MailCheckOn, AnotherProgramsDeletedMarksAreNoNewsAndSurviveADelete) {
 // with the next account, finds its mail and says so.
 TEST_F(MailCheck, HostileServersFailOnlyTheirOwnAccounts) {
   auto imapAnswering = [](const std::string& item, std::string reply) {
-    return hostile::Imap([item, reply](HostileConnection& c, const std::string&,
-                                       const std::string& cmd) {
-      if (cmd.find(item) == std::string::npos) return false;
-      c.Send(reply);
-      c.SendForever(std::string(8192, 'x'));
-      return true;
-    });
+    return hostile::Imap(
+        [item, reply](HostileConnection& c, const std::string&, const std::string& cmd) {
+          if (cmd.find(item) == std::string::npos) return false;
+          c.Send(reply);
+          c.SendForever(std::string(8192, 'x'));
+          return true;
+        });
   };
   HostileServer absurdNumber(
       imapAnswering("RFC822.HEADER", "* 1 FETCH (RFC822.HEADER {99999999999999999999999}\r\n"));

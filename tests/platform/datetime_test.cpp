@@ -17,12 +17,9 @@ struct Case {
 // Days since 30 Dec 1899; before it the day part counts back while the time
 // of day still counts forward.
 const Case kCases[] = {
-    {1899, 12, 30, 0, 0, 0, 0, 0.0},
-    {1970, 1, 1, 0, 0, 0, 0, 25569.0},
-    {2000, 1, 1, 18, 0, 0, 0, 36526.75},
-    {2024, 2, 29, 12, 0, 0, 0, 45351.5},
-    {1899, 12, 29, 6, 0, 0, 0, -1.25},
-    {1, 1, 1, 0, 0, 0, 0, -693593.0},
+    {1899, 12, 30, 0, 0, 0, 0, 0.0},       {1970, 1, 1, 0, 0, 0, 0, 25569.0},
+    {2000, 1, 1, 18, 0, 0, 0, 36526.75},   {2024, 2, 29, 12, 0, 0, 0, 45351.5},
+    {1899, 12, 29, 6, 0, 0, 0, -1.25},     {1, 1, 1, 0, 0, 0, 0, -693593.0},
     {9999, 12, 31, 0, 0, 0, 0, 2958465.0},
 };
 
@@ -38,7 +35,8 @@ TEST(DateTime, EncodeAndDecodeAgree) {
   // A time a hair before midnight rounds to the next day, not to 24:00.
   int y, m, d, h, n, s, ms;
   DecodeDateTime(45351.99999999999, y, m, d, h, n, s, ms);
-  EXPECT_EQ((std::array<int, 7>{y, m, d, h, n, s, ms}), (std::array<int, 7>{2024, 3, 1, 0, 0, 0, 0}));
+  EXPECT_EQ((std::array<int, 7>{y, m, d, h, n, s, ms}),
+            (std::array<int, 7>{2024, 3, 1, 0, 0, 0, 0}));
 }
 
 TEST(DateTime, InvalidPartsAreRefused) {
@@ -78,8 +76,9 @@ TEST(DateTime, UnixTimes) {
 // calendar parts or integers refuses them instead of overflowing.
 TEST(DateTime, ValuesBeyondTheCalendarAreRefused) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double bad[] = {1e15, -1e15, 2958466.0, -693594.0, 9.3e18, -9.3e18, 1e300,
-                        inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+  const double bad[] = {
+      1e15,    -1e15, 2958466.0, -693594.0, 9.3e18,
+      -9.3e18, 1e300, inf,       -inf,      std::numeric_limits<double>::quiet_NaN()};
   int y, m, d, h, n, s, ms;
   const std::function<void(double)> conversions[] = {
       [&](double v) { DecodeDate(v, y, m, d); },

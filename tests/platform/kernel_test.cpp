@@ -133,7 +133,8 @@ TEST(Kernel, AKilledHolderLeavesNothingBehind) {
     SCOPED_TRACE(kind);
     const bool sem = std::string(kind) == "semaphore";
     auto create = [sem] {
-      return sem ? CreateSemaphore(0, 1, "KalvarSemaphore") : CreateEvent(false, false, "AutoDialConnectFailed");
+      return sem ? CreateSemaphore(0, 1, "KalvarSemaphore")
+                 : CreateEvent(false, false, "AutoDialConnectFailed");
     };
     MsgChild child({kind, sem ? "KalvarSemaphore" : "AutoDialConnectFailed"});
     ASSERT_TRUE(child.Started());

@@ -130,8 +130,8 @@ TEST(Messages, ZeroAndGoneHandlesAreHarmless) {
 // Every way the main thread can wait must serve a worker's SendMessage and
 // Synchronize, or the two threads would wait for each other.
 TEST(Messages, WorkerSendsAndSynchronizeAreServedInEveryMainThreadWait) {
-  const char* kinds[] = {"ProcessMessages",     "WaitAndProcessMessages", "TThread::WaitFor",
-                         "Sleep",               "WaitForSingleObject",    "TEvent::WaitFor",
+  const char* kinds[] = {"ProcessMessages", "WaitAndProcessMessages", "TThread::WaitFor",
+                         "Sleep",           "WaitForSingleObject",    "TEvent::WaitFor",
                          "BeginWrite"};
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
@@ -187,9 +187,8 @@ TEST(Messages, WorkerSendsAndSynchronizeAreServedInEveryMainThreadWait) {
 
 TEST(Messages, ExceptionsReachTheCallerThatCanHandleThem) {
   // Synchronize and a cross-thread send raise in the waiting thread.
-  HWND thrower = AllocateHWnd("TThrower", [](UINT, WPARAM, LPARAM) -> LRESULT {
-    throw std::runtime_error("proc");
-  });
+  HWND thrower = AllocateHWnd(
+      "TThrower", [](UINT, WPARAM, LPARAM) -> LRESULT { throw std::runtime_error("proc"); });
   std::string caught;
   FnThread worker([&] {
     try {

@@ -95,7 +95,8 @@ TEST_F(RasPhoneBookTest, EditorRoundTripWithTwoSubEntries) {
   EXPECT_TRUE(back.SubEntries.empty());
   text = ReadFile(File());
   size_t media = 0;
-  for (size_t p = text.find("MEDIA="); p != std::string::npos; p = text.find("MEDIA=", p + 1)) ++media;
+  for (size_t p = text.find("MEDIA="); p != std::string::npos; p = text.find("MEDIA=", p + 1))
+    ++media;
   EXPECT_EQ(1u, media);
 }
 
@@ -112,8 +113,9 @@ TEST_F(RasPhoneBookTest, WritesKeepForeignLinesAndDirectEdits) {
   edt.LocalPhoneNumber = "222";
   ASSERT_EQ(0u, edt.PutAllEntryProps("Kalvar-Internet"));
   std::string text = ReadFile(File());
-  for (const char* kept : {"[Andere]\nDEVICE=modem\nPhoneNumber=0800\nGeheimnis=42\n", "Unbekannt=bleibt\n",
-                           "HwFlowControl=1\n", "Speaker=0\n", "PhoneNumber=222\n"})
+  for (const char* kept :
+       {"[Andere]\nDEVICE=modem\nPhoneNumber=0800\nGeheimnis=42\n", "Unbekannt=bleibt\n",
+        "HwFlowControl=1\n", "Speaker=0\n", "PhoneNumber=222\n"})
     EXPECT_NE(std::string::npos, text.find(kept)) << kept;
   EXPECT_EQ(std::string::npos, text.find("PhoneNumber=111"));
 
@@ -241,7 +243,10 @@ TEST_F(RasPhoneBookTest, DefaultEntryLivesWhereTheReportedWindowsKeepsIt) {
     const char* key;
     const char* value;
   } cases[] = {
-      {{true, 5, 1, 2600}, HKEY_LOCAL_MACHINE, "Software\\Microsoft\\RAS AutoDial\\Default", "DefaultInternet"},
+      {{true, 5, 1, 2600},
+       HKEY_LOCAL_MACHINE,
+       "Software\\Microsoft\\RAS AutoDial\\Default",
+       "DefaultInternet"},
       {{true, 5, 0, 2195}, HKEY_CURRENT_USER, "RemoteAccess", "InternetProfile"},
       {{false, 4, 10, 2222}, HKEY_CURRENT_USER, "RemoteAccess", "InternetProfile"},
   };
@@ -285,8 +290,9 @@ TEST_F(RasPhoneBookTest, ConcurrentWritersLoseNoEntry) {
 // book's own error, not a failure on the way to the service); a file beyond
 // the bound is not loaded at all.
 TEST_F(RasPhoneBookTest, OddLineEndsAndOversizedValuesAndFiles) {
-  WriteFile(File(), "[Alt]\rMEDIA=rastapi\rDevice=Standardmodem\rDEVICE=modem\rPhoneNumber=0191\r\r"
-                    "[Gemischt]\r\nUser=kunde\nMEDIA=rastapi\rDevice=ISDN-Adapter\r\nPhoneNumber=0192");
+  WriteFile(File(),
+            "[Alt]\rMEDIA=rastapi\rDevice=Standardmodem\rDEVICE=modem\rPhoneNumber=0191\r\r"
+            "[Gemischt]\r\nUser=kunde\nMEDIA=rastapi\rDevice=ISDN-Adapter\r\nPhoneNumber=0192");
   RASENTRY e;
   ASSERT_EQ(0u, RasGetEntryProperties(nullptr, "Alt", &e));
   EXPECT_EQ("0191", e.szLocalPhoneNumber);
@@ -296,9 +302,10 @@ TEST_F(RasPhoneBookTest, OddLineEndsAndOversizedValuesAndFiles) {
   EXPECT_EQ("0192", e.szLocalPhoneNumber);
 
   const std::string huge(70000, '7');
-  WriteFile(File(), "[Gut]\nMEDIA=rastapi\nDevice=Standardmodem\nDEVICE=modem\nPhoneNumber=0191\n\n"
-                    "[Riesig]\nMEDIA=rastapi\nDevice=Standardmodem\nDEVICE=modem\nPhoneNumber=" +
-                        huge + "\n");
+  WriteFile(File(),
+            "[Gut]\nMEDIA=rastapi\nDevice=Standardmodem\nDEVICE=modem\nPhoneNumber=0191\n\n"
+            "[Riesig]\nMEDIA=rastapi\nDevice=Standardmodem\nDEVICE=modem\nPhoneNumber=" +
+                huge + "\n");
   EXPECT_EQ(ERROR_CORRUPT_PHONEBOOK, RasGetEntryProperties(nullptr, "Riesig", &e));
   RASDIALPARAMS p;
   RasSetText(p.szEntryName, "Riesig");

@@ -1,6 +1,6 @@
 // The dial-up networking layer against a real kalvar-rasd of this test process.
-#include <algorithm>
 #include "platform/ras/ras.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -71,8 +71,9 @@ void WriteEntry(const std::string& name, const std::string& device, const std::s
   ASSERT_EQ(0u, RasSetEntryProperties(nullptr, name, e));
 }
 
-DWORD DialSync(const std::string& entry, const std::string& user = "", const std::string& password = "",
-               HRASCONN* handle = nullptr, const std::string& number = "") {
+DWORD DialSync(const std::string& entry, const std::string& user = "",
+               const std::string& password = "", HRASCONN* handle = nullptr,
+               const std::string& number = "") {
   RASDIALPARAMS p;
   RasSetText(p.szEntryName, entry);
   RasSetText(p.szUserName, user);
@@ -111,7 +112,8 @@ class RasTest : public ::testing::Test {
 TEST_F(RasTest, DialRunsTheFullStateSequenceOnTheMainThread) {
   WriteEntry("Einzel", "ISDN-Adapter", "isdn", "0301234");
   WriteEntry("Turbo", "ISDN-Adapter", "isdn", "0301234",
-             {{"isdn", "ISDN-Adapter", "0301234"}, {"isdn", "ISDN-Adapter", "0301234"}}, RASEDM_DialAll);
+             {{"isdn", "ISDN-Adapter", "0301234"}, {"isdn", "ISDN-Adapter", "0301234"}},
+             RASEDM_DialAll);
   WriteEntry("TurboAus", "ISDN-Adapter", "isdn", "0301234",
              {{"isdn", "ISDN-Adapter", "0301234"}, {"isdn", "ISDN-Adapter", "0301234"}}, 0);
   struct Case {
@@ -119,12 +121,31 @@ TEST_F(RasTest, DialRunsTheFullStateSequenceOnTheMainThread) {
     DWORD subEntry;
     StateList expected;
   } cases[] = {
-      {"Einzel", 1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 0}, {5, 0}, {14, 0}, {18, 0}, {0x2000, 0}}},
+      {"Einzel",
+       1,
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 0}, {5, 0}, {14, 0}, {18, 0}, {0x2000, 0}}},
       // With dial mode "dial all" the second channel comes up as a sub-entry of its own.
-      {"Turbo", 0, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 0}, {5, 0}, {14, 0},
-                    {18, 0}, {22, 1}, {22, 2}, {0x2000, 0}}},
+      {"Turbo",
+       0,
+       {{0, 1},
+        {1, 1},
+        {2, 1},
+        {3, 1},
+        {0, 2},
+        {1, 2},
+        {2, 2},
+        {3, 2},
+        {4, 0},
+        {5, 0},
+        {14, 0},
+        {18, 0},
+        {22, 1},
+        {22, 2},
+        {0x2000, 0}}},
       // Two sub-entries without "dial all": one channel only.
-      {"TurboAus", 1, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 0}, {5, 0}, {14, 0}, {18, 0}, {0x2000, 0}}},
+      {"TurboAus",
+       1,
+       {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 0}, {5, 0}, {14, 0}, {18, 0}, {0x2000, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " sub-entry " + std::to_string(c.subEntry));
@@ -225,13 +246,15 @@ TEST_F(RasTest, LineDropIsNotifiedAndTheConnectionWaitsForItsHangUp) {
     SCOPED_TRACE(byControl ? "dropped by the control interface" : "dropped by the line");
     TMagRasCon con;
     StateList got;
-    con.SetOnStateEvent([&](TMagRasCon&, const TRasStateEvent& ev) { got.emplace_back(ev.State, ev.Error); });
+    con.SetOnStateEvent(
+        [&](TMagRasCon&, const TRasStateEvent& ev) { got.emplace_back(ev.State, ev.Error); });
     con.SetEntryName(byControl ? "Steady" : "Drop");
     HRASCONN h = 0;
     ASSERT_EQ(0u, con.ConnectEx(&h));
     // The line drops 50 ms after the connect: both states may arrive in one pass.
     auto connected = [&] {
-      return std::any_of(got.begin(), got.end(), [](auto& s) { return s.first == RASCS_Connected; });
+      return std::any_of(got.begin(), got.end(),
+                         [](auto& s) { return s.first == RASCS_Connected; });
     };
     ASSERT_TRUE(PumpUntil(connected));
     if (byControl) {
@@ -290,8 +313,10 @@ TEST_F(RasTest, ConnectionsOfOtherProgramsAreListedInSystemOrder) {
   HRASCONN own = 0;
   ASSERT_EQ(0u, DialSync("Eigen", "", "", &own));
   RasdMessage reply;
-  ASSERT_EQ(0u, RasdControl("inject", {{"entry", "Fremd 0190"}, {"device", "Standardmodem"}, {"number", "0190123"}},
-                            &reply));
+  ASSERT_EQ(
+      0u, RasdControl("inject",
+                      {{"entry", "Fremd 0190"}, {"device", "Standardmodem"}, {"number", "0190123"}},
+                      &reply));
   HRASCONN foreign = static_cast<HRASCONN>(reply.GetNum("handle"));
   std::vector<RASCONN> conns;
   ASSERT_EQ(0u, RasEnumConnections(&conns));
@@ -315,10 +340,13 @@ TEST_F(RasTest, CountersAdvanceWhileConnectedAndRestartAtAReset) {
   HRASCONN h = 0;
   ASSERT_EQ(0u, DialSync("Flott", "", "", &h));
   RAS_STATS s;
-  ASSERT_TRUE(PollUntil([&] { return RasGetConnectionStatistics(h, &s) == 0 && s.dwBytesRcved > 0; }));
+  ASSERT_TRUE(
+      PollUntil([&] { return RasGetConnectionStatistics(h, &s) == 0 && s.dwBytesRcved > 0; }));
   EXPECT_GT(s.dwBytesXmited, 0u);
 
-  ASSERT_EQ(0u, RasdControl("counters", {{"handle", std::to_string(h)}, {"recv", "5000000000"}, {"sent", "7"}}));
+  ASSERT_EQ(0u,
+            RasdControl("counters",
+                        {{"handle", std::to_string(h)}, {"recv", "5000000000"}, {"sent", "7"}}));
   ASSERT_EQ(0u, RasGetConnectionStatistics(h, &s));
   EXPECT_GE(s.dwBytesRcved, 5000000000u);  // beyond 32 bits
   EXPECT_GE(s.dwBytesXmited, 7u);
@@ -371,7 +399,8 @@ TEST_F(RasTest, UnknownHandlesEntriesAndDevicesGetClearErrors) {
 TEST_F(RasTest, DeviceCatalogueIsReadAfreshOnRequest) {
   TMagRasCon con;
   ASSERT_EQ(0u, con.GetDeviceList());
-  EXPECT_EQ((std::vector<std::string>{"ISDN-Adapter", "Standardmodem", "PPPoE-Adapter"}), con.DeviceNameList());
+  EXPECT_EQ((std::vector<std::string>{"ISDN-Adapter", "Standardmodem", "PPPoE-Adapter"}),
+            con.DeviceNameList());
   EXPECT_EQ((std::vector<std::string>{"isdn", "modem", "pppoe"}), con.DeviceTypeList());
   ASSERT_EQ(0u, RasdControl("device", {{"name", "Zweitmodem"}, {"type", "modem"}}));
   EXPECT_EQ(3u, con.DeviceNameList().size());  // until it is asked again
@@ -383,7 +412,9 @@ TEST_F(RasTest, VersionPassesTheChecksOfEveryReportedWindows) {
   struct Case {
     WindowsVersion win;
     const char* version;
-  } cases[] = {{{true, 5, 1, 2600}, "5.1.2600"}, {{true, 4, 0, 1381}, "4.0.1381"}, {{false, 4, 10, 2222}, "4.10.2222"}};
+  } cases[] = {{{true, 5, 1, 2600}, "5.1.2600"},
+               {{true, 4, 0, 1381}, "4.0.1381"},
+               {{false, 4, 10, 2222}, "4.10.2222"}};
   for (const auto& c : cases) {
     SetWindowsVersion(c.win);
     TMagRasCon con;
@@ -464,10 +495,12 @@ TEST_F(RasTest, AStoppedServiceEndsEveryWaitWithItsError) {
 TEST_F(RasTest, EntryWithACustomDialLibraryIsDialledThroughIt) {
   std::string log = kalvar::test::TestDir() + "/customdial.log";
   setenv("RAS_TEST_DIAL_LOG", log.c_str(), 1);
-  WriteEntry("Eigen", "ISDN-Adapter", "isdn", "1", {}, 0, kalvar::test::BinPath("libras_test_dial.so"));
+  WriteEntry("Eigen", "ISDN-Adapter", "isdn", "1", {}, 0,
+             kalvar::test::BinPath("libras_test_dial.so"));
   TMagRasCon con;
   StateList got;
-  con.SetOnStateEvent([&](TMagRasCon&, const TRasStateEvent& ev) { got.emplace_back(ev.State, ev.Error); });
+  con.SetOnStateEvent(
+      [&](TMagRasCon&, const TRasStateEvent& ev) { got.emplace_back(ev.State, ev.Error); });
   con.SetEntryName("Eigen");
   con.SetUserName("kunde7");
   HRASCONN h = 0;
@@ -505,7 +538,8 @@ TEST_F(RasTest, WindowNotifierGetsTheStatesAsMessages) {
   RasSetText(p.szEntryName, "Fenster");
   RasSetText(p.szPhoneNumber, "100");
   HRASCONN h = 0;
-  ASSERT_EQ(0u, RasDial(nullptr, nullptr, &p, RASDIALHWND_NOTIFIER, reinterpret_cast<void*>(uintptr_t{wnd}), &h));
+  ASSERT_EQ(0u, RasDial(nullptr, nullptr, &p, RASDIALHWND_NOTIFIER,
+                        reinterpret_cast<void*>(uintptr_t{wnd}), &h));
   ASSERT_TRUE(PumpUntil([&] { return !got.empty() && got.back().second != 0; }));
   EXPECT_EQ((StateList{{0, 0}, {1, 0}, {2, 0}, {2, ERROR_LINE_BUSY}}), got);
   RasHangUp(h);

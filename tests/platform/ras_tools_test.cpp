@@ -27,7 +27,8 @@ class RasToolsTest : public ::testing::Test {
   void SetUp() override {
     log_ = kalvar::test::TestDir() + "/dial.log";
     setenv("RAS_TEST_DIAL_LOG", log_.c_str(), 1);
-    ASSERT_TRUE(rasd_.Start(std::string(kalvar::test::kRasdFastConfig) + "[number 0900*]\nresult=busy\n"));
+    ASSERT_TRUE(
+        rasd_.Start(std::string(kalvar::test::kRasdFastConfig) + "[number 0900*]\nresult=busy\n"));
   }
   void TearDown() override {
     rasd_.Stop();
@@ -45,8 +46,9 @@ class RasToolsTest : public ::testing::Test {
 TEST_F(RasToolsTest, ADialerScriptWritesItsEntryAndDialsIt) {
   // What a premium-rate dialer does: its own entry straight into the file.
   std::string pbk = RasPhoneBookFile(nullptr);
-  kalvar::test::WriteFile(pbk, "[Erotik 0190]\nMEDIA=rastapi\nDevice=Standardmodem\n\nDEVICE=modem\n"
-                               "PhoneNumber=0190666666\n");
+  kalvar::test::WriteFile(pbk,
+                          "[Erotik 0190]\nMEDIA=rastapi\nDevice=Standardmodem\n\nDEVICE=modem\n"
+                          "PhoneNumber=0190666666\n");
   ToolRun dial = RunTool("rasdial", {"Erotik 0190"});
   EXPECT_EQ(0, dial.status) << dial.out;
   EXPECT_NE(std::string::npos, dial.out.find("Verbunden mit Erotik 0190"));

@@ -139,7 +139,8 @@ TEST_F(RegistryTest, ValuesKeepTheirTypeAndBytes) {
   };
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Types");
   for (const auto& c : cases)
-    ASSERT_EQ(RegSetValueEx(k, c.name, c.type, c.bytes.data(), DWORD(c.bytes.size())), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(k, c.name, c.type, c.bytes.data(), DWORD(c.bytes.size())),
+              ERROR_SUCCESS);
   RegCloseKey(k);
   ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Types", KEY_READ, &k), ERROR_SUCCESS);
   for (const auto& c : cases) {
@@ -194,7 +195,8 @@ TEST_F(RegistryTest, SubKeysEnumerateInWindowsOrder) {
   // NT keeps sub-keys sorted by their upper-case form: "10" before "2", "_"
   // after the letters, umlauts after ASCII.
   HKEY k = Create(HKEY_CURRENT_USER, "Order");
-  for (const char* n : {"2", "_x", "ä", "11", "b", "Zz", "0", "A", "10", "1"}) RegCloseKey(Create(k, n));
+  for (const char* n : {"2", "_x", "ä", "11", "b", "Zz", "0", "A", "10", "1"})
+    RegCloseKey(Create(k, n));
   EXPECT_EQ(SubKeys(k),
             (std::vector<std::string>{"0", "1", "10", "11", "2", "A", "b", "Zz", "_x", "ä"}));
   DWORD subKeys = 0, values = 0;
@@ -258,24 +260,31 @@ TEST_F(RegistryTest, FailuresGiveWin32Codes) {
     LONG expected;
   };
   const Case cases[] = {
-      {"open a missing key", [&] { return RegOpenKeyEx(HKEY_CURRENT_USER, "Err\\None", KEY_READ, &out); },
+      {"open a missing key",
+       [&] { return RegOpenKeyEx(HKEY_CURRENT_USER, "Err\\None", KEY_READ, &out); },
        ERROR_FILE_NOT_FOUND},
-      {"query a missing value", [&] { return RegQueryValueEx(k, "none", nullptr, nullptr, nullptr); },
-       ERROR_FILE_NOT_FOUND},
+      {"query a missing value",
+       [&] { return RegQueryValueEx(k, "none", nullptr, nullptr, nullptr); }, ERROR_FILE_NOT_FOUND},
       {"delete a missing value", [&] { return RegDeleteValue(k, "none"); }, ERROR_FILE_NOT_FOUND},
       {"enumerate past the end", [&] { return RegEnumKeyEx(k, 0, &name); }, ERROR_NO_MORE_ITEMS},
       {"a closed handle", [&] { return RegQueryValueEx(closed, "", nullptr, nullptr, nullptr); },
        ERROR_INVALID_HANDLE},
-      {"an unknown root", [&] { return RegOpenKeyEx(0x80000003u, "x", KEY_READ, &out); }, ERROR_INVALID_HANDLE},
-      {"delete a key with sub-keys", [&] { return RegDeleteKey(HKEY_CURRENT_USER, "Err"); }, ERROR_ACCESS_DENIED},
-      {"a leading separator", [&] { return RegCreateKeyEx(HKEY_CURRENT_USER, "\\Err", KEY_READ, &out); },
+      {"an unknown root", [&] { return RegOpenKeyEx(0x80000003u, "x", KEY_READ, &out); },
+       ERROR_INVALID_HANDLE},
+      {"delete a key with sub-keys", [&] { return RegDeleteKey(HKEY_CURRENT_USER, "Err"); },
+       ERROR_ACCESS_DENIED},
+      {"a leading separator",
+       [&] { return RegCreateKeyEx(HKEY_CURRENT_USER, "\\Err", KEY_READ, &out); },
        ERROR_BAD_PATHNAME},
-      {"an empty part", [&] { return RegOpenKeyEx(HKEY_CURRENT_USER, "Err\\\\Sub", KEY_READ, &out); },
+      {"an empty part",
+       [&] { return RegOpenKeyEx(HKEY_CURRENT_USER, "Err\\\\Sub", KEY_READ, &out); },
        ERROR_BAD_PATHNAME},
       {"a DWORD of three bytes", [&] { return RegSetValueEx(k, "d", REG_DWORD, three, 3); },
        ERROR_INVALID_PARAMETER},
-      {"a write through a read-only handle", [&] { return SetText(readOnly, "x", "y"); }, ERROR_ACCESS_DENIED},
-      {"a trailing separator is fine", [&] {
+      {"a write through a read-only handle", [&] { return SetText(readOnly, "x", "y"); },
+       ERROR_ACCESS_DENIED},
+      {"a trailing separator is fine",
+       [&] {
          LONG r = RegOpenKeyEx(HKEY_CURRENT_USER, "Err\\Sub\\", KEY_READ, &out);
          RegCloseKey(out);
          return r;
@@ -437,7 +446,8 @@ TEST_F(RegistryTest, LockedStoreFailsEveryCallUntilReleased) {
     testing::internal::CaptureStderr();
     HKEY out = 0;
     EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Locked", KEY_READ, &out), c.read) << c.kind;
-    EXPECT_EQ(RegQueryValueEx(out, "v", nullptr, nullptr, nullptr), c.read ? ERROR_INVALID_HANDLE : c.read);
+    EXPECT_EQ(RegQueryValueEx(out, "v", nullptr, nullptr, nullptr),
+              c.read ? ERROR_INVALID_HANDLE : c.read);
     RegCloseKey(out);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(SetText(HKEY_CURRENT_USER, "v", "during"), c.write) << c.kind;
@@ -448,7 +458,8 @@ TEST_F(RegistryTest, LockedStoreFailsEveryCallUntilReleased) {
     lock.CloseInput();
     EXPECT_EQ(lock.Wait(), 0);
     RegSetBusyTimeout(10000);
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Locked", KEY_ALL_ACCESS, &k), ERROR_SUCCESS) << c.kind;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Locked", KEY_ALL_ACCESS, &k), ERROR_SUCCESS)
+        << c.kind;
     EXPECT_EQ(Text(k, "v"), "before");
     EXPECT_EQ(SetText(HKEY_CURRENT_USER, "v", "after"), ERROR_SUCCESS);
     RegCloseKey(k);
@@ -497,7 +508,8 @@ TEST_F(RegistryTest, KeysOfOtherProgramsAreAnsweredFromThisSystem) {
     std::string expected;
   };
   const Case cases[] = {
-      {HKEY_CLASSES_ROOT, "http\\shell\\open\\command", "", "\"" + desktop.bin() + "/webby\" --new \"%1\""},
+      {HKEY_CLASSES_ROOT, "http\\shell\\open\\command", "",
+       "\"" + desktop.bin() + "/webby\" --new \"%1\""},
       {HKEY_LOCAL_MACHINE, "SOFTWARE\\Clients\\Mail", "", "Mailer Deluxe"},
       {HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Internet Explorer", "Version", "6.0.2900.2180"},
   };
@@ -525,8 +537,10 @@ TEST_F(RegistryTest, UnknownBrowserMeansNoKey) {
   std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", MakeTempDir("empty").c_str(), 1);
   HKEY k = 0;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", KEY_READ, &k), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Clients\\Mail", KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", KEY_READ, &k),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Clients\\Mail", KEY_READ, &k),
+            ERROR_FILE_NOT_FOUND);
   setenv("PATH", oldPath.c_str(), 1);
 }
 
@@ -602,11 +616,14 @@ TEST_F(RegistryTest, TRegistryRaisesWhereTheVclDoes) {
       {"string of an integer", [&] { reg.ReadString("i"); }, true},
       {"binary larger than the buffer", [&] { reg.ReadBinaryData("four", buf, 2); }, true},
       {"string of a missing value", [&] { EXPECT_EQ(reg.ReadString("none"), ""); }, false},
-      {"binary of a missing value", [&] { EXPECT_EQ(reg.ReadBinaryData("none", buf, 2), 0); }, false},
+      {"binary of a missing value", [&] { EXPECT_EQ(reg.ReadBinaryData("none", buf, 2), 0); },
+       false},
   };
   for (const auto& c : cases) {
-    if (c.raises) EXPECT_THROW(c.call(), ERegistryException) << c.what;
-    else EXPECT_NO_THROW(c.call()) << c.what;
+    if (c.raises)
+      EXPECT_THROW(c.call(), ERegistryException) << c.what;
+    else
+      EXPECT_NO_THROW(c.call()) << c.what;
   }
   TRegistry readOnly;
   ASSERT_TRUE(readOnly.OpenKeyReadOnly("\\R"));
@@ -623,8 +640,8 @@ TEST_F(RegistryTest, TRegistryDeletesWholeKeysAndListsSubKeys) {
   }
   ASSERT_TRUE(reg.OpenKey("\\Base\\autostart", false));
   EXPECT_TRUE(reg.HasSubKeys());
-  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"0", "1", "10", "11", "2", "3", "4", "5", "6", "7",
-                                                         "8", "9"}));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"0", "1", "10", "11", "2", "3", "4", "5",
+                                                         "6", "7", "8", "9"}));
   reg.CloseKey();
   EXPECT_FALSE(reg.DeleteKey(""));
   EXPECT_TRUE(reg.DeleteKey("\\Base\\autostart\\"));

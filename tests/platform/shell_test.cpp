@@ -63,8 +63,10 @@ class EnvVar {
     unsetenv(name);
   }
   ~EnvVar() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -101,8 +103,8 @@ TEST(ShellTest, SplitsCommandLinesTheWindowsWay) {
 }
 
 TEST(ShellTest, QuotedArgumentsComeBackUnchanged) {
-  const Args args = {"plain", "", "a b", "a\"b", "a\\", "a\\\\\"", R"(\\server\share\)", "tab\there",
-                     "\"", "\\\"", "\"\"", "end\\ ", "ümlaut"};
+  const Args args = {"plain",     "",   "a b",  "a\"b", "a\\",    "a\\\\\"", R"(\\server\share\)",
+                     "tab\there", "\"", "\\\"", "\"\"", "end\\ ", "ümlaut"};
   std::string line = "prog";
   for (const auto& a : args) {
     EXPECT_EQ(SplitArguments(QuoteArgument(a)), Args{a}) << a;
@@ -150,7 +152,8 @@ TEST(ShellTest, FindsProgramsByNameAndFromTheCallersFolder) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  bool started = StartProcessArgv({"./recorder", "relative"}, MakeTempDir("elsewhere"), &info, true);
+  bool started =
+      StartProcessArgv({"./recorder", "relative"}, MakeTempDir("elsewhere"), &info, true);
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_TRUE(started);
   EXPECT_EQ(WaitForProcess(info.process, INFINITE), WAIT_OBJECT_0);
@@ -161,7 +164,9 @@ TEST(ShellTest, FindsProgramsByNameAndFromTheCallersFolder) {
 TEST(ShellTest, FailedStartsSetTheWindowsError) {
   std::string dir = MakeTempDir("fail");
   std::string plain = WriteFile(dir + "/plain", "not a program");
-  std::string garbage = WriteFile(dir + "/garbage", std::string("\x7f" "ELF\x01\x02", 6));
+  std::string garbage = WriteFile(dir + "/garbage", std::string("\x7f"
+                                                                "ELF\x01\x02",
+                                                                6));
   chmod(garbage.c_str(), 0755);
   std::string good = MakeRecorder(dir);
   EnvVar path("PATH", dir + "/none");
@@ -184,7 +189,8 @@ TEST(ShellTest, FailedStartsSetTheWindowsError) {
     ProcessInfo info;
     info.processId = 7;
     SetLastError(0);
-    EXPECT_FALSE(StartProcessArgv(c.argv, c.directory, &info, true)) << (c.argv.empty() ? "" : c.argv[0]);
+    EXPECT_FALSE(StartProcessArgv(c.argv, c.directory, &info, true))
+        << (c.argv.empty() ? "" : c.argv[0]);
     EXPECT_EQ(GetLastError(), c.error) << (c.argv.empty() ? "" : c.argv[0]);
     EXPECT_EQ(info.processId, 0u);
   }
@@ -192,7 +198,8 @@ TEST(ShellTest, FailedStartsSetTheWindowsError) {
 
 TEST(ShellTest, ProcessHandlesTellWhileRunningAndAfter) {
   std::string dir = MakeTempDir("handle");
-  std::string waiter = MakeScript(dir + "/waiter", "while [ ! -e \"$1\" ]; do sleep 0.01; done\nexit 3");
+  std::string waiter =
+      MakeScript(dir + "/waiter", "while [ ! -e \"$1\" ]; do sleep 0.01; done\nexit 3");
   ProcessInfo info;
   ASSERT_TRUE(StartProcessArgv({waiter, dir + "/go"}, "", &info, true));
   DWORD code = 0;
@@ -220,7 +227,8 @@ TEST(ShellTest, StartedProcessesInheritNoDescriptors) {
   int fd = open((dir + "/open").c_str(), O_CREAT | O_WRONLY, 0600);  // deliberately inheritable
   ASSERT_GE(fd, 0);
   ASSERT_EQ(dup2(fd, 200), 200);
-  std::string probe = MakeScript(dir + "/probe", "[ -e /proc/self/fd/200 ] && echo open > \"$1\" || echo closed > \"$1\"");
+  std::string probe = MakeScript(
+      dir + "/probe", "[ -e /proc/self/fd/200 ] && echo open > \"$1\" || echo closed > \"$1\"");
   ProcessInfo info;
   ASSERT_TRUE(StartProcessArgv({probe, dir + "/result"}, "", &info, true));
   EXPECT_EQ(WaitForProcess(info.process, INFINITE), WAIT_OBJECT_0);
@@ -257,11 +265,16 @@ TEST(ShellTest, OpensTargetsAsOneArgument) {
 // stay out of sight) and $BROWSER is unset.
 class Desktop {
  public:
-  Desktop() : dir_(MakeTempDir("desk")), path_("PATH", dir_ + "/bin"),
-              data_("XDG_DATA_HOME", dir_ + "/share"), browser_("BROWSER") {}
+  Desktop()
+      : dir_(MakeTempDir("desk")),
+        path_("PATH", dir_ + "/bin"),
+        data_("XDG_DATA_HOME", dir_ + "/share"),
+        browser_("BROWSER") {}
   void Handlers(const std::string& browserId, const std::string& mailId) {
-    MakeScript(bin() + "/xdg-settings", "[ \"$*\" = 'get default-web-browser' ] && echo " + browserId);
-    MakeScript(bin() + "/xdg-mime", "[ \"$*\" = 'query default x-scheme-handler/mailto' ] && echo " + mailId);
+    MakeScript(bin() + "/xdg-settings",
+               "[ \"$*\" = 'get default-web-browser' ] && echo " + browserId);
+    MakeScript(bin() + "/xdg-mime",
+               "[ \"$*\" = 'query default x-scheme-handler/mailto' ] && echo " + mailId);
   }
   void Entry(const std::string& file, const std::string& text) {
     WriteFile(dir_ + "/share/applications/" + file, text);
@@ -314,7 +327,7 @@ TEST(ShellTest, DefaultBrowserFallsBackTheFreedesktopWay) {
     bool web;             // the program "web" exists
     std::string browser;  // $BROWSER; "-" unset
     bool alternative, opener;
-    std::string want;     // "@" stands for the scratch bin folder
+    std::string want;  // "@" stands for the scratch bin folder
   };
   const Case cases[] = {
       {"desktop setting wins", true, true, "other", true, true, "\"@/web\" \"%1\""},
@@ -354,7 +367,8 @@ TEST(ShellTest, DefaultMailProgramHasANameAndACommand) {
   Desktop d;
   std::string mailer = d.Program("mailer");
   d.Handlers("web.desktop", "mail.desktop");
-  d.Entry("mail.desktop", "[Desktop Entry]\nName=Post Office\nName[de]=Postamt\nExec=mailer -compose %u\n");
+  d.Entry("mail.desktop",
+          "[Desktop Entry]\nName=Post Office\nName[de]=Postamt\nExec=mailer -compose %u\n");
   EXPECT_EQ(DefaultMailName(), "Post Office");
   EXPECT_EQ(DefaultMailCommand(), "\"" + mailer + "\" -compose \"%1\"");
   EnvVar none("PATH", MakeTempDir("nothing"));
@@ -382,8 +396,9 @@ TEST(ShellTest, AutostartEntryStandsForTheRunValue) {
   std::string file = ReadFile(config + "/autostart/Kalvar.desktop");
   // Exec quoting: "%" doubled, "$" and "\" escaped inside quotes, the value's
   // own escaping doubles every backslash once more.
-  EXPECT_NE(file.find("\nExec=\"/opt/Kal var/kalvar\" -watchermode 100%% \"\\\\$HOME\" \"\\\\\\\\x\"\n"),
-            std::string::npos)
+  EXPECT_NE(
+      file.find("\nExec=\"/opt/Kal var/kalvar\" -watchermode 100%% \"\\\\$HOME\" \"\\\\\\\\x\"\n"),
+      std::string::npos)
       << file;
   EXPECT_NE(file.find("Type=Application"), std::string::npos);
 
@@ -412,8 +427,9 @@ TEST(ShellTest, WindowsVersionComesFromTheEnvironmentOrTheSetting) {
     DWORD major, minor, build;
   };
   const Case cases[] = {
-      {"NT 5.1", true, 5, 1, 2600},    {"9x 4.10", false, 4, 10, 1998}, {"9x 4.0", false, 4, 0, 950},
-      {"NT 6.0", true, 6, 0, 6000},    {"nt 5.0", true, 5, 0, 2195},    {"NT 5.2.1234", true, 5, 2, 1234},
+      {"NT 5.1", true, 5, 1, 2600},    {"9x 4.10", false, 4, 10, 1998},
+      {"9x 4.0", false, 4, 0, 950},    {"NT 6.0", true, 6, 0, 6000},
+      {"nt 5.0", true, 5, 0, 2195},    {"NT 5.2.1234", true, 5, 2, 1234},
       {"Windows 7", true, 5, 1, 2600}, {"NT five", true, 5, 1, 2600},
   };
   for (const auto& c : cases) {

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
-#include <vector>
-#include <utility>
-#include <string>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"

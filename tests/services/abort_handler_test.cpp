@@ -36,13 +36,13 @@ TEST_F(AborterTest, OptionBitsDecideWhatAClickDoes) {
     std::string ran;  // handlers in the order they ran
   };
   const Case cases[] = {
-      {14, IDNO, false, ""},     // asked and declined: nothing changes
-      {14, IDYES, true, "A"},    // the wizards' usual combination
-      {10, 0, true, "A"},        // no question: at once
-      {3, 0, true, "F"},         // mark and finish
-      {9, 0, false, "FA"},       // both handlers, finish first, no mark
-      {6, IDYES, true, ""},      // ask and mark only
-      {16 | 15, 0, false, ""},   // do nothing wins over every other bit
+      {14, IDNO, false, ""},    // asked and declined: nothing changes
+      {14, IDYES, true, "A"},   // the wizards' usual combination
+      {10, 0, true, "A"},       // no question: at once
+      {3, 0, true, "F"},        // mark and finish
+      {9, 0, false, "FA"},      // both handlers, finish first, no mark
+      {6, IDYES, true, ""},     // ask and mark only
+      {16 | 15, 0, false, ""},  // do nothing wins over every other bit
       {0, 0, false, ""},
   };
   for (const Case& c : cases) {

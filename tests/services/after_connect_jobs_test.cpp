@@ -76,11 +76,11 @@ TEST(ParseHttpDate, ReadsTheThreeFormsOfHttp) {
 }
 
 TEST(ParseHttpDate, RefusesWhatIsNoDate) {
-  for (const char* text : {"", "kein Datum", "Sun, 06 Foo 1994 08:49:37 GMT",
-                           "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
-                           "Sun, 06 Nov 1994", "Sun, 06 Nov 994 08:49:37 GMT",
-                           "Sun, 06 Nov 1994 08:49:xx GMT", "Sun Nov  6 08:49:37",
-                           "Sun, 99999999999 Nov 1994 08:49:37 GMT", "Foo, 06 Nov 1994 08:49:37 GMT"}) {
+  for (const char* text :
+       {"", "kein Datum", "Sun, 06 Foo 1994 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
+        "Sun, 06 Nov 1994 24:00:00 GMT", "Sun, 06 Nov 1994", "Sun, 06 Nov 994 08:49:37 GMT",
+        "Sun, 06 Nov 1994 08:49:xx GMT", "Sun Nov  6 08:49:37",
+        "Sun, 99999999999 Nov 1994 08:49:37 GMT", "Foo, 06 Nov 1994 08:49:37 GMT"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(ParseHttpDate(text, 2026), EHttpDateError);
   }
@@ -156,7 +156,9 @@ class AfterConnectJobs : public ::testing::Test {
   // The provider published its table an hour ago.
   void PublishedAnHourAgo() {
     const time_t then = std::time(nullptr) - 3600;
-    struct utimbuf times {then, then};
+    struct utimbuf times {
+      then, then
+    };
     ASSERT_EQ(utime((provider->Dir() + "/site/timetable/timetable.zip").c_str(), &times), 0);
   }
 
@@ -366,19 +368,51 @@ TEST_F(AfterConnectJobs, TariffCheckErrorsAskTheUser) {
     std::string user, password, tariff, fault;
     std::vector<int> answers;
     int32_t code;
-    size_t checks;       // tariff requests made
-    std::string box;     // the first box's text ("" none)
+    size_t checks;    // tariff requests made
+    std::string box;  // the first box's text ("" none)
     std::string logged;
   } cases[] = {
       {"tariff 0, Ignore", "neu", "geheim", "ISDN-Flat", "", {IDIGNORE}, 3, 1, Text(53), Text(54)},
-      {"rejected access data, Retry then Cancel", "demo", "falsch", "ISDN-Flat", "",
-       {IDRETRY, IDCANCEL}, 5, 2, Text(57), Text(57)},
-      {"unreadable reply, Ignore", "demo", "geheim", "ISDN-Flat",
-       "match=tarifinfo body=kaputt", {IDIGNORE}, 3, 1, "", Text(61)},
-      {"server error", "demo", "geheim", "ISDN-Flat", "match=tarifinfo status=500", {}, 0, 1, "",
+      {"rejected access data, Retry then Cancel",
+       "demo",
+       "falsch",
+       "ISDN-Flat",
+       "",
+       {IDRETRY, IDCANCEL},
+       5,
+       2,
+       Text(57),
+       Text(57)},
+      {"unreadable reply, Ignore",
+       "demo",
+       "geheim",
+       "ISDN-Flat",
+       "match=tarifinfo body=kaputt",
+       {IDIGNORE},
+       3,
+       1,
+       "",
+       Text(61)},
+      {"server error",
+       "demo",
+       "geheim",
+       "ISDN-Flat",
+       "match=tarifinfo status=500",
+       {},
+       0,
+       1,
+       "",
        "Bei der Prüfung der Tarifkennung ist ein Fehler aufgetreten. Fehlermeldung: 500"},
-      {"changed, description missing", "demo", "geheim", "DSL-Flat",
-       "match=tarif.dat status=404", {IDOK}, 1, 1, Format(Text(49), {"ISDN-Flat"}), Text(42).substr(0, 40)},
+      {"changed, description missing",
+       "demo",
+       "geheim",
+       "DSL-Flat",
+       "match=tarif.dat status=404",
+       {IDOK},
+       1,
+       1,
+       Format(Text(49), {"ISDN-Flat"}),
+       Text(42).substr(0, 40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

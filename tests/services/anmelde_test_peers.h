@@ -59,8 +59,9 @@ class AnmeldePeers {
         .Keys()
         .Konstanten("cDialDef_PasswordKey=Xq7!kz\n")
         .Anmeldung("Provider=1\nNeukunde=0\nUserID=service\nPasswort=servicepw\n")
-        .More("[Länderkennungen]\nDeutschland=D\n[Einwahlnummern]\nD_1=0222\n"
-              "[Felder]\nprovider=Norlit\n")
+        .More(
+            "[Länderkennungen]\nDeutschland=D\n[Einwahlnummern]\nD_1=0222\n"
+            "[Felder]\nprovider=Norlit\n")
         .Load(Dir(), *provider);
     TRegistry().DeleteKey(cDialDef_BasicPath());
     GlobalDialerMode = dmAnalog;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "anmelde_test_peers.h"
 #include "engine/dialer_all_settings.h"
 #include "engine/dialer_common_settings.h"
 #include "engine/dialer_con_control.h"
@@ -31,7 +32,6 @@
 #include "support/provider_process.h"
 #include "support/rasd_process.h"
 #include "support/test_env.h"
-#include "anmelde_test_peers.h"
 
 namespace fs = std::filesystem;
 using kalvar::test::AnmeldePeers;
@@ -210,7 +210,7 @@ TEST_F(AnmeldeWizardFlow, PreparedSessionIsUsedOnce) {
   EXPECT_EQ(view.shownPassword, "geheim");
   ASSERT_EQ(peers.RequestsTo("checksession").size(), 1u);
   peers.ExpectSafeDumps({"SessionID_Frage.txt", "SessionID_Antwort.txt", "WizardTarif_Frage.txt",
-                   "WizardTarif_Antwort.txt"});
+                         "WizardTarif_Antwort.txt"});
   flow->Weiter();
   EXPECT_EQ(view.modalResult, 4);
   EXPECT_EQ(peers.StoredSession(), "");

@@ -39,9 +39,9 @@ using kalvar::test::EmptyFolder;
 using kalvar::test::FakeOnlineContext;
 using kalvar::test::MakeProgramFolder;
 using kalvar::test::MakeTempDir;
+using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
-using kalvar::test::ProviderDefaults;
 using kalvar::test::RecordedRequest;
 using kalvar::test::WriteFile;
 
@@ -270,8 +270,11 @@ TEST_F(FAQ, ArchiveUnpacksOnlyInsideItsFolderAndRunsNothing) {
   } cases[] = {
       {"a page marked executable", {{"index.html", page, S_IFREG | 0755}}, kFAQRenewed},
       {"an entry that leaves the folder",
-       {{"index.html", page, 0}, {"../outside.html", "x", 0}}, kFAQFailed},
-      {"a link", {{"index.html", page, 0}, {"link.html", "/etc/passwd", S_IFLNK | 0777}}, kFAQFailed},
+       {{"index.html", page, 0}, {"../outside.html", "x", 0}},
+       kFAQFailed},
+      {"a link",
+       {{"index.html", page, 0}, {"link.html", "/etc/passwd", S_IFLNK | 0777}},
+       kFAQFailed},
       {"more than the unpack bound",
        {{"index.html", page, 0}, {"big.html", std::string(kFAQUnpackedLimit + 1, ' '), 0}},
        kFAQFailed},
@@ -381,7 +384,11 @@ TEST_F(FAQ, DialogShowsTheOutcome) {
       {"renewed", "", 0, Text(18), Text(20), {}},
       {"already current", "", 0, Text(17), Text(20), {}},
       {"retry asked", "match=faq.zip count=1 status=500", IDRETRY, Text(19), Text(12), {}},
-      {"error cancelled: closes", "match=faq.zip count=1 status=500", IDCANCEL, Text(14), Text(12),
+      {"error cancelled: closes",
+       "match=faq.zip count=1 status=500",
+       IDCANCEL,
+       Text(14),
+       Text(12),
        {TFAQDlgModel::kModalCancel}},
   };
   for (const Case& c : cases) {
@@ -464,7 +471,9 @@ TEST_F(FAQ, ShowFAQOpensTheIndexPageInTheBrowser) {
   EXPECT_EQ(ShowFAQ(), kFAQNoBrowser);
   // A browser that cannot run.
   const std::string bad = browser.Dir() + "/bin/broken";
-  WriteFile(bad, std::string("\x7f" "ELF\x01\x02", 6));
+  WriteFile(bad, std::string("\x7f"
+                             "ELF\x01\x02",
+                             6));
   chmod(bad.c_str(), 0755);
   WriteFile(browser.Dir() + "/share/applications/broken.desktop",
             "[Desktop Entry]\nName=Broken\nExec=" + bad + " %u\n");

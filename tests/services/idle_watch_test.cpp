@@ -91,8 +91,8 @@ TEST_F(IdleWatchTest, ActivityIsTwiceTheLevelMeasuredAcrossCounterWraps) {
       {"total passes 2^31", 500, 0x7FFFFE00u, 0, 0x800001E8u, 0, true, 1000},
       {"total passes 2^31, too little", 500, 0x7FFFFE00u, 0, 0x800001E7u, 0, false, 0},
       // Received plus sent exceeds 2^32.
-      {"sum of the counters wraps", 500, 0xC0000000u, 0x40000000u, 0xC0000000u, 0x400003E8u,
-       true, 1000},
+      {"sum of the counters wraps", 500, 0xC0000000u, 0x40000000u, 0xC0000000u, 0x400003E8u, true,
+       1000},
       // A counter that starts again lower looks like a wrap: a large amount.
       {"counter restarted lower", 500, 5000, 0, 100, 0, true, 0xFFFFECDCu},
       // Twice the largest level does not fit 32 bits; nothing overflows.

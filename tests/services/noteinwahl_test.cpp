@@ -237,7 +237,7 @@ TEST_F(Noteinwahl, IsdnDialsTheSupportNumberAndFetchesANewTableUnconditionally) 
   ASSERT_GE(status.size(), 6u);
   const std::vector<std::string> jobs(status.end() - 6, status.end());
   EXPECT_EQ(jobs, (std::vector<std::string>{"Verbunden", Text(90), Text(95), Text(32), Text(35),
-                                           kSuccess}));
+                                            kSuccess}));
   EXPECT_TRUE(ui.Boxes().empty()) << BoxTexts()[0];
 }
 
@@ -294,9 +294,15 @@ TEST_F(Noteinwahl, ABadTableReplyKeepsTheOldTables) {
     std::vector<std::string> logged;
   } cases[] = {
       {"empty reply", "match=timetable.zip empty count=1", 96, Text(73), {Text(72), Text(73)}},
-      {"not an archive", "match=timetable.zip body=kaputt count=1", 96, Text(97),
+      {"not an archive",
+       "match=timetable.zip body=kaputt count=1",
+       96,
+       Text(97),
        {Text(46), Text(92)}},
-      {"not on the server", "match=timetable.zip status=404 count=1", 94, Text(51),
+      {"not on the server",
+       "match=timetable.zip status=404 count=1",
+       94,
+       Text(51),
        {"Einwahltabelle ist ein Fehler aufgetreten. Fehlermeldung: 404"}},
   };
   for (const Case& c : cases) {
@@ -308,7 +314,7 @@ TEST_F(Noteinwahl, ABadTableReplyKeepsTheOldTables) {
     ASSERT_TRUE(provider->AddFault(c.fault));
     EXPECT_FALSE(Handler()->Run());
     EXPECT_EQ(status, (std::vector<std::string>{Text(90), Text(c.statusText),
-                                               kFailed + Text(c.statusText)}));
+                                                kFailed + Text(c.statusText)}));
     ASSERT_EQ(ui.Boxes().size(), 1u);
     EXPECT_EQ(ui.Boxes()[0].text, c.box);
     EXPECT_EQ(ui.Boxes()[0].caption, "Norlit Kalvar");
@@ -335,21 +341,50 @@ TEST_F(Noteinwahl, TariffCheckTakesANewTariffOverAndFailsWithoutAPassword) {
     std::string id, stored, tariff;
     std::vector<std::pair<bool, std::string>> prompt;  // the user's answer to the password prompt
     bool ok;
-    std::string sent;    // the request body ("" none made)
+    std::string sent;  // the request body ("" none made)
     std::string logged;
   } cases[] = {
-      {"changed tariff", "demo", "geheim", "Modem-Minute", {}, true,
+      {"changed tariff",
+       "demo",
+       "geheim",
+       "Modem-Minute",
+       {},
+       true,
        "username=demo&passwort=geheim",
        "Wartungseinwahl: Tarifwechsel wurde erkannt. Alter Tarif: Modem-Minute - Neuer Tarif: "
        "ISDN-Flat"},
-      {"no stored password, typed one used for this request", "demo", "", "ISDN-Flat",
-       {{true, "geheim"}}, true, "username=demo&passwort=geheim", ""},
-      {"no stored password, prompt cancelled", "demo", "", "ISDN-Flat", {{false, ""}}, false, "",
+      {"no stored password, typed one used for this request",
+       "demo",
+       "",
+       "ISDN-Flat",
+       {{true, "geheim"}},
+       true,
+       "username=demo&passwort=geheim",
        ""},
-      {"tariff 0", "neu", "geheim", "ISDN-Flat", {}, false, "username=neu&passwort=geheim",
+      {"no stored password, prompt cancelled",
+       "demo",
+       "",
+       "ISDN-Flat",
+       {{false, ""}},
+       false,
+       "",
+       ""},
+      {"tariff 0",
+       "neu",
+       "geheim",
+       "ISDN-Flat",
+       {},
+       false,
+       "username=neu&passwort=geheim",
        "Wartungseinwahl: " + Text(53)},
-      {"access data refused", "demo", "falsch", "ISDN-Flat", {}, false,
-       "username=demo&passwort=falsch", "Wartungseinwahl: " + Text(57)},
+      {"access data refused",
+       "demo",
+       "falsch",
+       "ISDN-Flat",
+       {},
+       false,
+       "username=demo&passwort=falsch",
+       "Wartungseinwahl: " + Text(57)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,18 +54,19 @@ class OnlineHandler : public testing::Test {
  protected:
   void SetUp() override {
     SetMainThread();
-    provider = std::make_unique<ProviderProcess>(std::vector<std::string>{
-        "--config", SourcePath("scripts/demo/provider.conf")});
+    provider = std::make_unique<ProviderProcess>(
+        std::vector<std::string>{"--config", SourcePath("scripts/demo/provider.conf")});
     programDir = MakeTempDir("prog") + "/";
     setenv("KALVAR_PROGRAM_DIR", programDir.c_str(), 1);
-    const std::string base = "http://127.0.0.1:" + std::to_string(provider->HttpPort()) + "/kalvar/";
+    const std::string base =
+        "http://127.0.0.1:" + std::to_string(provider->HttpPort()) + "/kalvar/";
     WriteFile(programDir + "Default.ini",
               "[Konstanten]\ncDialDef_BasicPath=software\\Norlit Internet\\KalvarTest\n"
               "cDialDef_AuthKey=KalvarDemo1\ncDialDef_ArchivePassword=norlitdemos2004\n"
               "cDialDef_UpdateAppName=KalvarUpdate\n"
-              "[Anmeldung]\nProvider=1\nInfoURL=" + base + "\nRegURL=" + base +
-              "\nLoginCountURL=" + base + "\nDialInLogURL=" + base +
-              "\nStartURL=" + base + "start.html\n");
+              "[Anmeldung]\nProvider=1\nInfoURL=" +
+                  base + "\nRegURL=" + base + "\nLoginCountURL=" + base + "\nDialInLogURL=" + base +
+                  "\nStartURL=" + base + "start.html\n");
     LoadDialerDefs(programDir + "Default.ini");
     GlobalDialerMode = dmISDN;
     user.ID = "demo";
@@ -219,7 +220,8 @@ TEST_F(OnlineHandler, DslReportsItsFullUserName) {
   ASSERT_EQ(Count("/DSLLoginCount.html"), 1u);
   EXPECT_EQ(Count("/LoginCount.html"), 0u);
   const std::string life = WithoutRand(With("DSLLoginCount.html")[0].target);
-  EXPECT_NE(life.find("&radiustime=4321&nummer=dsl&fulluser=demo@norlit"), std::string::npos) << life;
+  EXPECT_NE(life.find("&radiustime=4321&nummer=dsl&fulluser=demo@norlit"), std::string::npos)
+      << life;
   EXPECT_EQ(life.find("multi"), std::string::npos);
   EXPECT_NE(With("DialinLog.html")[0].target.find("&nr=dsl&t1=10"), std::string::npos);
   handler->SwitchToOffline();
@@ -288,7 +290,8 @@ TEST(ProviderRequests, BaseUrlsAreTriedInOrder) {
   EXPECT_EQ(provider.Requests().size(), before + 1);
 
   // No server answers: no URL, the last result stays; an empty list asks nobody.
-  EXPECT_FALSE(RequestFromURLListIndex(*client, {"http://127.0.0.1:1/"}, index, false, "", "x", url));
+  EXPECT_FALSE(
+      RequestFromURLListIndex(*client, {"http://127.0.0.1:1/"}, index, false, "", "x", url));
   EXPECT_EQ(index, -1);
   EXPECT_EQ(url, "");
   EXPECT_GE(client->ResultCode, 300);
@@ -304,8 +307,8 @@ TEST(ProviderRequests, DebugFilesOnlyWithTheSwitchAndWithoutPasswords) {
   WriteHttpDebugFile("a", "x.txt");
   EXPECT_FALSE(std::filesystem::exists(dir + "x.txt"));
   HttpDebugEnabled = true;
-  WriteHttpDebugFile(std::string("URL: u\n\rBody: \n\rusername=demo&passwort=geheim\r\npasswd=geheim2"),
-                     "x.txt");
+  WriteHttpDebugFile(
+      std::string("URL: u\n\rBody: \n\rusername=demo&passwort=geheim\r\npasswd=geheim2"), "x.txt");
   EXPECT_EQ(ReadFile(dir + "x.txt"),
             "URL: u\r\n\r\nBody: \r\n\r\nusername=demo&passwort=***\r\npasswd=***\r\n");
   struct stat st {};

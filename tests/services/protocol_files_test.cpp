@@ -96,9 +96,7 @@ class ProtocolFilesTest : public ::testing::Test {
   std::vector<RecordedRequest> Posts() const { return provider->Requests("/supportmail"); }
 
   // The connection log's lines written after the test's own content.
-  std::string Appended(size_t original) const {
-    return ReadFile(connectionFile).substr(original);
-  }
+  std::string Appended(size_t original) const { return ReadFile(connectionFile).substr(original); }
 
   ScriptedUI ui;
   std::string dir, connectionFile, setupFile;
@@ -130,13 +128,12 @@ TEST_F(ProtocolFilesTest, TheScriptReceivesTheTypedSubjectAndBothLogs) {
   EXPECT_EQ(fields[1].second, "Norlit Kalvar Log-Datei von User kunde ReferenzNr: " + reference);
   EXPECT_EQ(fields[2].first, "mailtext");
   const std::string br = "\n\r";
-  EXPECT_EQ(fields[2].second,
-            "Norlit Kalvar Log-Datei von User kunde" + br + br +
-                "Grüße aus Köln\r\nZweite Zeile\r\n" + br +
-                br + br + kRule + br + "Kalvar Dialing.log" + br + kRule + br + br +
-                "Zeile 1\r\nVerbindung hergestellt\r\n" + br + br + br +
-                kRule + br + "Kalvar SetupDialing.log" + br + kRule + br + br +
-                "Windows XP\r\nModem: ISDN\r\n" + br + br + br);
+  EXPECT_EQ(fields[2].second, "Norlit Kalvar Log-Datei von User kunde" + br + br +
+                                  "Grüße aus Köln\r\nZweite Zeile\r\n" + br + br + br + kRule + br +
+                                  "Kalvar Dialing.log" + br + kRule + br + br +
+                                  "Zeile 1\r\nVerbindung hergestellt\r\n" + br + br + br + kRule +
+                                  br + "Kalvar SetupDialing.log" + br + kRule + br + br +
+                                  "Windows XP\r\nModem: ISDN\r\n" + br + br + br);
 
   ASSERT_EQ(ui.Boxes().size(), 1u);
   EXPECT_EQ(ui.Boxes()[0].text, Text(4));

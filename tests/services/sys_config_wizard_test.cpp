@@ -91,7 +91,8 @@ class SysConfigWizardModelTest : public ::testing::Test {
     for (int i = 0; i < 1500 && !ctrl->Connector->Initialized; ++i)
       WaitServingMessages([&] { return ctrl->Connector->Initialized.load(); }, 10, true);
     ASSERT_TRUE(ctrl->Connector->Initialized);
-    window = AllocateHWnd("TSysConfigWizardModelTest", [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    window = AllocateHWnd("TSysConfigWizardModelTest",
+                          [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     model = std::make_unique<TSysConfigWizardModel>(&view, window, &log, ctrl.get());
     model->FirstShow();
   }
@@ -143,15 +144,16 @@ TEST_F(SysConfigWizardModelTest, KindChangeSwapsThePanelAndTheDigitsFollowTheKin
   model->Next();
   model->Next();
   EXPECT_FALSE(model->OutsideLineChecked);
-  EXPECT_EQ(view.calls,
-            (std::vector<RecordingView::Call>{{"host", Panel(0)}, {"return", Panel(0)}, {"host", Panel(1)}}));
+  EXPECT_EQ(view.calls, (std::vector<RecordingView::Call>{
+                            {"host", Panel(0)}, {"return", Panel(0)}, {"host", Panel(1)}}));
 
   // Help follows the page.
   model->Next();
   const struct {
     int page;
     int context;
-  } help[] = {{M::pgPreselection, 24}, {M::pgAmtziffer, 9}, {M::pgDevice, 25}, {M::pgDialerMode, 4}};
+  } help[] = {
+      {M::pgPreselection, 24}, {M::pgAmtziffer, 9}, {M::pgDevice, 25}, {M::pgDialerMode, 4}};
   for (const auto& h : help) {
     while (model->Page > h.page) model->Back();
     ASSERT_EQ(model->Page, h.page);

@@ -80,13 +80,13 @@ TEST_F(SysInfoCheckTest, PassesOnAUsableMachineAndLogsEveryFinding) {
   const WindowsVersion v = GetWindowsVersion();
   const auto lines = log.Lines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 6),
-            (std::vector<std::string>{
-                " ", " *** Beginne Systemüberprüfung... *** ",
-                "Windowsversion: " + info.WindowsVersion + " - Build: " + info.WindowsBuild,
-                "Internet Explorer Version: " + info.IEVersion,
-                "Standard-Browser: " + dir + "/bin/web",
-                SysInfo_WinInetLine(tWinInetHttp::WinInetLevel())}));
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin(), lines.begin() + 6),
+      (std::vector<std::string>{
+          " ", " *** Beginne Systemüberprüfung... *** ",
+          "Windowsversion: " + info.WindowsVersion + " - Build: " + info.WindowsBuild,
+          "Internet Explorer Version: " + info.IEVersion, "Standard-Browser: " + dir + "/bin/web",
+          SysInfo_WinInetLine(tWinInetHttp::WinInetLevel())}));
   EXPECT_EQ(info.WindowsVersion, std::to_string(v.major) + "." + std::to_string(v.minor));
   EXPECT_EQ(lines.back(), " *** Die Systemüberprüfung wurde erfolgreich abgeschlossen. *** ");
 }
@@ -166,11 +166,9 @@ TEST(SysInfoTest, ReportBlocksFollowTheFindings) {
     bool wantWinInet, wantIE, wantBrowser;
   };
   const Case cases[] = {
-      {true, "/b", "6.0", false, false, false},
-      {false, "/b", "6.0", true, false, false},
+      {true, "/b", "6.0", false, false, false}, {false, "/b", "6.0", true, false, false},
       {false, "", "6.0", false, false, true},  // the WinInet block needs a browser
-      {false, "", "", false, true, true},
-      {true, "/b", "", false, true, false},
+      {false, "", "", false, true, true},       {true, "/b", "", false, true, false},
   };
   for (const auto& c : cases) {
     TSysInfo info;
@@ -180,7 +178,8 @@ TEST(SysInfoTest, ReportBlocksFollowTheFindings) {
     info.DeviceReport = {"GERÄTE"};
     const auto r = SysInfo_ReportLines(&info);
     auto has = [&r](const char* start) {
-      return std::any_of(r.begin(), r.end(), [start](const std::string& l) { return l.rfind(start, 0) == 0; });
+      return std::any_of(r.begin(), r.end(),
+                         [start](const std::string& l) { return l.rfind(start, 0) == 0; });
     };
     SCOPED_TRACE(c.browser + "|" + c.ie + "|" + std::to_string(c.winInet));
     EXPECT_EQ(has(kWinInetBlock), c.wantWinInet);

@@ -165,8 +165,8 @@ TEST_F(UpdateMgr, ServerErrorsAndEmptyRepliesPassThrough) {
   // Nothing but the information file was asked for.
   for (const auto& r : provider_->Requests()) EXPECT_NE(r.path.find(".upi"), std::string::npos);
   // An information file far beyond a few lines is no offer.
-  const std::string big = WriteFile(MakeTempDir("big") + "/big.upi",
-                                    "build=9\r\n" + std::string(200000, 'x'));
+  const std::string big =
+      WriteFile(MakeTempDir("big") + "/big.upi", "build=9\r\n" + std::string(200000, 'x'));
   Start({"--doc", "update/gross.upi=" + big});
   EXPECT_EQ(Check("Gross"), UPD_NO_SERVER_VERSION);
 }

@@ -26,8 +26,8 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "support/capture_log.h"
-#include "support/rasd_process.h"
 #include "support/dial_program_folder.h"
+#include "support/rasd_process.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -181,9 +181,10 @@ TEST_F(WizardDialerTest, BusyNumberIsFollowedByTheNextAndASecondDialContinues) {
   EXPECT_TRUE(dialer->Dial("kunde1", "geheim"));
   EXPECT_EQ(dialer->AttemptCount, 2);
   EXPECT_EQ(Dialed(), (std::vector<std::string>{"0111", "0222"}));
-  EXPECT_EQ(log.With("Benutzer kunde1 (Wartungseinwahl) wählt Nummer 0222 im Wahlversuch Nr. 2 von 10.")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      log.With("Benutzer kunde1 (Wartungseinwahl) wählt Nummer 0222 im Wahlversuch Nr. 2 von 10.")
+          .size(),
+      1u);
   EXPECT_TRUE(ctrl->IsOnline());
   EXPECT_FALSE(Error().empty());  // the busy line's error stays readable
   std::string text;
@@ -239,7 +240,8 @@ TEST_F(WizardDialerTest, RefusedDialIsShownAndLogged) {
   Numbers({"D_1=0222", "D_2=0223"});
   Make(false);  // no device: the configuration is incomplete
   EXPECT_FALSE(dialer->Dial("kunde1", "geheim"));
-  const std::string refused = "Die Konfiguration ist nicht vollständig! Bitte überprüfen Sie die Einstellungen.";
+  const std::string refused =
+      "Die Konfiguration ist nicht vollständig! Bitte überprüfen Sie die Einstellungen.";
   ASSERT_EQ(ui.Boxes().size(), 1u);
   EXPECT_EQ(ui.Boxes()[0].text, refused);
   EXPECT_FALSE(log.With(refused).empty());

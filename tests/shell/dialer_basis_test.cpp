@@ -57,8 +57,8 @@ namespace fs = std::filesystem;
 using kalvar::test::BinPath;
 using kalvar::test::CaptureLog;
 using kalvar::test::MakeTempDir;
-using kalvar::test::ReadFile;
 using kalvar::test::RasdProcess;
+using kalvar::test::ReadFile;
 using kalvar::test::RunTool;
 using kalvar::test::WriteFile;
 
@@ -200,7 +200,8 @@ class RecordingOnlineHandler : public TDialBas_OnlineHandler {
 // re-dial question answered from the test, and an online handler when asked.
 class TestServices : public TDialBas_Services {
  public:
-  std::unique_ptr<TDialBas_OnlineHandler> CreateOnlineHandler(HWND CommandWindow, HWND, Log_TLogObject*,
+  std::unique_ptr<TDialBas_OnlineHandler> CreateOnlineHandler(HWND CommandWindow, HWND,
+                                                              Log_TLogObject*,
                                                               RASDef_TRASUser*) override {
     if (!withOnlineHandler) return nullptr;
     return std::make_unique<RecordingOnlineHandler>(&online, CommandWindow);
@@ -320,8 +321,9 @@ class DialerBasis : public ::testing::Test {
   }
 
   void WriteTables(const std::string& entries, int threshold = 0) {
-    const std::string description = "[timetable]\nversion = 01.03.2004 12:30:00\nthreshold = " +
-                                    std::to_string(threshold) + "\n" + entries;
+    const std::string description =
+        "[timetable]\nversion = 01.03.2004 12:30:00\nthreshold = " + std::to_string(threshold) +
+        "\n" + entries;
     const std::string desc = WriteFile(MakeTempDir("table") + "/table.txt", description);
     ASSERT_EQ(RunTool("kalvar-tablewriter", {desc, ProgramDir()}).status, 0) << description;
   }
@@ -416,14 +418,16 @@ TEST_F(DialerBasis, ConnectDialsTheFramedCodedUserWithTheOutsideLineDigits) {
   EXPECT_EQ(lines[0].number, std::string(kDialPrefix) + "0192001");
   EXPECT_EQ(lines[0].entry, cDialDef_NorlitEntryName());
   EXPECT_EQ(dialer->CodedUserName, FramedUser());
-  EXPECT_TRUE(log.Has("Benutzer kunde1 (Tarif T) wählt Nummer 0010330192001 im Wahlversuch Nr. 1 "
-                      "von 10."));
+  EXPECT_TRUE(
+      log.Has("Benutzer kunde1 (Tarif T) wählt Nummer 0010330192001 im Wahlversuch Nr. 1 "
+              "von 10."));
 
   // Dialing from state 1 until state 2; the main window's callback follows
   // each state the controller reports to the dialer's window.
   ASSERT_FALSE(states.empty());
-  EXPECT_NE(std::find(states.begin(), states.end(), std::make_pair(uint8_t(DialCon_csConnecting), true)),
-            states.end());
+  EXPECT_NE(
+      std::find(states.begin(), states.end(), std::make_pair(uint8_t(DialCon_csConnecting), true)),
+      states.end());
   EXPECT_EQ(states.back(), std::make_pair(uint8_t(DialCon_csConnected), false));
   EXPECT_FALSE(dialer->Dialing);
   EXPECT_EQ(dialer->StatusText, "Verbindung hergestellt");
@@ -467,8 +471,7 @@ TEST_F(DialerBasis, ConnectStopsBeforeTheDialWhenAStepFails) {
          t.ui.PushInput(false);
        },
        "", ""},
-      {"no table",
-       [](DialerBasis&) { fs::remove(ProgramDir() + "timetable.dat"); },
+      {"no table", [](DialerBasis&) { fs::remove(ProgramDir() + "timetable.dat"); },
        "Es konnte keine Einwahltabelle geladen werden.",
        "Einwahltabelle konnte nicht gefunden werden. Dateiname: "},
       {"no entry for the tariff",
@@ -513,10 +516,9 @@ TEST_F(DialerBasis, DialOptionsFollowTheKindAndTheAverageDialTime) {
     int32_t threshold;
     const char* options;
   } cases[] = {
-      {dmDSL, 0, 45, "00000110"},      {dmDSL, 30, 45, "00000110"},
-      {dmISDN, 30, 45, "00000101"},    {dmISDN, 45, 45, "00000101"},
-      {dmISDN, 46, 45, "00000100"},    {dmISDN, 0, 45, "00000100"},
-      {dmAnalog, 12, 45, "00000101"},  {dmAnalog, 12, 0, "00000100"},
+      {dmDSL, 0, 45, "00000110"},     {dmDSL, 30, 45, "00000110"},   {dmISDN, 30, 45, "00000101"},
+      {dmISDN, 45, 45, "00000101"},   {dmISDN, 46, 45, "00000100"},  {dmISDN, 0, 45, "00000100"},
+      {dmAnalog, 12, 45, "00000101"}, {dmAnalog, 12, 0, "00000100"},
   };
   for (const auto& c : cases) {
     GlobalDialerMode = c.mode;
@@ -548,15 +550,23 @@ TEST_F(DialerBasis, FailedAttemptsEndTheDialAndAnswerAWaitingHooklib) {
     const char* name;
     std::string entries;
     int32_t attempts;
-    const char* box;  // start of the one box
-    int dials;        // attempts logged
+    const char* box;         // start of the one box
+    int dials;               // attempts logged
     const char* numbers[2];  // dialed first and second, when there are two
   } cases[] = {
-      {"busy and no answer", Entry("0192676") + Entry("0192678", 1, 5), 3, kTooManyAttempts, 3,
+      {"busy and no answer",
+       Entry("0192676") + Entry("0192678", 1, 5),
+       3,
+       kTooManyAttempts,
+       3,
        {"0010330192676", "0010330192678"}},
       {"one attempt allowed", Entry("0192676"), 1, kTooManyAttempts, 1, {}},
       {"no dial tone", Entry("0192680"), 10, "Ein Fehler ist aufgetreten: \r\n680 - ", 1, {}},
-      {"busy at once", Entry("0192611") + Entry("0192612", 1, 5), 2, kTooManyAttempts, 2,
+      {"busy at once",
+       Entry("0192611") + Entry("0192612", 1, 5),
+       2,
+       kTooManyAttempts,
+       2,
        {"0010330192611", "0010330192612"}},
   };
   for (const auto& c : cases) {
@@ -646,8 +656,9 @@ TEST_F(DialerBasis, TariffChangeKeepsTheNumberWhileItIsStillRankedBest) {
   PostMessage(dialer->Handle(), WM_DIALER_ONLINECMD, 1, 0);
   ProcessMessages();
   EXPECT_TRUE(log.Has("Es wird geprüft, ob die bestehende Verbindung noch die günstigste ist."));
-  EXPECT_TRUE(log.Has("Einwahlnummer bleibt bestehen, keine Umwahl erforderlich. Nächste Überprüfung: " +
-                      DateTimeToText(end) + "."));
+  EXPECT_TRUE(
+      log.Has("Einwahlnummer bleibt bestehen, keine Umwahl erforderlich. Nächste Überprüfung: " +
+              DateTimeToText(end) + "."));
   EXPECT_NE(dialer->TariffTimerID, 0);
 
   // One without any change time: no further check.
@@ -655,8 +666,9 @@ TEST_F(DialerBasis, TariffChangeKeepsTheNumberWhileItIsStillRankedBest) {
   log.Clear();
   PostMessage(dialer->Handle(), WM_DIALER_ONLINECMD, 1, 0);
   ProcessMessages();
-  EXPECT_TRUE(log.Has("Einwahlnummer bleibt bestehen, keine Umwahl erforderlich. Nächste Überprüfung: "
-                      "** nicht notwendig **."));
+  EXPECT_TRUE(
+      log.Has("Einwahlnummer bleibt bestehen, keine Umwahl erforderlich. Nächste Überprüfung: "
+              "** nicht notwendig **."));
   EXPECT_EQ(dialer->TariffTimerID, 0);
 
   EXPECT_EQ(services.redialQuestions, 0);
@@ -696,14 +708,16 @@ TEST_F(DialerBasis, TariffChangeToAnotherNumberAsksTheUser) {
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     if (answer == 1) {
-      EXPECT_TRUE(log.Has("Benutzer hat Umwahl bestätigt. Umwahl wird initiiert. Nächste Überprüfung: "));
+      EXPECT_TRUE(
+          log.Has("Benutzer hat Umwahl bestätigt. Umwahl wird initiiert. Nächste Überprüfung: "));
       EXPECT_TRUE(log.Has("Verbindung getrennt."));
       EXPECT_TRUE(log.Has("wählt Nummer 0010330192002 im Wahlversuch Nr. 1 von 10."));
       EXPECT_EQ(lines[0].number, std::string(kDialPrefix) + "0192002");
     } else {
-      EXPECT_TRUE(log.Has("Benutzer hat Umwahl abgelehnt. Verbindung bleibt bestehen. Diese Verbindung "
-                          "ist nicht die günstigste! Die automatische Verbindungsprüfung ist bis zur "
-                          "nächsten Einwahl deaktiviert."));
+      EXPECT_TRUE(
+          log.Has("Benutzer hat Umwahl abgelehnt. Verbindung bleibt bestehen. Diese Verbindung "
+                  "ist nicht die günstigste! Die automatische Verbindungsprüfung ist bis zur "
+                  "nächsten Einwahl deaktiviert."));
       EXPECT_EQ(lines[0].number, std::string(kDialPrefix) + "0192001");
       EXPECT_EQ(dialer->TariffTimerID, 0);
       EXPECT_FALSE(log.Has("wählt Nummer"));
@@ -913,15 +927,33 @@ TEST(DialerBasisScale, TrafficScaleStepsUpFastAndDownSlowly) {
     uint8_t recvStart, sendStart;
     std::vector<Run> runs;
   } cases[] = {
-      {"steady 200 kB/s from level 0", 0, 0,
-       {{4, 200, 0, 0, 0}, {1, 200, 0, 1, 0}, {4, 200, 0, 1, 0}, {1, 200, 0, 2, 0}, {100, 200, 0, 2, 0}}},
-      {"never above 3", 0, 0, {{14, 5000, 500, 2, 2}, {1, 5000, 500, 3, 3}, {100, 5000, 500, 3, 3}}},
-      {"a sample at the level breaks the rise", 0, 0,
+      {"steady 200 kB/s from level 0",
+       0,
+       0,
+       {{4, 200, 0, 0, 0},
+        {1, 200, 0, 1, 0},
+        {4, 200, 0, 1, 0},
+        {1, 200, 0, 2, 0},
+        {100, 200, 0, 2, 0}}},
+      {"never above 3",
+       0,
+       0,
+       {{14, 5000, 500, 2, 2}, {1, 5000, 500, 3, 3}, {100, 5000, 500, 3, 3}}},
+      {"a sample at the level breaks the rise",
+       0,
+       0,
        {{4, 200, 0, 0, 0}, {1, 96, 0, 0, 0}, {4, 200, 0, 0, 0}, {1, 200, 0, 1, 0}}},
-      {"sixty samples below the lower level", 2, 2, {{59, 100, 20, 2, 2}, {1, 100, 20, 1, 1}, {100, 100, 20, 1, 1}}},
-      {"near-idle samples neither count nor reset", 2, 0,
+      {"sixty samples below the lower level",
+       2,
+       2,
+       {{59, 100, 20, 2, 2}, {1, 100, 20, 1, 1}, {100, 100, 20, 1, 1}}},
+      {"near-idle samples neither count nor reset",
+       2,
+       0,
        {{30, 100, 0, 2, 0}, {50, 12, 0, 2, 0}, {29, 100, 0, 2, 0}, {1, 100, 0, 1, 0}}},
-      {"a sample at the lower level resets the count", 2, 0,
+      {"a sample at the lower level resets the count",
+       2,
+       0,
        {{59, 100, 0, 2, 0}, {1, 128, 0, 2, 0}, {59, 100, 0, 2, 0}, {1, 100, 0, 1, 0}}},
   };
   for (const auto& c : cases) {
@@ -951,12 +983,15 @@ TEST_F(DialerBasis, DestructionHangsUpAndAsksAboutOtherProgramsConnections) {
     Make();
     ConnectAndWait();
     RasdMessage reply;
-    ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "019012345"}, {"device", "Standardmodem"}},
-                          &reply),
-              0u);
+    ASSERT_EQ(
+        RasdControl("inject",
+                    {{"entry", "Fremd"}, {"number", "019012345"}, {"device", "Standardmodem"}},
+                    &reply),
+        0u);
     Until([&] { return ctrl->GetConnectionCount() == 2; });
-    EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\common\\CurrentHandle", 0),
-              static_cast<int32_t>(dialer->Handle()));
+    EXPECT_EQ(
+        RegReadInteger(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\common\\CurrentHandle", 0),
+        static_cast<int32_t>(dialer->Handle()));
     RASDef_TRASUserList::SaveLastUser(cDialDef_BasicPath(), "");
     ui.PushAnswer(answer);
 
@@ -974,7 +1009,8 @@ TEST_F(DialerBasis, DestructionHangsUpAndAsksAboutOtherProgramsConnections) {
     } else {
       EXPECT_TRUE(lines.empty());
     }
-    EXPECT_EQ(RegReadInteger(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\common\\CurrentHandle", -1), 0);
+    EXPECT_EQ(
+        RegReadInteger(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\common\\CurrentHandle", -1), 0);
     std::string last;
     RASDef_TRASUserList::LoadLastUser(cDialDef_BasicPath(), last);
     EXPECT_EQ(last, kUser);

@@ -28,13 +28,19 @@ TEST(DialerTrayIcon, AnimationStateAndIconSetChooseTheIcons) {
     FakeApplication app;
     TDialerTrayIcon tray(app);
     // Start from the opposite set, so that both operations must redraw.
-    if (c.mail) tray.UseNormalIcons(); else tray.UseMailIcons();
+    if (c.mail)
+      tray.UseNormalIcons();
+    else
+      tray.UseMailIcons();
     switch (c.state) {
       case 0: tray.StopAnimation(); break;
       case 1: tray.AnimateOwnConnection(); break;
       default: tray.AnimateOtherConnection(); break;
     }
-    if (c.mail) tray.UseMailIcons(); else tray.UseNormalIcons();
+    if (c.mail)
+      tray.UseMailIcons();
+    else
+      tray.UseNormalIcons();
 
     EXPECT_EQ(tray.AnimationState, c.state);
     EXPECT_EQ(tray.UseMailIconSet, c.mail);

@@ -15,20 +15,31 @@ struct ZoneCase {
 TEST(KachelGrafik, HitZoneByBorderKind) {
   // A control of 100 by 50.
   const ZoneCase cases[] = {
-      {rbMove, 0, 0, 0, rbMove},            // border 0: anywhere moves
-      {rbMove, 4, 50, 3, rbNone},           // the top four rows do not
+      {rbMove, 0, 0, 0, rbMove},   // border 0: anywhere moves
+      {rbMove, 4, 50, 3, rbNone},  // the top four rows do not
       {rbMove, 4, 50, 4, rbMove},
-      {rbLeft, 4, 3, 25, rbLeft},           {rbLeft, 4, 4, 25, rbNone},
-      {rbTopLeft, 4, 2, 2, rbTopLeft},      {rbTopLeft, 4, 2, 20, rbLeft},
-      {rbTopLeft, 4, 20, 2, rbTop},         {rbTopLeft, 4, 20, 20, rbNone},
-      {rbTop, 4, 99, 3, rbTop},             {rbTop, 4, 99, 4, rbNone},
-      {rbTopRight, 4, 96, 0, rbTopRight},   {rbTopRight, 4, 96, 10, rbRight},
-      {rbTopRight, 4, 95, 0, rbTop},        {rbRight, 4, 96, 49, rbRight},
-      {rbRight, 4, 95, 49, rbNone},         {rbBottomRight, 4, 99, 49, rbBottomRight},
-      {rbBottomRight, 4, 10, 46, rbBottom}, {rbBottomRight, 4, 96, 10, rbRight},
-      {rbBottom, 4, 0, 46, rbBottom},       {rbBottom, 4, 0, 45, rbNone},
-      {rbBottomLeft, 4, 0, 49, rbBottomLeft}, {rbBottomLeft, 4, 0, 10, rbLeft},
-      {rbBottomLeft, 4, 50, 49, rbBottom},  {rbNone, 4, 0, 0, rbNone},
+      {rbLeft, 4, 3, 25, rbLeft},
+      {rbLeft, 4, 4, 25, rbNone},
+      {rbTopLeft, 4, 2, 2, rbTopLeft},
+      {rbTopLeft, 4, 2, 20, rbLeft},
+      {rbTopLeft, 4, 20, 2, rbTop},
+      {rbTopLeft, 4, 20, 20, rbNone},
+      {rbTop, 4, 99, 3, rbTop},
+      {rbTop, 4, 99, 4, rbNone},
+      {rbTopRight, 4, 96, 0, rbTopRight},
+      {rbTopRight, 4, 96, 10, rbRight},
+      {rbTopRight, 4, 95, 0, rbTop},
+      {rbRight, 4, 96, 49, rbRight},
+      {rbRight, 4, 95, 49, rbNone},
+      {rbBottomRight, 4, 99, 49, rbBottomRight},
+      {rbBottomRight, 4, 10, 46, rbBottom},
+      {rbBottomRight, 4, 96, 10, rbRight},
+      {rbBottom, 4, 0, 46, rbBottom},
+      {rbBottom, 4, 0, 45, rbNone},
+      {rbBottomLeft, 4, 0, 49, rbBottomLeft},
+      {rbBottomLeft, 4, 0, 10, rbLeft},
+      {rbBottomLeft, 4, 50, 49, rbBottom},
+      {rbNone, 4, 0, 0, rbNone},
   };
   for (const ZoneCase& c : cases)
     EXPECT_EQ(HitZone(c.border, c.b, c.x, c.y, 100, 50), c.zone)
@@ -41,10 +52,10 @@ TEST(KachelGrafik, CursorsByZoneAndKind) {
     TResizeBorder zone;
     C size, split;
   } cases[] = {
-      {rbNone, C::Default, C::Default},      {rbMove, C::Default, C::Default},
-      {rbLeft, C::SizeWE, C::HSplit},        {rbRight, C::SizeWE, C::HSplit},
-      {rbTopLeft, C::SizeNWSE, C::SizeNWSE}, {rbBottomRight, C::SizeNWSE, C::SizeNWSE},
-      {rbTop, C::SizeNS, C::VSplit},         {rbBottom, C::SizeNS, C::VSplit},
+      {rbNone, C::Default, C::Default},       {rbMove, C::Default, C::Default},
+      {rbLeft, C::SizeWE, C::HSplit},         {rbRight, C::SizeWE, C::HSplit},
+      {rbTopLeft, C::SizeNWSE, C::SizeNWSE},  {rbBottomRight, C::SizeNWSE, C::SizeNWSE},
+      {rbTop, C::SizeNS, C::VSplit},          {rbBottom, C::SizeNS, C::VSplit},
       {rbTopRight, C::SizeNESW, C::SizeNESW}, {rbBottomLeft, C::SizeNESW, C::SizeNESW},
   };
   for (const auto& c : cases) {
@@ -121,10 +132,10 @@ TEST(KachelGrafik, ButtonPictureByState) {
     bool selected, enabled, pressed, over;
     B want;
   } cases[] = {
-      {false, true, false, false, B::Normal},   {false, true, false, true, B::MouseOver},
-      {false, true, true, true, B::Pressed},    {false, false, false, true, B::Disabled},
-      {false, false, true, true, B::Disabled},  {true, true, false, false, B::Pressed},
-      {true, true, false, true, B::Pressed},    {true, false, false, false, B::Pressed},
+      {false, true, false, false, B::Normal},  {false, true, false, true, B::MouseOver},
+      {false, true, true, true, B::Pressed},   {false, false, false, true, B::Disabled},
+      {false, false, true, true, B::Disabled}, {true, true, false, false, B::Pressed},
+      {true, true, false, true, B::Pressed},   {true, false, false, false, B::Pressed},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ButtonPicture(c.selected, c.enabled, c.pressed, c.over), c.want)

@@ -2,8 +2,8 @@
 // platform, each with a program folder in this test's scratch folder.
 #include "shell/kalvar_entry.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,10 +43,12 @@ class Kalvar {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"KALVAR_PROGRAM_DIR=" + programDir, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> env = {"KALVAR_PROGRAM_DIR=" + programDir,
+                                    "QT_QPA_PLATFORM=offscreen"};
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
-      if (v.rfind("KALVAR_PROGRAM_DIR=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(v);
+      if (v.rfind("KALVAR_PROGRAM_DIR=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0)
+        env.push_back(v);
     }
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
@@ -106,7 +108,8 @@ class KalvarProgram : public testing::Test {
   // Running, its hidden main form reachable and its start-up line written.
   bool Ready(size_t starts = 1) {
     return WaitUntil([&] {
-      return FindWindow("TKV_HiddenMainForm") != 0 && CountInLog("Programmversion: 1.0.0.1\r\n") >= starts;
+      return FindWindow("TKV_HiddenMainForm") != 0 &&
+             CountInLog("Programmversion: 1.0.0.1\r\n") >= starts;
     });
   }
   // Ready, and the start has come to rest: the system check has passed and
@@ -114,9 +117,10 @@ class KalvarProgram : public testing::Test {
   // configuration wizard.
   bool Settled() {
     return Ready() && WaitUntil([&] {
-      return ReadFile(dir + "SetupDialing.log").find("Die Systemüberprüfung wurde erfolgreich abgeschlossen.") !=
-             std::string::npos;
-    });
+             return ReadFile(dir + "SetupDialing.log")
+                        .find("Die Systemüberprüfung wurde erfolgreich abgeschlossen.") !=
+                    std::string::npos;
+           });
   }
   std::string Output() { return ReadFile(dir + "output.txt"); }
 
@@ -144,7 +148,8 @@ TEST_F(KalvarProgram, SecondStartHandsOverToTheFirstAndEnds) {
   EXPECT_EQ(first.Wait(), 0) << Output();
   const std::string log = Log();
   EXPECT_NE(log.find("Betriebssystem: Windows XP\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(":f*******************************************\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(":f*******************************************\r\n"), std::string::npos)
+      << log;
   EXPECT_EQ(log.substr(log.size() - 22), "log object destroyed\r\n") << log;
 }
 

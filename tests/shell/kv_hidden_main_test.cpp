@@ -59,7 +59,8 @@ class HiddenMainForm : public testing::Test {
  protected:
   void SetUp() override {
     SetUI(&ui);
-    for (const char* f : {"Dialing.log", "SetupDialing.log", "Default.ini"}) fs::remove(g_programDir + f);
+    for (const char* f : {"Dialing.log", "SetupDialing.log", "Default.ini"})
+      fs::remove(g_programDir + f);
     UseDefaultIni("[Konstanten]\ncDialDef_OrgSetupName=Test\n");
   }
   void TearDown() override {
@@ -96,14 +97,38 @@ TEST_F(HiddenMainForm, CommandLineSwitchesAndTheirWarnings) {
       {{"-DEBUG", "-HttpDebug", "-watchermode"}, true, true, true, false, false, 1, {}},
       {{"-autodial", "-Uninstall"}, false, false, false, true, true, 1, {}},
       {{"-TRAFFICMULTIPLIER", "4"}, false, false, false, false, false, 4, {}},
-      {{"-trafficmultiplier"}, false, false, false, false, false, 1,
+      {{"-trafficmultiplier"},
+       false,
+       false,
+       false,
+       false,
+       false,
+       1,
        {"Auf den Aufrufparameter \"-trafficmultiplier\" folgt keine Zahl. Der Faktor bleibt 1."}},
-      {{"-trafficmultiplier", "-debug"}, true, false, false, false, false, 1,
+      {{"-trafficmultiplier", "-debug"},
+       true,
+       false,
+       false,
+       false,
+       false,
+       1,
        {"Auf den Aufrufparameter \"-trafficmultiplier\" folgt keine Zahl. Der Faktor bleibt 1."}},
-      {{"-trafficmultiplier", "vier"}, false, false, false, false, false, 1,
+      {{"-trafficmultiplier", "vier"},
+       false,
+       false,
+       false,
+       false,
+       false,
+       1,
        {"Der Wert \"vier\" des Aufrufparameters \"-trafficmultiplier\" ist keine ganze Zahl. Der "
         "Faktor bleibt 1."}},
-      {{"-foo", "/debug", "-trafficmultiplier", "8", "9"}, false, false, false, false, false, 8,
+      {{"-foo", "/debug", "-trafficmultiplier", "8", "9"},
+       false,
+       false,
+       false,
+       false,
+       false,
+       8,
        {"Der Aufrufparameter \"-foo\" ist unbekannt und wird ignoriert.",
         "Der Aufrufparameter \"/debug\" ist unbekannt und wird ignoriert.",
         "Der Aufrufparameter \"9\" ist unbekannt und wird ignoriert."}},
@@ -141,7 +166,8 @@ TEST_F(HiddenMainForm, DefaultIniWithoutConstantsIsNamedAndDefaultsAreUsed) {
     std::string warning;  // empty: none
   };
   const Case cases[] = {
-      {nullptr, "Die Datei \"" + file + "\" wurde nicht gefunden. Es werden Standardwerte verwendet."},
+      {nullptr,
+       "Die Datei \"" + file + "\" wurde nicht gefunden. Es werden Standardwerte verwendet."},
       {"[Felder]\nprovider=Norlit\n",
        "Die Datei \"" + file +
            "\" enthält keinen Abschnitt [Konstanten]. Es werden Standardwerte verwendet."},
@@ -246,9 +272,10 @@ TEST_F(HiddenMainForm, SecondStartMessageBringsTheProgramForward) {
   EXPECT_FALSE(form->Closed());
 
   const std::vector<std::string> log = LogTexts("Dialing.log");
-  EXPECT_EQ(std::count(log.begin(), log.end(),
-                       "TKV_HiddenMainForm.WMShowInstance: Ein zweiter Programmstart wurde übergeben."),
-            2);
+  EXPECT_EQ(
+      std::count(log.begin(), log.end(),
+                 "TKV_HiddenMainForm.WMShowInstance: Ein zweiter Programmstart wurde übergeben."),
+      2);
 }
 
 TEST_F(HiddenMainForm, CloseAllReachesTheOwnedFormsAndSessionEndClosesTheMainWindow) {

@@ -98,7 +98,8 @@ class StartUp : public testing::Test {
     SetMainThread();
     SetUI(&ui);
     programDir = kalvar::test::MakeDialProgramFolder();
-    kalvar::test::WriteFile(programDir + "Default.ini", "[Konstanten]\ncDialDef_OrgSetupName=Test\n");
+    kalvar::test::WriteFile(programDir + "Default.ini",
+                            "[Konstanten]\ncDialDef_OrgSetupName=Test\n");
     TRegistry().DeleteKey(cDialDef_BasicPath());
     app.trenne = &trenne;
     app.report = &report;
@@ -167,7 +168,8 @@ TEST_F(StartUp, UninstallDeletesTheEntryAndRunsNothingElse) {
   ASSERT_TRUE(rasd.Start());
   {
     std::ofstream pbk(std::string(getenv("KALVAR_RAS_DIR")) + "/rasphone.pbk");
-    pbk << "[" << cDialDef_NorlitEntryName() << "]\nPhoneNumber=0191011\n\n[Andere]\nPhoneNumber=1\n";
+    pbk << "[" << cDialDef_NorlitEntryName()
+        << "]\nPhoneNumber=0191011\n\n[Andere]\nPhoneNumber=1\n";
   }
   Run({"-uninstall"});
   EXPECT_TRUE(form->Closed());
@@ -199,7 +201,8 @@ TEST_F(StartUp, ChecksThatNeedAMissingFormEndTheStartWithAMessage) {
     const char* says;
   };
   const Case cases[] = {
-      {"settings", false, "Systemkonfigurations-Assistent ist in dieser Programmversion nicht enthalten"},
+      {"settings", false,
+       "Systemkonfigurations-Assistent ist in dieser Programmversion nicht enthalten"},
       {"account", true, "Anmelde-Assistent ist in dieser Programmversion nicht enthalten"},
   };
   for (const Case& c : cases) {
@@ -287,8 +290,8 @@ TEST_F(StartUp, WatchModeWaitsInTheTrayUntilTheSplashIsRestoredOrTheProgramEnds)
   auto runMainWindow = [this] {
     form = std::make_unique<TKV_HiddenMainForm>(
         app, std::vector<std::string>{"/opt/kalvar/kalvar", "-watchermode"});
-    form->Controller = std::make_unique<TDialCtrl_Controller>(form->DialingLog.get(),
-                                                             form->TrayIcon.get());
+    form->Controller =
+        std::make_unique<TDialCtrl_Controller>(form->DialingLog.get(), form->TrayIcon.get());
     form->RunMainWindow();
   };
 

@@ -35,16 +35,17 @@ TEST(LogGraphCore, HalvesRoundToTheEvenRow) {
   g.Height = 7;
   g.ValueMax = 1;
   g.ValueMin = -2;
-  g.CalcScale();  // scale 5/4
-  EXPECT_EQ(g.ZeroY(), 2);  // 2.5
-  EXPECT_EQ(g.RowOf(-1), 2);  // 2.5
-  EXPECT_EQ(g.RowOf(-2), 4);  // 3.75
+  g.CalcScale();                // scale 5/4
+  EXPECT_EQ(g.ZeroY(), 2);      // 2.5
+  EXPECT_EQ(g.RowOf(-1), 2);    // 2.5
+  EXPECT_EQ(g.RowOf(-2), 4);    // 3.75
   EXPECT_EQ(g.LineRow(-3), 5);  // 5.0, below ValueMin: not clamped
 }
 
 TEST(LogGraphCore, StrokesRunFromTheZeroRowAndClampTheValues) {
   TLogGraphCore g;  // framed, zero row 53
-  for (int64_t v : {int64_t{50}, int64_t{-20}, int64_t{1000}, int64_t{-1000}, int64_t{0}, int64_t{100}})
+  for (int64_t v :
+       {int64_t{50}, int64_t{-20}, int64_t{1000}, int64_t{-1000}, int64_t{0}, int64_t{100}})
     g.AddValue(v);
   const std::vector<TLogGraphStroke> s = g.Strokes();
   ASSERT_EQ(s.size(), 28u);
@@ -120,8 +121,10 @@ TEST(LogGraphTexts, ValueText) {
     int divisor;
     const char* want;
   } cases[] = {
-      {53, 10, "5.3"}, {5, 10, "0.5"},   {-5, 10, "-0.5"}, {0, 10, "0.0"},
-      {53, 1, "53.0"}, {-53, 10, "-5.3"}, {25, 100, "0.2"},  // 2.5 tenths: to even
+      {53, 10, "5.3"},  {5, 10, "0.5"},
+      {-5, 10, "-0.5"}, {0, 10, "0.0"},
+      {53, 1, "53.0"},  {-53, 10, "-5.3"},
+      {25, 100, "0.2"},  // 2.5 tenths: to even
       {35, 100, "0.4"}, {1234567, 1000, "1234.6"},
   };
   for (const auto& c : cases) EXPECT_EQ(LogGraphValueText(c.value, c.divisor), c.want) << c.value;
@@ -157,9 +160,8 @@ TEST(LogGraphTexts, CaptionsAreCutToFitAndNeverEndInABlankBeforeTheDot) {
     int available;
     const char* want;
   } cases[] = {
-      {"Hallo Welt", 10, "Hallo Welt"}, {"Hallo Welt", 9, "Hallo We."},
-      {"Hallo Welt", 7, "Hallo."},      {"Hallo Welt", 0, "."},
-      {"Größenänderung", 5, "Größ."},   {"A  B", 3, "A."},
+      {"Hallo Welt", 10, "Hallo Welt"}, {"Hallo Welt", 9, "Hallo We."}, {"Hallo Welt", 7, "Hallo."},
+      {"Hallo Welt", 0, "."},           {"Größenänderung", 5, "Größ."}, {"A  B", 3, "A."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(LogGraphShortCaption(c.caption, c.available, chars), c.want)

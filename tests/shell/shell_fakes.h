@@ -40,7 +40,8 @@ class FakeTrayComponent : public TssUltimateTrayIcon {
   }
   void SetHint(const std::string& h) override { hint = h; }
   void SetVisible(bool v) override { visible = v; }
-  int AddMenuItem(const std::string& caption, bool isDefault, std::function<void()> onClick) override {
+  int AddMenuItem(const std::string& caption, bool isDefault,
+                  std::function<void()> onClick) override {
     items.push_back({caption, isDefault, std::move(onClick)});
     return static_cast<int>(items.size()) - 1;
   }

@@ -85,7 +85,9 @@ class DemoSeedTest : public ::testing::Test {
     Connector c;
     if (!ras) return c;
     c.configured = ctrl.IsConfigured();
-    c.device = mode == dmISDN ? ras->ISDN1Device : mode == dmAnalog ? ras->ModemDevice : ras->DSLDevice;
+    c.device = mode == dmISDN     ? ras->ISDN1Device
+               : mode == dmAnalog ? ras->ModemDevice
+                                  : ras->DSLDevice;
     if (mode == dmISDN) {
       EXPECT_EQ(ras->ISDN2Device, ras->ISDN1Device);
     }
@@ -112,8 +114,9 @@ TEST_F(DemoSeedTest, SeedsEveryKindSoThatTheStartUpChecksPass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     TRegistry().DeleteKey(cDialDef_BasicPath());
-    ToolRun run = RunTool("kalvar-demo-seed", {"--kind", c.kind, "--user", "kunde1", "--password-file",
-                                               passwordFile, "--land", "Österreich", "--iso", "AT"});
+    ToolRun run =
+        RunTool("kalvar-demo-seed", {"--kind", c.kind, "--user", "kunde1", "--password-file",
+                                     passwordFile, "--land", "Österreich", "--iso", "AT"});
     ASSERT_EQ(run.status, 0) << run.out;
     std::vector<std::string> out = Lines(run.out);
     ASSERT_EQ(out.size(), 2u) << run.out;
@@ -145,8 +148,9 @@ TEST_F(DemoSeedTest, SeedsEveryKindSoThatTheStartUpChecksPass) {
     EXPECT_EQ(common.StartURL, "") << "the start page of \"Default.ini\" applies";
 
     // The connector the controller chooses, with the device of the kind.
-    EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\devices\\ActualConClass", ""),
-              "Windows DFÜ-Verbindung");
+    EXPECT_EQ(
+        RegReadString(HKEY_CURRENT_USER, cDialDef_BasicPath() + "\\devices\\ActualConClass", ""),
+        "Windows DFÜ-Verbindung");
     Connector con = ConnectorFor(c.mode);
     EXPECT_TRUE(con.configured);
     EXPECT_EQ(con.device, c.device);
@@ -239,7 +243,8 @@ TEST_F(DemoSeedTest, DemoTablesOfferTheSeededAccountANumberAtAnyTime) {
     bool turbo;  // the second ISDN channel needs an entry that allows bundling
   } cases[] = {{"isdn", dmISDN, true}, {"modem", dmAnalog, false}, {"dsl", dmDSL, false}};
   // Working day by day and at night, and a Sunday (1 March 2004 is a Monday).
-  const TDateTime times[] = {EncodeDateTime(2004, 3, 1, 12, 0, 0), EncodeDateTime(2004, 3, 1, 23, 30, 0),
+  const TDateTime times[] = {EncodeDateTime(2004, 3, 1, 12, 0, 0),
+                             EncodeDateTime(2004, 3, 1, 23, 30, 0),
                              EncodeDateTime(2004, 3, 7, 12, 0, 0)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -247,8 +252,9 @@ TEST_F(DemoSeedTest, DemoTablesOfferTheSeededAccountANumberAtAnyTime) {
     ToolRun seed = RunTool("kalvar-demo-seed", {"--kind", c.kind});
     ASSERT_EQ(seed.status, 0) << seed.out;
     std::remove((programDir + "pooltable.dat").c_str());
-    ToolRun write = RunTool("kalvar-tablewriter",
-                            {SourcePath(std::string("scripts/demo/timetable-") + c.kind + ".txt"), programDir});
+    ToolRun write =
+        RunTool("kalvar-tablewriter",
+                {SourcePath(std::string("scripts/demo/timetable-") + c.kind + ".txt"), programDir});
     ASSERT_EQ(write.status, 0) << write.out;
 
     auto users = Users();
@@ -264,7 +270,8 @@ TEST_F(DemoSeedTest, DemoTablesOfferTheSeededAccountANumberAtAnyTime) {
           RASDef_TConnectionInfo* entry = table.PickConnection();
           ASSERT_NE(entry, nullptr);
           EXPECT_FALSE(entry->GetNumber().empty());
-        }) << "at " << t << (bundling ? " with Turbo" : "");
+        }) << "at "
+           << t << (bundling ? " with Turbo" : "");
       }
     }
   }

@@ -21,7 +21,8 @@ const char* const kArchivePassword = "tabelle12342004";
 
 std::string HeaderValue(const tWinInetHttp& http, const std::string& name) {
   for (const std::string& line : http.ResponseHeaders)
-    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find_first_not_of(' ', name.size() + 1));
+    if (line.rfind(name + ":", 0) == 0)
+      return line.substr(line.find_first_not_of(' ', name.size() + 1));
   return "";
 }
 
@@ -29,19 +30,38 @@ class ProviderScripts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     SetMainThread();
-    server_ = new ProviderProcess({"--base", "/kalvar/", "--base", "/", "--authkey", kKey,
-                                   "--archive-password", kArchivePassword,
-                                   "--account", "kunde passwort T-1",
-                                   "--account", "zweiter \"mit blank\" T-2",
-                                   "--session", "S-17 kunde passwort",
-                                   "--signup-product", "NEU-1",
-                                   "--tariff", "T-1 \"Kunden Tarif\" Preis=1",
-                                   "--tariff", "T-2 \"Tarif für Zwei\"",
-                                   "--country", "DE", "--country", "at",
-                                   "--update", "KalvarUpdate 1234 1 KalvarSetup.exe",
-                                   "--mailbox", "kunde@norlit.example geheim",
-                                   "--mailbox", "zu@norlit.example geheim locked",
-                                   "--mailbox", "weg@norlit.example geheim unavailable"});
+    server_ = new ProviderProcess({"--base",
+                                   "/kalvar/",
+                                   "--base",
+                                   "/",
+                                   "--authkey",
+                                   kKey,
+                                   "--archive-password",
+                                   kArchivePassword,
+                                   "--account",
+                                   "kunde passwort T-1",
+                                   "--account",
+                                   "zweiter \"mit blank\" T-2",
+                                   "--session",
+                                   "S-17 kunde passwort",
+                                   "--signup-product",
+                                   "NEU-1",
+                                   "--tariff",
+                                   "T-1 \"Kunden Tarif\" Preis=1",
+                                   "--tariff",
+                                   "T-2 \"Tarif für Zwei\"",
+                                   "--country",
+                                   "DE",
+                                   "--country",
+                                   "at",
+                                   "--update",
+                                   "KalvarUpdate 1234 1 KalvarSetup.exe",
+                                   "--mailbox",
+                                   "kunde@norlit.example geheim",
+                                   "--mailbox",
+                                   "zu@norlit.example geheim locked",
+                                   "--mailbox",
+                                   "weg@norlit.example geheim unavailable"});
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -166,7 +186,8 @@ TEST_F(ProviderScripts, CountryFoldersHoldDocumentsAndTheDialInTableArchive) {
 TEST_F(ProviderScripts, UpdateFolderHoldsTheInformationFileAndTheInstaller) {
   auto info = Fetch(Url("update/kalvarupdate.upi"));
   EXPECT_EQ(info->ResultCode, 200);
-  EXPECT_EQ(info->GetResponseText(), "build=1234\r\nforceupdate=1\r\nupdatefile=KalvarSetup.exe\r\n");
+  EXPECT_EQ(info->GetResponseText(),
+            "build=1234\r\nforceupdate=1\r\nupdatefile=KalvarSetup.exe\r\n");
   auto installer = Fetch(Url("update/kalvarsetup.exe"));
   EXPECT_EQ(installer->ResultCode, 200);
   // The demo installer beside the server is the installer, signed beside it.
@@ -243,7 +264,8 @@ TEST_F(ProviderScripts, WebMailerLogInRedirectsOrRefusesWithItsStatusWord) {
     if (c.status == 302) {
       std::string location = HeaderValue(*http, "Location");
       EXPECT_EQ(location.rfind("https://127.0.0.1:" + std::to_string(server_->HttpsPort()) +
-                                   "/Webmail/Mailbox?session=", 0),
+                                   "/Webmail/Mailbox?session=",
+                               0),
                 0u)
           << location;
       EXPECT_NE(location.find("&uid=17"), std::string::npos);
@@ -255,7 +277,8 @@ TEST_F(ProviderScripts, WebMailerLogInRedirectsOrRefusesWithItsStatusWord) {
 }
 
 TEST(ProviderConfig, DemoConfigurationServesAndBadSettingsStopTheStart) {
-  ProviderProcess demo({"--config", std::string(KALVAR_SOURCE_DIR) + "/scripts/demo/provider.conf"});
+  ProviderProcess demo(
+      {"--config", std::string(KALVAR_SOURCE_DIR) + "/scripts/demo/provider.conf"});
   auto http = std::make_unique<tWinInetHttp>();
   http->Request(demo.HttpUrl("/kalvar/at/tarif.dat"), false);
   EXPECT_EQ(http->ResultCode, 200);

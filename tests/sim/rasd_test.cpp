@@ -25,8 +25,10 @@ namespace {
 
 HRASCONN Inject() {
   RasdMessage reply;
-  EXPECT_EQ(0u, RasdControl("inject",
-                            {{"entry", "Fremd"}, {"number", "0190123"}, {"device", "Standardmodem"}}, &reply));
+  EXPECT_EQ(0u,
+            RasdControl("inject",
+                        {{"entry", "Fremd"}, {"number", "0190123"}, {"device", "Standardmodem"}},
+                        &reply));
   return static_cast<HRASCONN>(reply.GetNum("handle"));
 }
 
@@ -133,8 +135,10 @@ TEST_F(RasdTest, HandlesOfAnEarlierRunAreRefused) {
     req.Add("handle", uint64_t{h} + (uint64_t{1} << 32));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), RasdCall(req));
     earlier.push_back(h);
-    if (run % 2) rasd_.Kill();
-    else rasd_.Stop();
+    if (run % 2)
+      rasd_.Kill();
+    else
+      rasd_.Stop();
     ASSERT_TRUE(rasd_.Start());
   }
 }
@@ -181,8 +185,9 @@ TEST_F(RasdTest, ControlValuesThatDoNotFitAreRefused) {
   EXPECT_EQ(0u, RasdControl("set", {{"drop", "0.5"}}));
   for (const char* channels : {"4294967297", "18446744073709551617", "-1", "31", " 2", "2x"}) {
     SCOPED_TRACE(channels);
-    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
-              RasdControl("device", {{"name", "Zusatz"}, {"type", "isdn"}, {"channels", channels}}));
+    EXPECT_EQ(
+        static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+        RasdControl("device", {{"name", "Zusatz"}, {"type", "isdn"}, {"channels", channels}}));
   }
   std::vector<RASDEVINFO> devices;
   ASSERT_EQ(0u, RasEnumDevices(&devices));

@@ -16,8 +16,9 @@ using kalvar::test::WriteFile;
 
 std::string Description(const std::string& version, const std::string& to) {
   return "[timetable]\nversion = " + version +
-         "\n[entry]\nnumber = 0191011\ntariff = T1\nwindow = abs\nfrom = 01.01.2024 00:00:00\nto = " + to +
-         "\n";
+         "\n[entry]\nnumber = 0191011\ntariff = T1\nwindow = abs\nfrom = 01.01.2024 00:00:00\nto "
+         "= " +
+         to + "\n";
 }
 
 TEST(TableWriter, RefusesDateTimesBeyondTheCalendar) {

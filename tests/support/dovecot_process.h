@@ -5,9 +5,9 @@
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -60,29 +60,44 @@ class DovecotProcess : public MailTestServer {
     pop3_ = FreePort();
     pop3s_ = FreePort();
     std::string conf =
-        "base_dir = " + dir_ + "/run\n"
-        "state_dir = " + dir_ + "/state\n"
-        "log_path = " + dir_ + "/dovecot.log\n"
+        "base_dir = " + dir_ +
+        "/run\n"
+        "state_dir = " +
+        dir_ +
+        "/state\n"
+        "log_path = " +
+        dir_ +
+        "/dovecot.log\n"
         "listen = 127.0.0.1\n"
         "protocols = imap pop3\n"
         "ssl = yes\n"
-        "ssl_cert = <" + dir_ + "/server.pem\n"
-        "ssl_key = <" + dir_ + "/server.key\n"
+        "ssl_cert = <" +
+        dir_ +
+        "/server.pem\n"
+        "ssl_key = <" +
+        dir_ +
+        "/server.key\n"
         "disable_plaintext_auth = no\n"
         // A refused log-in is answered at once: tests try wrong passwords.
         "auth_failure_delay = 0\n"
         "auth_mechanisms = plain login\n"
         "first_valid_uid = 0\n"
-        "mail_location = maildir:" + dir_ + "/mail/%u\n"
+        "mail_location = maildir:" +
+        dir_ +
+        "/mail/%u\n"
         "pop3_uidl_format = %08Xu%08Xv\n"
-        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir_ +
+        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " +
+        dir_ +
         "/passwd\n}\n"
-        "userdb {\n  driver = static\n  args = uid=" + std::to_string(uid_) + " gid=" +
-        std::to_string(gid_) + " home=" + dir_ + "/mail/%u\n}\n"
-        "service imap-login {\n  inet_listener imap {\n    port = " + std::to_string(imap_) +
+        "userdb {\n  driver = static\n  args = uid=" +
+        std::to_string(uid_) + " gid=" + std::to_string(gid_) + " home=" + dir_ +
+        "/mail/%u\n}\n"
+        "service imap-login {\n  inet_listener imap {\n    port = " +
+        std::to_string(imap_) +
         "\n  }\n  inet_listener imaps {\n    port = " + std::to_string(imaps_) +
         "\n    ssl = yes\n  }\n}\n"
-        "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(pop3_) +
+        "service pop3-login {\n  inet_listener pop3 {\n    port = " +
+        std::to_string(pop3_) +
         "\n  }\n  inet_listener pop3s {\n    port = " + std::to_string(pop3s_) +
         "\n    ssl = yes\n  }\n}\n"
         // Nor does a series of refusals from loopback slow the next ones down.

@@ -78,8 +78,7 @@ class FakeOnlineContext : public TOnlineJobContext {
   // As the handler shows them: no owner, in the foreground, the program's
   // caption, ended by a switch offline.
   int MessageBox(const std::string& Text, UINT Flags) override {
-    return UI().CancellableMessageBox(0, Text, GetDBText(84, 29), Flags | MB_SETFOREGROUND,
-                                      cancel);
+    return UI().CancellableMessageBox(0, Text, GetDBText(84, 29), Flags | MB_SETFOREGROUND, cancel);
   }
   // The test's thread is the main thread.
   void RunOnMainThread(const std::function<void()>& Fn) override {

@@ -216,8 +216,8 @@ inline HostileServer::Script Pop3(Pop3Hook hook, std::string greeting = "+OK hos
 }
 
 // An IMAP server with one unread mail in INBOX, unless the hook answers.
-using ImapHook = std::function<bool(HostileConnection&, const std::string& tag,
-                                    const std::string& command)>;
+using ImapHook =
+    std::function<bool(HostileConnection&, const std::string& tag, const std::string& command)>;
 inline HostileServer::Script Imap(ImapHook hook) {
   return [hook = std::move(hook)](HostileConnection& c) {
     if (hook && hook(c, "", "")) return;  // the greeting itself
@@ -243,7 +243,8 @@ inline HostileServer::Script Imap(ImapHook hook) {
         std::string n = cmd.substr(6, cmd.find(' ', 6) - 6);
         if (cmd.find("RFC822.HEADER") != std::string::npos) {
           std::string h = "From: a@example.org\r\nSubject: hostile\r\n\r\n";
-          reply = "* " + n + " FETCH (RFC822.HEADER {" + std::to_string(h.size()) + "}\r\n" + h + ")\r\n";
+          reply = "* " + n + " FETCH (RFC822.HEADER {" + std::to_string(h.size()) + "}\r\n" + h +
+                  ")\r\n";
         } else if (cmd.find("RFC822.SIZE") != std::string::npos) {
           reply = "* " + n + " FETCH (RFC822.SIZE 120)\r\n";
         } else if (cmd.find("UID") != std::string::npos) {

@@ -189,7 +189,8 @@ class ChildProcess {
 
 // Runs a program (PATH is searched) to its end; what it wrote to its standard
 // output and its exit status (128 when it was killed or did not end in time).
-inline ToolRun RunCommand(std::vector<std::string> args, std::chrono::milliseconds bound = kHangBound) {
+inline ToolRun RunCommand(std::vector<std::string> args,
+                          std::chrono::milliseconds bound = kHangBound) {
   ToolRun r;
   const std::string out = MakeTempDir("cmd") + "/out.txt";
   ChildProcess p;
@@ -289,9 +290,18 @@ class XvfbDisplay {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     log_ = MakeTempDir("xvfb") + "/xvfb.log";
     const std::string& log = log_;
-    std::vector<std::string> args = {kalvar_detail::ResolveProgram("Xvfb"), ":" + std::to_string(display),
-                                     "-displayfd", "3", "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-br", "-audit", "4"};
+    std::vector<std::string> args = {kalvar_detail::ResolveProgram("Xvfb"),
+                                     ":" + std::to_string(display),
+                                     "-displayfd",
+                                     "3",
+                                     "-screen",
+                                     "0",
+                                     "1280x1024x24",
+                                     "-nolisten",
+                                     "tcp",
+                                     "-br",
+                                     "-audit",
+                                     "4"};
     kalvar_detail::ExecArgs exec(std::move(args), {});
     const pid_t parent = getpid();
     pid_ = fork();
@@ -339,7 +349,8 @@ class XvfbDisplay {
     }
     name_ = ":" + number;
     // A client gets through: the display is this server's.
-    if (RunCommand({"env", "DISPLAY=" + name_, "xdotool", "getdisplaygeometry"}, std::chrono::seconds(20))
+    if (RunCommand({"env", "DISPLAY=" + name_, "xdotool", "getdisplaygeometry"},
+                   std::chrono::seconds(20))
             .status != 0) {
       error_ = "no client reaches Xvfb on " + name_ + ": " + ReadFile(log);
       Stop();
@@ -510,7 +521,8 @@ class KalvarInstallation {
     const ToolRun tables = RunTool("kalvar-tablewriter", {TableDescription(kind), programDir_});
     if (tables.status != 0) return Fail("kalvar-tablewriter failed: " + tables.out);
     if (seed) {
-      const ToolRun seeded = RunTool("kalvar-demo-seed", {"--kind", kind.name, "--user", kind.user});
+      const ToolRun seeded =
+          RunTool("kalvar-demo-seed", {"--kind", kind.name, "--user", kind.user});
       if (seeded.status != 0) return Fail("kalvar-demo-seed failed: " + seeded.out);
     }
     return true;
@@ -530,7 +542,9 @@ class KalvarInstallation {
   std::string PhoneBook() const { return rasDir_ + "/rasphone.pbk"; }
   std::string DialingLog() const { return ReadFile(programDir_ + "Dialing.log"); }
   std::string SetupLog() const { return ReadFile(programDir_ + "SetupDialing.log"); }
-  bool LogHas(const std::string& text) const { return DialingLog().find(text) != std::string::npos; }
+  bool LogHas(const std::string& text) const {
+    return DialingLog().find(text) != std::string::npos;
+  }
   size_t LogCount(const std::string& text) const {
     const std::string log = DialingLog();
     size_t n = 0;
@@ -585,8 +599,9 @@ class KalvarInstallation {
   void MakeBrowserStandIn() {
     const std::string dir = MakeTempDir("browser");
     openedPages_ = TestDir() + "/opened-pages.txt";
-    const std::string script = WriteFile(dir + "/kalvar-demo-browser",
-                                         "#!/bin/bash\nprintf '%s\\n' \"$1\" >>'" + openedPages_ + "'\n");
+    const std::string script =
+        WriteFile(dir + "/kalvar-demo-browser",
+                  "#!/bin/bash\nprintf '%s\\n' \"$1\" >>'" + openedPages_ + "'\n");
     std::filesystem::permissions(script, std::filesystem::perms(0755));
     WriteFile(dir + "/applications/kalvar-demo-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Kalvar Demo Browser\nExec=" + script +
@@ -605,7 +620,8 @@ class KalvarInstallation {
     unsetenv("DESKTOP_SESSION");
     const char* data = std::getenv("XDG_DATA_DIRS");
     const std::string dataDirs =
-        dir + ":" + (data && *data ? std::string(data) : std::string("/usr/local/share:/usr/share"));
+        dir + ":" +
+        (data && *data ? std::string(data) : std::string("/usr/local/share:/usr/share"));
     setenv("XDG_DATA_DIRS", dataDirs.c_str(), 1);
     setenv("KALVAR_OPENER", script.c_str(), 1);
   }
@@ -671,9 +687,8 @@ class KalvarProcess {
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
                   "suppressions=" + SourcePath("tests/support/xcb.asan.supp"));
-    return process_.Start(argv,
-                          installation.ProgramDir() + "program-output-" + std::to_string(++runs) + ".txt",
-                          env);
+    return process_.Start(
+        argv, installation.ProgramDir() + "program-output-" + std::to_string(++runs) + ".txt", env);
   }
 
   ChildProcess process_;

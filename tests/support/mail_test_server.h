@@ -127,9 +127,8 @@ inline std::string GenerateCertificates(const std::string& dir) {
             "keyEncipherment\nextendedKeyUsage=serverAuth\n"
             "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
   Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30", "-subj",
-       "/CN=Kalvar mail test CA", "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem",
-       "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-       "keyUsage=critical,keyCertSign,cRLSign"});
+       "/CN=Kalvar mail test CA", "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem", "-addext",
+       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
   Run({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
        "-keyout", dir + "/server.key", "-out", dir + "/server.csr"});
   Run({"openssl", "x509", "-req", "-in", dir + "/server.csr", "-CA", dir + "/ca.pem", "-CAkey",

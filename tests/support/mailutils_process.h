@@ -43,8 +43,8 @@ class MailutilsProcess : public MailTestServer {
       mailtest::Run({"openssl", "passwd", "-6", p}, dir_ + "/hash");
       std::string hash = ReadFile(dir_ + "/hash");
       while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
-      passwd += u + ":" + hash + ":" + std::to_string(geteuid()) + ":" +
-                std::to_string(getegid()) + "::" + Home(u) + ":/bin/false\n";
+      passwd += u + ":" + hash + ":" + std::to_string(geteuid()) + ":" + std::to_string(getegid()) +
+                "::" + Home(u) + ":/bin/false\n";
       MakeMaildir(Box(u, ""));
     }
     WriteFile(dir_ + "/passwd/" + kDomain, passwd);
@@ -54,20 +54,23 @@ class MailutilsProcess : public MailTestServer {
     pop3s_ = mailtest::FreePort();
     const std::string common =
         "logging { syslog false; };\n"
-        "virtdomain { passwd-dir \"" + dir_ + "/passwd\"; };\n"
+        "virtdomain { passwd-dir \"" +
+        dir_ +
+        "/passwd\"; };\n"
         "auth { authentication generic; authorization virtdomain; };\n"
         "mailbox { mailbox-type maildir; };\n"
         "tls-file-checks { key-file none; cert-file none; ca-file none; };\n"
-        "tls { ssl-certificate-file \"" + dir_ + "/server.pem\"; ssl-key-file \"" + dir_ +
+        "tls { ssl-certificate-file \"" +
+        dir_ + "/server.pem\"; ssl-key-file \"" + dir_ +
         "/server.key\"; };\n"
         "foreground true;\nmode daemon;\n";
     WriteFile(dir_ + "/imap4d.conf",
               common + Server(imap_, "false") + Server(imaps_, "connection"));
     // pop3d holds a session's mailbox by a lock file, so that a second
     // session meets a real "[IN-USE]".
-    WriteFile(dir_ + "/pop3d.conf",
-              common + "mandatory-locking { enable true; lock-directory \"" + dir_ +
-                  "/locks\"; };\n" + Server(pop3_, "false") + Server(pop3s_, "connection"));
+    WriteFile(dir_ + "/pop3d.conf", common + "mandatory-locking { enable true; lock-directory \"" +
+                                        dir_ + "/locks\"; };\n" + Server(pop3_, "false") +
+                                        Server(pop3s_, "connection"));
     imapPid_ = Start("/usr/sbin/imap4d", "imap4d");
     pop3Pid_ = Start("/usr/sbin/pop3d", "pop3d");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -100,9 +103,7 @@ class MailutilsProcess : public MailTestServer {
   int Pop3sPort() const override { return pop3s_; }
   const std::string& CaFile() const override { return caFile_; }
   const std::string& Dir() const { return dir_; }
-  std::string LoginName(const std::string& user) const override {
-    return user + "@" + kDomain;
-  }
+  std::string LoginName(const std::string& user) const override { return user + "@" + kDomain; }
 
   std::string AddMailWithFlags(const std::string& user, const std::string& content,
                                const std::string& folder, const std::string& flags) override {

@@ -96,17 +96,26 @@ class RecordReader {
         Expect(']');
       } else if (Peek() == '"') {
         std::string v = String();
-        if (key == "scheme") r.scheme = v;
-        else if (key == "method") r.method = v;
-        else if (key == "target") r.target = v;
-        else if (key == "line") r.line = v;
-        else if (key == "path") r.path = v;
-        else if (key == "auth") r.auth = v;
-        else if (key == "body") r.body = v;
+        if (key == "scheme")
+          r.scheme = v;
+        else if (key == "method")
+          r.method = v;
+        else if (key == "target")
+          r.target = v;
+        else if (key == "line")
+          r.line = v;
+        else if (key == "path")
+          r.path = v;
+        else if (key == "auth")
+          r.auth = v;
+        else if (key == "body")
+          r.body = v;
       } else {
         long v = Number();
-        if (key == "seq") r.seq = v;
-        else if (key == "remote_port") r.remotePort = static_cast<int>(v);
+        if (key == "seq")
+          r.seq = v;
+        else if (key == "remote_port")
+          r.remotePort = static_cast<int>(v);
       }
       if (Peek() == ',') ++i_;
     }
@@ -162,8 +171,8 @@ class ProviderProcess {
   // extraArgs go to the server after --dir and the ports (e.g. "--base", "/a/").
   explicit ProviderProcess(const std::vector<std::string>& extraArgs = {}) {
     dir_ = MakeTempDir("provider");
-    std::vector<std::string> args = {BinPath("kalvar-provider"), "--dir", dir_, "--http-port", "0",
-                                     "--https-port", "0"};
+    std::vector<std::string> args = {
+        BinPath("kalvar-provider"), "--dir", dir_, "--http-port", "0", "--https-port", "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

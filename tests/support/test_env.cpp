@@ -51,7 +51,9 @@ std::string MakeTempDir(const std::string& hint) {
 
 std::string BinPath(const std::string& name) { return std::string(KALVAR_BIN_DIR) + "/" + name; }
 
-std::string SourcePath(const std::string& rel) { return std::string(KALVAR_SOURCE_DIR) + "/" + rel; }
+std::string SourcePath(const std::string& rel) {
+  return std::string(KALVAR_SOURCE_DIR) + "/" + rel;
+}
 
 std::string WriteFile(const std::string& path, const std::string& content) {
   fs::path p(path);

@@ -34,9 +34,10 @@ TEST(ComparisonPhoneBookTest, CreatedFromCurrentStateThenSavedWhenFreed) {
     EXPECT_TRUE(s.Contains("A"));
     EXPECT_FALSE(s.Contains("a"));
     EXPECT_EQ(s.GetDefaultDialer(), "A");
-    EXPECT_EQ(ReadFile(file),
-              "[CPBF_DefaultDialer]\r\nDefault_Dialer=A\r\n\r\n[Eintrag_0]\r\nName=A\r\nNumber=0221 "
-              "1\r\n\r\n[Eintrag_1]\r\nName=B\r\nNumber=\r\n\r\n");
+    EXPECT_EQ(
+        ReadFile(file),
+        "[CPBF_DefaultDialer]\r\nDefault_Dialer=A\r\n\r\n[Eintrag_0]\r\nName=A\r\nNumber=0221 "
+        "1\r\n\r\n[Eintrag_1]\r\nName=B\r\nNumber=\r\n\r\n");
     s.Entries.Delete(0);
     s.SetDefaultDialer("Ü");
   }

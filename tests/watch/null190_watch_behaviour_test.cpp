@@ -59,7 +59,9 @@ TEST(WatchBehaviour, OwnEntryIsNeverNewEvenAfterTheSnapshot) {
   TDialCtrl_WatchCallbacks cb;
   cb.SetDefaultEntry = [&](const std::string& n) { calls.push_back("SetDefault:" + n); };
   cb.DeletePhoneBookEntry = [&](const std::string& n) { calls.push_back("DeleteEntry:" + n); };
-  cb.DisconnectConnection = [&](int32_t id, bool) { calls.push_back("Disconnect:" + std::to_string(id)); };
+  cb.DisconnectConnection = [&](int32_t id, bool) {
+    calls.push_back("Disconnect:" + std::to_string(id));
+  };
   auto watch = MakeNull190Watch(cb);
 
   const std::string own = cDialDef_NorlitEntryName();

@@ -145,7 +145,8 @@ class WatchTest : public ::testing::Test {
     cb.DisconnectConnection = [this](int32_t id, bool del) {
       calls.push_back("Disconnect:" + std::to_string(id) + (del ? "+delete" : ""));
     };
-    return std::unique_ptr<TNull190Watch>(static_cast<TNull190Watch*>(MakeNull190Watch(cb).release()));
+    return std::unique_ptr<TNull190Watch>(
+        static_cast<TNull190Watch*>(MakeNull190Watch(cb).release()));
   }
   std::string Friendly() {
     TDialer0190WatchSettings s;
@@ -219,19 +220,18 @@ TEST_F(WatchTest, ProviderNumbersFromTablesAndDefaultIni) {
     const char* number;
     bool uncritical;
   } cases[] = {
-      {"019312345", true},      // plain entry
-      {"0019312345", true},     // an outside-line zero in front
-      {"+019312345", true},     // a leading plus is dropped
-      {"+19312345", true},      // ... before the match: "19312345" ends the table's number
-      {"0900019312345", false}, // what remains in front is critical
-      {"0193-12345", false},    // a hyphen in the middle stays
-      {"0900555", true},        // pool number, blanks removed
-      {"0191777", true},        // pool number
-      {"019188899", true},      // from Default.ini [Einwahlnummern]
-      {"0193 99999", false},    // critical, not the provider's
+      {"019312345", true},       // plain entry
+      {"0019312345", true},      // an outside-line zero in front
+      {"+019312345", true},      // a leading plus is dropped
+      {"+19312345", true},       // ... before the match: "19312345" ends the table's number
+      {"0900019312345", false},  // what remains in front is critical
+      {"0193-12345", false},     // a hyphen in the middle stays
+      {"0900555", true},         // pool number, blanks removed
+      {"0191777", true},         // pool number
+      {"019188899", true},       // from Default.ini [Einwahlnummern]
+      {"0193 99999", false},     // critical, not the provider's
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(w->IsUncriticalNumber(c.number), c.uncritical) << c.number;
+  for (const auto& c : cases) EXPECT_EQ(w->IsUncriticalNumber(c.number), c.uncritical) << c.number;
   EXPECT_TRUE(w->TimeTable.Valid);
 
   // A new table with a changed date replaces the numbers at the next test.
@@ -263,9 +263,15 @@ TEST_F(WatchTest, ConnectionCheckReactsByAction) {
     std::vector<std::string> dialogs;
   } cases[] = {
       {1, false, false, {"Disconnect:7"}, {"Info:" + head + "wurde getrennt!"}},
-      {2, false, false, {"Disconnect:7+delete"},
+      {2,
+       false,
+       false,
+       {"Disconnect:7+delete"},
        {"Info:" + head + "wurde getrennt und aus dem Telefonbuch gelöscht!"}},
-      {0, true, true, {"Disconnect:7", "DeleteEntry:Dialer X"},
+      {0,
+       true,
+       true,
+       {"Disconnect:7", "DeleteEntry:Dialer X"},
        {"Countdown:0190 123", "Delete?:0190 123/Dialer X"}},
       {0, true, false, {"Disconnect:7"}, {"Countdown:0190 123", "Delete?:0190 123/Dialer X"}},
       {0, false, false, {}, {"Countdown:0190 123"}},
@@ -334,7 +340,9 @@ std::vector<std::pair<std::string, std::string>> Snapshot() {
   return r;
 }
 
-std::string SnapshotDefault() { return TComparisonPhoneBook(TPhoneBookEntryList{}, "unused").DefaultDialer; }
+std::string SnapshotDefault() {
+  return TComparisonPhoneBook(TPhoneBookEntryList{}, "unused").DefaultDialer;
+}
 
 TEST_F(WatchTest, FirstExaminationOnlyAsksAboutSuspiciousEntries) {
   const std::string own = cDialDef_NorlitEntryName();
@@ -371,9 +379,8 @@ TEST_F(WatchTest, HarmlessAnswerIsNotAskedAgainAsNew) {
   EXPECT_EQ(Snapshot().size(), 3u);
   // Nothing left to ask; a new entry answered "löschen" is deleted and forgotten.
   dialogs.log.clear();
-  w->SetPhoneBookState(Book({{"A", "0221 1"}, {"Sex", "0190 666"}, {"Neu", "0221 3"},
-                             {"Neu2", "0221 4"}}),
-                       "");
+  w->SetPhoneBookState(
+      Book({{"A", "0221 1"}, {"Sex", "0190 666"}, {"Neu", "0221 3"}, {"Neu2", "0221 4"}}), "");
   w->CheckPhoneBook();  // no scripted answer: closing the dialog deletes
   EXPECT_EQ(dialogs.log.size(), 1u);
   EXPECT_EQ(calls, std::vector<std::string>{"DeleteEntry:Neu2"});

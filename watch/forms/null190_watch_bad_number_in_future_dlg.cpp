@@ -8,7 +8,8 @@
 
 TNull190WatchBadNumberInFutureDlg::TNull190WatchBadNumberInFutureDlg(QWidget* owner)
     : TNull190WatchDlgBase(owner, IDNO) {
-  Label1 = new QLabel(QStringLiteral("Eine verdächtige Verbindung wurde automatisch getrennt!"), this);
+  Label1 =
+      new QLabel(QStringLiteral("Eine verdächtige Verbindung wurde automatisch getrennt!"), this);
   Label2 = new QLabel(
       QStringLiteral("Möchten Sie diesen Verbindungseintrag aus Ihrem Telefonbuch löschen?"), this);
   Label3 = new QLabel(QStringLiteral("Nummer: "), this);

@@ -19,7 +19,8 @@ TNull190WatchDlgBase::TNull190WatchDlgBase(QWidget* owner, int closeResult)
   Image1->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
   // A missing or unreadable logo leaves the picture empty, without a word.
   QPixmap logo;
-  if (logo.load(QString::fromStdString(GetProgramFileName("Logo_klein.bmp")))) Image1->setPixmap(logo);
+  if (logo.load(QString::fromStdString(GetProgramFileName("Logo_klein.bmp"))))
+    Image1->setPixmap(logo);
   Bevel1 = new QFrame(this);
   Bevel1->setFrameShape(QFrame::VLine);
   Bevel1->setFrameShadow(QFrame::Sunken);

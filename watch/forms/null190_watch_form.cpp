@@ -45,7 +45,8 @@ TNull190WatchForm::TNull190WatchForm(QWidget* owner) : QWidget(owner) {
   TabSheet_Watch->setWindowTitle(QStringLiteral("0190er Watch"));
   TabSheet_Watch->setProperty("HelpContext", 29);
 
-  CB_Watch = new TTDBCheckBox(QStringLiteral("&0190er Watch verwenden (empfohlen)"), TabSheet_Watch);
+  CB_Watch =
+      new TTDBCheckBox(QStringLiteral("&0190er Watch verwenden (empfohlen)"), TabSheet_Watch);
   Memo_0190ErklaerText = new QPlainTextEdit(TabSheet_Watch);
   Memo_0190ErklaerText->setReadOnly(true);
   Memo_0190ErklaerText->setFrameShape(QFrame::NoFrame);
@@ -55,8 +56,8 @@ TNull190WatchForm::TNull190WatchForm(QWidget* owner) : QWidget(owner) {
       TDBGroupBox4);
   LB_Watch = new TTDBLabel(QStringLiteral("Bei erkannter 0190-Nummer folgende Aktion durchführen:"),
                            TDBGroupBox4);
-  RB_Action1 = new TTDBRadioButton(
-      QStringLiteral("Sofortige &Benachrichtigung, manuelle Trennung"), TDBGroupBox4);
+  RB_Action1 = new TTDBRadioButton(QStringLiteral("Sofortige &Benachrichtigung, manuelle Trennung"),
+                                   TDBGroupBox4);
   RB_Action2 = new TTDBRadioButton(
       QStringLiteral("Sofortige &automatische Trennung, nachträgliche Benachrichtigung."),
       TDBGroupBox4);

@@ -8,7 +8,8 @@
 
 TNull190WatchNewCustomDefaultDialerDlg::TNull190WatchNewCustomDefaultDialerDlg(QWidget* owner)
     : TNull190WatchDlgBase(owner, IDCANCEL) {
-  Label1 = new QLabel(QStringLiteral("Es wurde ein neuer Standard-Telefonbucheintrag gefunden!"), this);
+  Label1 =
+      new QLabel(QStringLiteral("Es wurde ein neuer Standard-Telefonbucheintrag gefunden!"), this);
   Label2 = new QLabel(QStringLiteral("Bisheriger Standardeintrag:"), this);
   Label3 = new QLabel(QStringLiteral("Neuer Standardeintrag:"), this);
   LB_OldDefault = new QLabel(this);

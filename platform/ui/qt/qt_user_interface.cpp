@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <climits>
 #include <condition_variable>
 #include <memory>
@@ -72,8 +72,8 @@ QString Caption(const std::string& caption) {
 // button that closing the box stands for.
 std::unique_ptr<QMessageBox> CreateBox(const std::string& text, const std::string& caption,
                                        UINT flags) {
-  auto box = std::make_unique<QMessageBox>(IconOf(flags), Caption(caption),
-                                           QString::fromStdString(text));
+  auto box =
+      std::make_unique<QMessageBox>(IconOf(flags), Caption(caption), QString::fromStdString(text));
   // Texts may come from outside (server replies, file names): never rich text.
   box->setTextFormat(Qt::PlainText);
   const std::vector<ButtonSpec> specs = ButtonsOf(flags);
@@ -104,8 +104,8 @@ int ResultOf(const QMessageBox& box, UINT flags) {
 
 QtUserInterface::QtUserInterface() : helpFolder_(ExecutableFolder() + "help/") {}
 
-int QtUserInterface::MessageBox(HWND /*owner*/, const std::string& text,
-                                const std::string& caption, UINT flags) {
+int QtUserInterface::MessageBox(HWND /*owner*/, const std::string& text, const std::string& caption,
+                                UINT flags) {
   if (!IsMainThread()) {
     int result = ClosedAnswer(flags);
     Synchronize([&] { result = RunBox(text, caption, flags); });
@@ -127,14 +127,19 @@ int QtUserInterface::RunBox(const std::string& text, const std::string& caption,
 }
 
 int QtUserInterface::CancellableMessageBox(HWND /*owner*/, const std::string& text,
-                                          const std::string& caption, UINT flags,
-                                          TUICancel& cancel) {
+                                           const std::string& caption, UINT flags,
+                                           TUICancel& cancel) {
   if (cancel.Cancelled() || !QApplication::instance()) return ClosedAnswer(flags);
   if (IsMainThread()) {
     std::unique_ptr<QMessageBox> box = CreateBox(text, caption, flags);
     QPointer<QMessageBox> open(box.get());
     TUICancelCloser closer(&cancel, [open] {
-      QMetaObject::invokeMethod(qApp, [open] { if (open) open->reject(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp,
+          [open] {
+            if (open) open->reject();
+          },
+          Qt::QueuedConnection);
     });
     if (flags & MB_SETFOREGROUND) {
       box->show();
@@ -184,7 +189,11 @@ int QtUserInterface::CancellableMessageBox(HWND /*owner*/, const std::string& te
       pending->cv.notify_all();
     }
     QMetaObject::invokeMethod(
-        qApp, [pending] { if (pending->box) pending->box->reject(); }, Qt::QueuedConnection);
+        qApp,
+        [pending] {
+          if (pending->box) pending->box->reject();
+        },
+        Qt::QueuedConnection);
   });
   std::unique_lock<std::mutex> g(pending->m);
   pending->cv.wait(g, [&] { return pending->done; });

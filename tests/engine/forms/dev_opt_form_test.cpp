@@ -116,7 +116,8 @@ TEST_F(DevOptFormTest, KindIsLockedWhileOnlineOrWithoutTheCheck) {
     std::function<bool()> online;
     bool enabled;
   };
-  const Case cases[] = {{[] { return true; }, false}, {nullptr, false}, {[] { return false; }, true}};
+  const Case cases[] = {
+      {[] { return true; }, false}, {nullptr, false}, {[] { return false; }, true}};
   for (const auto& c : cases) {
     TDevOptForm f;
     f.OnIsOnline = c.online;

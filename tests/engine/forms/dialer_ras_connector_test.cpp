@@ -81,10 +81,10 @@ class RASOptionsFormTest : public ::testing::Test {
 
 TEST_F(RASOptionsFormTest, FillShowsSuitableDevicesAndFallsBackToAllForAStoredMisfit) {
   TRASOptionValues v;
-  v.ISDN1Device = "";                // nothing chosen yet
-  v.ISDN2Device = "ISDN-Adapter";    // suits
-  v.ModemDevice = "Standardmodem";   // suits
-  v.DSLDevice = "Gross-ISDN";        // "ISDN" is not "isdn": left out of the suitable list
+  v.ISDN1Device = "";               // nothing chosen yet
+  v.ISDN2Device = "ISDN-Adapter";   // suits
+  v.ModemDevice = "Standardmodem";  // suits
+  v.DSLDevice = "Gross-ISDN";       // "ISDN" is not "isdn": left out of the suitable list
   Fill(v);
 
   const QStringList isdn = {"ISDN-Adapter", "Standardmodem"};
@@ -98,8 +98,14 @@ TEST_F(RASOptionsFormTest, FillShowsSuitableDevicesAndFallsBackToAllForAStoredMi
     bool configShown;
   } cases[] = {
       {form->Combo_ISDN1, form->ED_TypISDN1, form->Btn_Config_ISDN1, isdn, "", "", false},
-      {form->Combo_ISDN2, form->ED_TypISDN2, form->Btn_Config_ISDN2, isdn, "ISDN-Adapter", "isdn", false},
-      {form->Combo_Modem, form->ED_TypModem, form->Btn_Config_Modem, {"Standardmodem"}, "Standardmodem", "modem",
+      {form->Combo_ISDN2, form->ED_TypISDN2, form->Btn_Config_ISDN2, isdn, "ISDN-Adapter", "isdn",
+       false},
+      {form->Combo_Modem,
+       form->ED_TypModem,
+       form->Btn_Config_Modem,
+       {"Standardmodem"},
+       "Standardmodem",
+       "modem",
        true},
       {form->Combo_DSL, form->ED_TypDSL, form->Btn_Config_DSL, all, "Gross-ISDN", "ISDN", false},
   };
@@ -212,8 +218,10 @@ TEST_F(RASOptionsFormTest, ItemsAreDrawnByTheirSuitabilityIgnoringCase) {
     for (int y = 0; y < img.height(); ++y)
       for (int x = 0; x < img.width(); ++x) {
         const QColor px = img.pixelColor(x, y);
-        if (px == c.text) textSeen = true;
-        else if (px == Qt::black || px == grey || px == Qt::white) otherText = otherText || px != c.background;
+        if (px == c.text)
+          textSeen = true;
+        else if (px == Qt::black || px == grey || px == Qt::white)
+          otherText = otherText || px != c.background;
       }
     EXPECT_TRUE(textSeen);
     EXPECT_FALSE(otherText);
@@ -256,7 +264,8 @@ TEST(RASOptionsFormCreate, FastLoginBoxesOnlyFromWindows2000OnAndTheFixedLayout)
   for (const auto& c : cases) {
     SetWindowsVersion(c.version);
     TRASOptionsForm f;
-    for (QCheckBox* b : {f.CB_ISDN_SchnelleEinwahl, f.CB_Analog_SchnelleEinwahl, f.CB_DSL_SchnelleEinwahl})
+    for (QCheckBox* b :
+         {f.CB_ISDN_SchnelleEinwahl, f.CB_Analog_SchnelleEinwahl, f.CB_DSL_SchnelleEinwahl})
       EXPECT_EQ(!b->isHidden(), c.shown) << c.version.major << "." << c.version.minor;
     EXPECT_FALSE(f.CB_ISDN_SoftCompression->isHidden());
   }

@@ -79,10 +79,21 @@ drei\'4x})"};
   EXPECT_EQ(Load(lines),
             "[ align=2 ] <Rechts| weight=700 italic=false strike=false ul=0 >\n"
             "[ align=8 ] <Block| weight=400 italic=true strike=false ul=0 >\n"
-            "[ align=1 ] <durch| weight=400 italic=false strike=true ul=0 > <u| weight=400 italic=false strike=false ul=1 > <z| weight=400 italic=false strike=false ul=0 >\n"
-            "[ align=4 ] <Mitte | fg=#0080ff/1 pt=12 weight=400 italic=false strike=false ul=0 > <x| weight=400 italic=false strike=false ul=0 > <y| fg=#0a0000/1 weight=400 italic=false strike=false ul=0 > <w| fg=#0000ff/1 weight=400 italic=false strike=false ul=0 > <vp| weight=400 italic=false strike=false ul=0 >\n"
-            "[ align=4 ] <a\xC2\xA0" "b-cd\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D\te\xE2\x80\xA8" "f\xE2\x82\xACg\xEF\x80\xA0h\xEF\xBF\xBEi?j\xC3\xA4k\xC3\xA4| weight=400 italic=false strike=false ul=0 >\n"
-            "[ align=4 ] <fett | weight=700 italic=false strike=false ul=0 > <beides| weight=700 italic=true strike=false ul=0 > < fett| weight=700 italic=false strike=false ul=0 > <q LinkZeile| weight=400 italic=false strike=false ul=0 >\n"
+            "[ align=1 ] <durch| weight=400 italic=false strike=true ul=0 > <u| weight=400 "
+            "italic=false strike=false ul=1 > <z| weight=400 italic=false strike=false ul=0 >\n"
+            "[ align=4 ] <Mitte | fg=#0080ff/1 pt=12 weight=400 italic=false strike=false ul=0 > "
+            "<x| weight=400 italic=false strike=false ul=0 > <y| fg=#0a0000/1 weight=400 "
+            "italic=false strike=false ul=0 > <w| fg=#0000ff/1 weight=400 italic=false "
+            "strike=false ul=0 > <vp| weight=400 italic=false strike=false ul=0 >\n"
+            "[ align=4 ] <a\xC2\xA0"
+            "b-"
+            "cd\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA2\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9C\xE2\x80\x9D"
+            "\te\xE2\x80\xA8"
+            "f\xE2\x82\xACg\xEF\x80\xA0h\xEF\xBF\xBEi?j\xC3\xA4k\xC3\xA4| weight=400 italic=false "
+            "strike=false ul=0 >\n"
+            "[ align=4 ] <fett | weight=700 italic=false strike=false ul=0 > <beides| weight=700 "
+            "italic=true strike=false ul=0 > < fett| weight=700 italic=false strike=false ul=0 > "
+            "<q LinkZeile| weight=400 italic=false strike=false ul=0 >\n"
             "[ align=4 ] <zwei| weight=400 italic=false strike=false ul=0 >\n"
             "[ align=4 ] <drei| weight=400 italic=false strike=false ul=0 >\n");
 }
@@ -95,7 +106,8 @@ TEST(LoadRichEditTextFormats, DamagedDocuments) {
       R"({\rtf1 {\colortbl;\red255 x)",
       R"({\rtf1 \qc a\par\fs-5 b\cf-3 c\u-99999 d\uc-3\u65 e)",
       R"({\rtf1 \cf1 x\colortbl;\red9;} y\bin99999999999 z)",
-      "{\\rtf1 Stra\xDF" "e \\'df}",
+      "{\\rtf1 Stra\xDF"
+      "e \\'df}",
   };
   std::string all;
   for (const std::string& rtf : cases) all += rtf + "\n" + Load({rtf}) + "--\n";
@@ -107,7 +119,8 @@ TEST(LoadRichEditTextFormats, DamagedDocuments) {
             "[ align=1 ]\n"
             "--\n"
             "{\\rtf1 }}}\\i x{{{\\b y\n"
-            "[ align=1 ] <x| weight=400 italic=true strike=false ul=0 > <y| weight=700 italic=true strike=false ul=0 >\n"
+            "[ align=1 ] <x| weight=400 italic=true strike=false ul=0 > <y| weight=700 italic=true "
+            "strike=false ul=0 >\n"
             "--\n"
             "{\\rtf1 {\\colortbl;\\red255 x\n"
             "[ align=1 ]\n"
@@ -117,10 +130,13 @@ TEST(LoadRichEditTextFormats, DamagedDocuments) {
             "[ align=4 ] <bcAe| weight=400 italic=false strike=false ul=0 >\n"
             "--\n"
             "{\\rtf1 \\cf1 x\\colortbl;\\red9;} y\\bin99999999999 z\n"
-            "[ align=1 ] <x| fg=#090000/1 weight=400 italic=false strike=false ul=0 > < y| weight=400 italic=false strike=false ul=0 >\n"
+            "[ align=1 ] <x| fg=#090000/1 weight=400 italic=false strike=false ul=0 > < y| "
+            "weight=400 italic=false strike=false ul=0 >\n"
             "--\n"
-            "{\\rtf1 Stra\xDF" "e \\'df}\n"
-            "[ align=1 ] <Stra\xC3\x9F" "e \xC3\x9F| weight=400 italic=false strike=false ul=0 >\n"
+            "{\\rtf1 Stra\xDF"
+            "e \\'df}\n"
+            "[ align=1 ] <Stra\xC3\x9F"
+            "e \xC3\x9F| weight=400 italic=false strike=false ul=0 >\n"
             "--\n");
 }
 

@@ -10,9 +10,7 @@
 
 #include "foundation/forms/qt_test_app.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Readable failure messages.
 QT_BEGIN_NAMESPACE
@@ -45,7 +43,10 @@ TEST(LoadRichEditText, PlainLinesReplaceTheContents) {
   LoadRichEditText(&edit, {}, true);
   EXPECT_EQ(edit.toPlainText(), "");
   // Lines from a file in the Windows code page arrive as UTF-8.
-  LoadRichEditText(&edit, {"Stra\xDF" "e"}, true);
+  LoadRichEditText(&edit,
+                   {"Stra\xDF"
+                    "e"},
+                   true);
   EXPECT_EQ(edit.toPlainText(), QStringLiteral("Straße"));
 }
 
@@ -60,10 +61,9 @@ TEST(LoadRichEditText, RtfLinesAreShownFormatted) {
        R"(Klammern \{ \} und \\ Backslash\tab Ende})"},
       true);
   QTextDocument* doc = edit.document();
-  EXPECT_EQ(edit.toPlainText(),
-            QStringLiteral("Allgemeine Geschäftsbedingungen\n"
-                           "Normal kursiv unter rot €uro\nneue Zeile\n"
-                           "Klammern { } und \\ Backslash\tEnde"));
+  EXPECT_EQ(edit.toPlainText(), QStringLiteral("Allgemeine Geschäftsbedingungen\n"
+                                               "Normal kursiv unter rot €uro\nneue Zeile\n"
+                                               "Klammern { } und \\ Backslash\tEnde"));
   EXPECT_EQ(doc->blockCount(), 3);  // \line breaks inside its paragraph
   EXPECT_EQ(BlockWith(doc, "neue Zeile").blockNumber(), BlockWith(doc, "Normal").blockNumber());
   EXPECT_EQ(FormatOf(doc, "Allgemeine").fontWeight(), QFont::Bold);
@@ -89,8 +89,8 @@ TEST(LoadRichEditText, DamagedRtfKeepsWhatItCouldRead) {
       {R"({\rtf1 Text\'4)", "Text"},
       {R"({\rtf1 A}}}} b)", "A b"},
       {R"({\rtf1 \u)", ""},
-      {R"({\rtf1 \u-x)", "x"},                 // \u without a number: "-" is skipped
-      {R"({\rtf1 \u99999999999 x y)", " y"},   // no such character; "x" is its stand-in
+      {R"({\rtf1 \u-x)", "x"},                // \u without a number: "-" is skipped
+      {R"({\rtf1 \u99999999999 x y)", " y"},  // no such character; "x" is its stand-in
       {R"({\rtf1 \fs99999999999 x)", "x"},
       {R"({\rtf1 {\*\unbekannt x} y)", " y"},
       {R"({\rtf1 {\fonttbl)", ""},

@@ -58,7 +58,11 @@ TEST(PasswortDlg, OnlyOkGivesThePasswordAndBothEditsAreBlankedAfterwards) {
     std::function<void(TPasswortDlg&)> act;
     std::string expected;
   } cases[] = {
-      {"Ok", [](TPasswortDlg& d) { d.ED_Passwd->insert("gEhe1m!"); d.BtnOk->click(); },
+      {"Ok",
+       [](TPasswortDlg& d) {
+         d.ED_Passwd->insert("gEhe1m!");
+         d.BtnOk->click();
+       },
        "gEhe1m!"},
       {"Enter",
        [](TPasswortDlg& d) {
@@ -67,14 +71,24 @@ TEST(PasswortDlg, OnlyOkGivesThePasswordAndBothEditsAreBlankedAfterwards) {
        },
        "pw"},
       {"Ok, empty", [](TPasswortDlg& d) { d.BtnOk->click(); }, ""},
-      {"Abbruch", [](TPasswortDlg& d) { d.ED_Passwd->insert("x"); d.BtnCancel->click(); }, ""},
+      {"Abbruch",
+       [](TPasswortDlg& d) {
+         d.ED_Passwd->insert("x");
+         d.BtnCancel->click();
+       },
+       ""},
       {"Escape",
        [](TPasswortDlg& d) {
          d.ED_Passwd->insert("x");
          Key(d.ED_Passwd, Qt::Key_Escape);
        },
        ""},
-      {"close box", [](TPasswortDlg& d) { d.ED_Passwd->insert("x"); d.close(); }, ""},
+      {"close box",
+       [](TPasswortDlg& d) {
+         d.ED_Passwd->insert("x");
+         d.close();
+       },
+       ""},
   };
   for (const Case& c : cases) {
     TPasswortDlg dlg;

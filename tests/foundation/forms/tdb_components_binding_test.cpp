@@ -10,7 +10,8 @@ namespace {
 
 template <class T>
 class TextOnlyBinding : public ::testing::Test {};
-using Controls = ::testing::Types<TTDBLabel, TTDBButton, TTDBGroupBox, TTDBCheckBox, TTDBRadioButton>;
+using Controls =
+    ::testing::Types<TTDBLabel, TTDBButton, TTDBGroupBox, TTDBCheckBox, TTDBRadioButton>;
 TYPED_TEST_SUITE(TextOnlyBinding, Controls);
 
 TYPED_TEST(TextOnlyBinding, KeepsTheDesignedTexts) {

@@ -36,8 +36,8 @@ TEST(TextIndex, SettersAndAssignAlwaysNotify) {
 // The same binding rules for all five controls.
 template <class T>
 class TextBoundControl : public ::testing::Test {};
-using Controls = ::testing::Types<TTDBLabel, TTDBButton, TTDBGroupBox, TTDBCheckBox,
-                                  TTDBRadioButton>;
+using Controls =
+    ::testing::Types<TTDBLabel, TTDBButton, TTDBGroupBox, TTDBCheckBox, TTDBRadioButton>;
 TYPED_TEST_SUITE(TextBoundControl, Controls);
 
 TYPED_TEST(TextBoundControl, CaptionAndHintFollowTheirPairs) {

@@ -89,8 +89,10 @@ int main(int argc, char** argv) {
   HWND wnd = AllocateHWnd("TDialBas_Dialer", [&](UINT msg, WPARAM, LPARAM) -> LRESULT {
     if (msg != request) return 0;
     Append(log, "request");
-    if (mode == "dial") Notify(DialEntry());
-    else if (mode == "decline") Notify(false);
+    if (mode == "dial")
+      Notify(DialEntry());
+    else if (mode == "decline")
+      Notify(false);
     return 0;
   });
   if (mode != "nohandle") TRegHandle().SetCurrentHandle(wnd);

@@ -227,8 +227,8 @@ TEST_F(MailConfigFormTest, CheckAndFadeOutBoxesFollowTheirSwitches) {
     WindowsVersion v;
     bool fade;
   };
-  const Case cases[] = {{{false, 4, 90, 3000}, false}, {{true, 5, 0, 2195}, true},
-                        {{true, 5, 1, 2600}, true}};
+  const Case cases[] = {
+      {{false, 4, 90, 3000}, false}, {{true, 5, 0, 2195}, true}, {{true, 5, 1, 2600}, true}};
   for (const Case& c : cases) {
     SetWindowsVersion(c.v);
     Lend(2, [&](TMailConfigForm& f) {

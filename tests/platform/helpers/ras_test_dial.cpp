@@ -24,8 +24,10 @@ void Log(const std::string& line) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) DWORD RasCustomDial(HINSTANCE, RASDIALEXTENSIONS* ext, const char* phonebook,
-                                                           RASDIALPARAMS* params, DWORD notifierType, void* notifier,
+__attribute__((visibility("default"))) DWORD RasCustomDial(HINSTANCE, RASDIALEXTENSIONS* ext,
+                                                           const char* phonebook,
+                                                           RASDIALPARAMS* params,
+                                                           DWORD notifierType, void* notifier,
                                                            HRASCONN* handle, DWORD) {
   Log(std::string("RasCustomDial ") + params->szEntryName + " user=" + params->szUserName +
       " options=" + std::to_string(ext ? ext->dwfOptions : 0));
@@ -37,9 +39,10 @@ __attribute__((visibility("default"))) DWORD RasCustomDial(HINSTANCE, RASDIALEXT
   return RasDial(&own, phonebook, params, notifierType, notifier, handle);
 }
 
-__attribute__((visibility("default"))) BOOL RasCustomDialDlg(HINSTANCE, DWORD, const char* phonebook,
-                                                             const char* entry, const char*, RASDIALDLG* info,
-                                                             void*) {
+__attribute__((visibility("default"))) BOOL RasCustomDialDlg(HINSTANCE, DWORD,
+                                                             const char* phonebook,
+                                                             const char* entry, const char*,
+                                                             RASDIALDLG* info, void*) {
   Log(std::string("RasCustomDialDlg ") + entry);
   RASDIALEXTENSIONS ext;
   ext.dwfOptions = RDEOPT_CustomDial;

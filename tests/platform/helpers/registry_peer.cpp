@@ -33,9 +33,10 @@ int Lock(const char* store, const std::string& kind) {
     return 1;
   }
   // An exclusive lock on the file shuts out readers as well as writers.
-  const char* sql = kind == "all"
-                        ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;"
-                        : "BEGIN IMMEDIATE;";
+  const char* sql =
+      kind == "all"
+          ? "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master;"
+          : "BEGIN IMMEDIATE;";
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
     fprintf(stderr, "registry_peer: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);

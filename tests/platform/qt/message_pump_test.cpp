@@ -68,7 +68,8 @@ TEST(QtMessagePump, WaitsOfTheLayerRunTheQtEvents) {
   {
     QtMessagePump pump;
     bool ran = false;
-    QMetaObject::invokeMethod(&app, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&ran] { ran = true; }, Qt::QueuedConnection);
     ProcessMessages();
     EXPECT_TRUE(ran);
 

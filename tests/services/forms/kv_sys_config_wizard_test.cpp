@@ -28,10 +28,10 @@
 #include "platform/ras/ras.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "services/wizard_dlr.h"
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
-#include "services/wizard_dlr.h"
 #include "support/test_env.h"
 
 using kalvar::test::RasdProcess;
@@ -166,7 +166,8 @@ class SysConfigWizardTest : public ::testing::Test {
   }
   QWidget* Panel(int kind) const { return maker.made->panels[kind]; }
   bool PanelHome(int kind) const {
-    return Panel(kind) && Panel(kind)->parentWidget() == &maker.made->home && Panel(kind)->isHidden();
+    return Panel(kind) && Panel(kind)->parentWidget() == &maker.made->home &&
+           Panel(kind)->isHidden();
   }
   int ResultAfterClose() { return TKVSysConfigWizard::ResultOf(wizard->result()); }
   static TDialerInternalSettings Internal() {
@@ -242,8 +243,9 @@ TEST_F(SysConfigWizardTest, IsdnWithOutsideLineDigitPassesTheDialTestAndStoresEv
   EXPECT_TRUE(P().CB_Einwahltest->isChecked());
   Weiter();
   ASSERT_EQ(M().Page, TSysConfigWizardModel::pgEnde);
-  EXPECT_EQ(P().LBEndeText->text(),
-            "Die notwendigen Benutzereingaben wurden vorgenommen, der Einwahltest war erfolgreich.");
+  EXPECT_EQ(
+      P().LBEndeText->text(),
+      "Die notwendigen Benutzereingaben wurden vorgenommen, der Einwahltest war erfolgreich.");
   EXPECT_TRUE(ctrl->IsOnline());
   EXPECT_TRUE(log.HasLine("Beginne Einwahltest..."));
   EXPECT_TRUE(log.HasLine("Einwahltest erfolgreich!"));
@@ -394,7 +396,8 @@ TEST_F(SysConfigWizardTest, DslStoredKindFinishesThroughAutoNextWithoutADial) {
     // One press per page, so that the device is picked before its page is left.
     if (!pages.empty() && pages.back() == w->Model()->Page) return;
     pages.push_back(w->Model()->Page);
-    if (w->Model()->Page == TSysConfigWizardModel::pgDevice) maker.made->values.DSLDevice = "PPPoE-Adapter";
+    if (w->Model()->Page == TSysConfigWizardModel::pgDevice)
+      maker.made->values.DSLDevice = "PPPoE-Adapter";
     if (w->Model()->Page == TSysConfigWizardModel::pgEnde) {
       EXPECT_EQ(w->Panels->LBEndeText->text(), "Die notwendigen Einstellungen wurden vorgenommen.");
     }

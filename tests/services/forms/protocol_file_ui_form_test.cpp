@@ -60,13 +60,15 @@ class ProtocolFileUIFormTest : public ::testing::Test {
   void SetUp() override {
     SetUI(&ui);
     const std::string dir = MakeTempDir("plf");
-    connectionFile = WriteFile(dir + "/Dialing.log", "17.12.2026 10:00:00:Verbindung hergestellt\r\n"
-                                                     "17.12.2026 10:05:00:Verbindung getrennt\r\n");
+    connectionFile = WriteFile(dir + "/Dialing.log",
+                               "17.12.2026 10:00:00:Verbindung hergestellt\r\n"
+                               "17.12.2026 10:05:00:Verbindung getrennt\r\n");
     setupFile = WriteFile(dir + "/SetupDialing.log", "Windows XP\r\nGerät: ISDN\r\n");
     connectionLog = std::make_unique<LogF_TFileLog>(connectionFile, false, false, 0);
     setupLog = std::make_unique<LogF_TFileLog>(setupFile, false, false, 0);
     ini.SupportMail = "http://127.0.0.1:1/supportmail";
-    form = std::make_unique<TProtocolFileUIForm>(connectionLog.get(), setupLog.get(), &ini, "kunde");
+    form =
+        std::make_unique<TProtocolFileUIForm>(connectionLog.get(), setupLog.get(), &ini, "kunde");
   }
   void TearDown() override {
     form.reset();
@@ -136,15 +138,17 @@ TEST_F(ProtocolFileUIFormTest, TheViewButtonsShowTheirLog) {
       {form->BtnSetupLog_View, "Windows XP\nGerät: ISDN"},
   };
   for (const Case& c : cases) {
-    bool opened = WithModal<TKV_LogForm>([&] { c.button->click(); }, [&](TKV_LogForm& view) {
-      EXPECT_EQ(view.windowTitle(), "Norlit Kalvar Protokolldatei");
-      EXPECT_EQ(view.size(), QSize(640, 400));
-      EXPECT_TRUE(view.Memo_Log->isReadOnly());
-      EXPECT_EQ(view.Memo_Log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-      EXPECT_EQ(view.Memo_Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-      EXPECT_EQ(view.Memo_Log->toPlainText().toStdString(), c.text);
-      view.reject();
-    });
+    bool opened = WithModal<TKV_LogForm>(
+        [&] { c.button->click(); },
+        [&](TKV_LogForm& view) {
+          EXPECT_EQ(view.windowTitle(), "Norlit Kalvar Protokolldatei");
+          EXPECT_EQ(view.size(), QSize(640, 400));
+          EXPECT_TRUE(view.Memo_Log->isReadOnly());
+          EXPECT_EQ(view.Memo_Log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+          EXPECT_EQ(view.Memo_Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+          EXPECT_EQ(view.Memo_Log->toPlainText().toStdString(), c.text);
+          view.reject();
+        });
     EXPECT_TRUE(opened) << c.text;
   }
   // A log whose file is gone shows nothing, and says nothing.
@@ -157,8 +161,8 @@ TEST_F(ProtocolFileUIFormTest, TheViewButtonsShowTheirLog) {
 TEST_F(ProtocolFileUIFormTest, WithoutAMailScriptNothingIsOffered) {
   ini.SupportMail.clear();
   Lend();
-  EXPECT_FALSE(WithModal<TProtocolFileUISendForm>([&] { form->BtnLog_SendClick(); },
-                                                  [](TProtocolFileUISendForm& d) { d.BtnCancel->click(); }));
+  EXPECT_FALSE(WithModal<TProtocolFileUISendForm>(
+      [&] { form->BtnLog_SendClick(); }, [](TProtocolFileUISendForm& d) { d.BtnCancel->click(); }));
   ASSERT_EQ(ui.Boxes().size(), 1u);
   EXPECT_EQ(ui.Boxes()[0].text, Text(0));
 }

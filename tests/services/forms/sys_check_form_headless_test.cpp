@@ -28,7 +28,7 @@ TEST(SysCheckFormHeadlessTest, ReportGoesToTheMessageBox) {
   ui.PushAnswer(IDRETRY);
   EXPECT_EQ(TSysCheckForm::ShowModal(0, info, nullptr), IDRETRY);
   EXPECT_EQ(TSysCheckForm::ShowModal(0, info, nullptr), IDCANCEL);  // closed
-  ui.PushAnswer(IDOK);  // no answer the report offers
+  ui.PushAnswer(IDOK);                                              // no answer the report offers
   EXPECT_EQ(TSysCheckForm::ShowModal(0, info, nullptr), IDCANCEL);
   SetUI(nullptr);
 

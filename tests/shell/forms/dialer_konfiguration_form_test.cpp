@@ -75,7 +75,8 @@ TEST_F(KonfigurationFormTest, ShowsTheAccountTheProvidersAddressAndTheConnection
   auto f = Form(&wizard);
   EXPECT_EQ(f->windowTitle(), "Norlit Kalvar Konfiguration");
   const QString memo = f->Memo_ZDatenText->toPlainText();
-  EXPECT_TRUE(memo.contains("auf der Webseite https://kunden.example/zugang erfolgen")) << memo.toStdString();
+  EXPECT_TRUE(memo.contains("auf der Webseite https://kunden.example/zugang erfolgen"))
+      << memo.toStdString();
   EXPECT_FALSE(memo.contains("___"));
   EXPECT_EQ(f->LB_UserID->text(), "&Benutzerkennung");
   EXPECT_EQ(f->CB_SavePasswd->text(), "Passwort &speichern");
@@ -146,8 +147,7 @@ TEST_F(KonfigurationFormTest, AndererBenutzerSwitchesOnlyWhenTheWizardReportsSuc
     const char* name;
     int32_t result;
     bool signsUp;
-  } cases[] = {
-      {"cancelled", 2, true}, {"failed", 0, true}, {"no new account", 1, false}};
+  } cases[] = {{"cancelled", 2, true}, {"failed", 0, true}, {"no new account", 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kalvar::test::StoreAccounts({{"kunde1", "geheim"}, {"kunde2", ""}});

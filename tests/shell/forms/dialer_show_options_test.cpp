@@ -76,7 +76,8 @@ class ShowOptionsTest : public kalvar::test::ControllerTest {
   int32_t Run(TDialer_OptionenForm& form, Shown& shown,
               const std::function<void(TDialer_OptionenForm*)>& act) {
     WhenModal<TDialer_OptionenForm>([&, act](TDialer_OptionenForm* f) {
-      for (int i = 0; i < f->PageControl1->count(); ++i) shown.titles << f->PageControl1->tabText(i);
+      for (int i = 0; i < f->PageControl1->count(); ++i)
+        shown.titles << f->PageControl1->tabText(i);
       shown.boxesAtShow = static_cast<int>(ui.Boxes().size());
       act(f);
     });
@@ -164,8 +165,7 @@ TEST_F(ShowOptionsTest, OkStoresEveryPageAndNotesWhileOnlineThatSomeChangesWait)
                   [&](TDialer_OptionenForm* f) {
                     for (int i = 0; i < f->PageControl1->count(); ++i)
                       for (const QString& text : {kAutoEinwahl, kWatch, kMailCheck})
-                        if (QCheckBox* c = CheckBoxOf(f->PageControl1->widget(i), text))
-                          c->click();
+                        if (QCheckBox* c = CheckBoxOf(f->PageControl1->widget(i), text)) c->click();
                     f->BtnOk->click();
                   }),
               1);

@@ -55,8 +55,8 @@ TEST(KachelImage, TilingStylesCoverTheControlAndCutTheLastCopies) {
     int dx, dy;  // offset of the tiling grid
   } cases[] = {
       {dmTileTopLeft, 0, 0},
-      {dmTileTopRight, 2, 0},     // 10 - 4 * 2: copies end at the right edge
-      {dmTileBottomLeft, 0, 1},   // 7 - 3 * 2
+      {dmTileTopRight, 2, 0},    // 10 - 4 * 2: copies end at the right edge
+      {dmTileBottomLeft, 0, 1},  // 7 - 3 * 2
       {dmTileBottomRight, 2, 1},
   };
   for (const auto& c : cases) {

@@ -62,7 +62,10 @@ TEST(TrenneDlgBehaviour, NoDialogAtAllWithoutAConnectionOfItsOwn) {
 
   TKVTrenneDlg::ClassRef().Execute(ctrl.get(), 0);
   RasdMessage reply;
-  ASSERT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "0301"}, {"device", "Standardmodem"}}, &reply), 0u);
+  ASSERT_EQ(
+      RasdControl("inject", {{"entry", "Fremd"}, {"number", "0301"}, {"device", "Standardmodem"}},
+                  &reply),
+      0u);
   ASSERT_TRUE(until([&] {
     ProcessMessages();
     return ctrl->GetConnectionCount() == 1;

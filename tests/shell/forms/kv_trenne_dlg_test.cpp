@@ -26,8 +26,8 @@
 #include "platform/ras/rasd_client.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
-#include "support/rasd_process.h"
 #include "support/dial_program_folder.h"
+#include "support/rasd_process.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +99,8 @@ class TrenneDlgTest : public ::testing::Test {
   HRASCONN InjectForeign() {
     const int before = ctrl->GetConnectionCount();
     RasdMessage reply;
-    EXPECT_EQ(RasdControl("inject", {{"entry", "Fremd"}, {"number", "0301234"}, {"device", "Standardmodem"}},
+    EXPECT_EQ(RasdControl("inject",
+                          {{"entry", "Fremd"}, {"number", "0301234"}, {"device", "Standardmodem"}},
                           &reply),
               0u);
     Until([&] {

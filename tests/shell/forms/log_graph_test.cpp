@@ -82,7 +82,8 @@ TEST(LogGraph, TheTileBackgroundLinesUpWithTheParent) {
   const QImage img = Render(*g);
   // Graph pixel (x, y) is parent pixel (13 + x, 22 + y).
   for (auto [x, y] : {std::pair{0, 0}, {5, 7}, {2, 30}})
-    EXPECT_EQ(img.pixelColor(x, y), QColor(10 * ((13 + x) % 4), 10 * ((22 + y) % 4), 200)) << x << "," << y;
+    EXPECT_EQ(img.pixelColor(x, y), QColor(10 * ((13 + x) % 4), 10 * ((22 + y) % 4), 200))
+        << x << "," << y;
 }
 
 TEST(LogGraph, TheNewestValueAndUnitAreWrittenAboveTheGraph) {

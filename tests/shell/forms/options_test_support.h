@@ -100,9 +100,9 @@ class ControllerTest : public ::testing::Test {
     SetUI(&ui);
     ConfigProgramDir();
     pump = std::make_unique<QtMessagePump>();
-    ASSERT_TRUE(rasd.Start(
-        "[devices]\nISDN-Adapter=isdn,2\nStandardmodem=modem\nPPPoE-Adapter=pppoe\n"
-        "[default]\nanswer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\n"));
+    ASSERT_TRUE(
+        rasd.Start("[devices]\nISDN-Adapter=isdn,2\nStandardmodem=modem\nPPPoE-Adapter=pppoe\n"
+                   "[default]\nanswer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\n"));
     GlobalDialerMode = dmISDN;
     StoreAccounts({{"kunde1", "geheim"}, {"kunde2", ""}});
     RASDef_TRASUserList::SaveLastUser(cDialDef_BasicPath(), "kunde1");

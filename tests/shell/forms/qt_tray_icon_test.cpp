@@ -40,7 +40,8 @@ TEST(QtTrayIcon, TheEightIconsAreThere) {
   // Each frame differs from the others.
   for (int i = 0; i < TQtTrayIcon::kIconCount; ++i)
     for (int j = i + 1; j < TQtTrayIcon::kIconCount; ++j)
-      EXPECT_NE(TQtTrayIcon::Icon(i).pixmap(16, 16).toImage(), TQtTrayIcon::Icon(j).pixmap(16, 16).toImage())
+      EXPECT_NE(TQtTrayIcon::Icon(i).pixmap(16, 16).toImage(),
+                TQtTrayIcon::Icon(j).pixmap(16, 16).toImage())
           << i << " " << j;
 }
 

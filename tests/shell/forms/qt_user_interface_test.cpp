@@ -61,7 +61,8 @@ struct Seen {
 int Answer(UINT flags, const QString& click, Seen* seen = nullptr) {
   WhenShown<QMessageBox>([=](QMessageBox* box) {
     if (seen) {
-      for (const char* t : {"OK", "&Ja", "&Nein", "&Abbrechen", "&Wiederholen", "&Ignorieren", "Abbrechen"})
+      for (const char* t :
+           {"OK", "&Ja", "&Nein", "&Abbrechen", "&Wiederholen", "&Ignorieren", "Abbrechen"})
         if (ButtonWithText(box, QString::fromUtf8(t))) seen->buttons << QString::fromUtf8(t);
       seen->defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
       seen->icon = box->icon();
@@ -119,11 +120,17 @@ TEST(QtUserInterface, BoxShowsTheSetItsDefaultAndIconAsPlainText) {
   };
   const Case cases[] = {
       {MB_OK | MB_ICONWARNING, {"OK"}, "OK", QMessageBox::Warning},
-      {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2, {"&Ja", "&Nein", "Abbrechen"}, "&Nein",
+      {MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2,
+       {"&Ja", "&Nein", "Abbrechen"},
+       "&Nein",
        QMessageBox::Question},
       {MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON3,
-       {"&Abbrechen", "&Wiederholen", "&Ignorieren"}, "&Ignorieren", QMessageBox::Critical},
-      {MB_RETRYCANCEL | MB_ICONINFORMATION, {"&Wiederholen", "Abbrechen"}, "&Wiederholen",
+       {"&Abbrechen", "&Wiederholen", "&Ignorieren"},
+       "&Ignorieren",
+       QMessageBox::Critical},
+      {MB_RETRYCANCEL | MB_ICONINFORMATION,
+       {"&Wiederholen", "Abbrechen"},
+       "&Wiederholen",
        QMessageBox::Information},
   };
   for (const Case& c : cases) {

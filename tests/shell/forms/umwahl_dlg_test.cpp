@@ -22,9 +22,12 @@ TEST(UmwahlDlg, ShowsTheQuestionReadOnlyOnTop) {
   TUmwahlDlg dlg;
   EXPECT_EQ(dlg.windowTitle().toStdString(), "Umwahl erforderlich!");
   EXPECT_EQ(dlg.Memo1->toPlainText().toStdString(),
-            "Der Norlit Kalvar hat festgestellt, daß die gegenwärtige Verbindung nicht mehr die günstigste "
-            "Verbindung darstellt. Der Kalvar kann automatisch zur günstigsten Verbindung umwählen. Vorgänge, "
-            "die auf einem verbindungsorientierten Protokoll basieren (insbesondere Downloads) werden dabei "
+            "Der Norlit Kalvar hat festgestellt, daß die gegenwärtige Verbindung nicht mehr die "
+            "günstigste "
+            "Verbindung darstellt. Der Kalvar kann automatisch zur günstigsten Verbindung "
+            "umwählen. Vorgänge, "
+            "die auf einem verbindungsorientierten Protokoll basieren (insbesondere Downloads) "
+            "werden dabei "
             "allerdings unterbrochen.");
   EXPECT_TRUE(dlg.Memo1->isReadOnly());
   EXPECT_EQ(dlg.Button1->text().toStdString(), "Umwählen");

@@ -36,14 +36,15 @@ void WithDialog(const std::function<void()>& show, const std::function<void(Dlg&
 TEST(Null190WatchDlgsTest, InfoShowsTheTextWithItsLineBreaks) {
   // A program folder without a logo.
   setenv("KALVAR_PROGRAM_DIR", kalvar::test::MakeTempDir("prog").c_str(), 1);
-  WithDialog<TNull190WatchInfoDlg>([] { TNull190WatchInfoDlg::Execute(nullptr, "Zeile 1\rZeile 2"); },
-                                   [](TNull190WatchInfoDlg& d) {
-                                     EXPECT_EQ(d.Label1->text(), "Zeile 1\nZeile 2");
-                                     EXPECT_EQ(d.Button1->text(), "OK");
-                                     // No logo in the program folder: the picture stays empty.
-                                     EXPECT_TRUE(d.Image1->pixmap().isNull());
-                                     d.Button1->click();
-                                   });
+  WithDialog<TNull190WatchInfoDlg>(
+      [] { TNull190WatchInfoDlg::Execute(nullptr, "Zeile 1\rZeile 2"); },
+      [](TNull190WatchInfoDlg& d) {
+        EXPECT_EQ(d.Label1->text(), "Zeile 1\nZeile 2");
+        EXPECT_EQ(d.Button1->text(), "OK");
+        // No logo in the program folder: the picture stays empty.
+        EXPECT_TRUE(d.Image1->pixmap().isNull());
+        d.Button1->click();
+      });
   unsetenv("KALVAR_PROGRAM_DIR");
 }
 
@@ -157,10 +158,10 @@ TEST(Null190WatchDlgsTest, DefaultEntryChoice) {
     std::string chosen;
   };
   const Case cases[] = {
-      {"Fremd", 2, -1, "Fremd"},         // cancelled: the new default unchanged
-      {"Fremd", 2, 0, ""},               // "-- keinen --" confirmed
+      {"Fremd", 2, -1, "Fremd"},  // cancelled: the new default unchanged
+      {"Fremd", 2, 0, ""},        // "-- keinen --" confirmed
       {"Fremd", 2, 1, "Kalvar-Internet"},
-      {"Unbekannt", 0, 2, "Fremd"},      // not among the names: none selected first
+      {"Unbekannt", 0, 2, "Fremd"},  // not among the names: none selected first
   };
   for (const Case& c : cases) {
     std::string chosen = "vorher";
