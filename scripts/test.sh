@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The test command: checks the layering of the includes, installs what is
-# missing, builds the debug build with the sanitizers, builds and briefly runs
-# the fuzz targets, and runs every test.
+# The test command: installs what is missing, checks the layering of the
+# includes and the formatting, builds the debug build with the sanitizers
+# (warnings are errors), builds and briefly runs the fuzz targets, and runs
+# every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# An include that reaches up the layers, or Qt in logic, fails here at once
-# rather than deep into the build.
-"$root/scripts/check_layers.sh" "$root"
 "$root/scripts/install-deps.sh"
+# An include that reaches up the layers, Qt in logic, or a source that is not
+# formatted fails here at once rather than deep into the build.
+"$root/scripts/check_layers.sh" "$root"
+"$root/scripts/check_format.sh"
 "$root/scripts/build.sh" debug
 # Every fuzz target, built with clang and run for seconds on its seed corpus:
 # a target that no longer builds or crashes fails the test command
