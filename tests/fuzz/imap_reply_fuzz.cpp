@@ -5,31 +5,21 @@
 // and parses the headers. The client's errors (EMailError) are the
 // documented outcome of a server that breaks the protocol; any other
 // exception, a crash or a hang is a finding.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz_mail_peer.h"
 #include "mail/mail_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The whole reply goes into the socket at once: more than its buffer
-  // would block here.
-  if (size > 64 * 1024) return 0;
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) abort();
-  if (size && write(sv[1], data, size) != static_cast<ssize_t>(size)) abort();
-  shutdown(sv[1], SHUT_WR);
+  if (size > FuzzMailPeer::kMaxInput) return 0;
+  FuzzMailPeer peer(data, size);
   TIMAP4Client c;
-  c.Settings.UserName = "anna";
-  c.Settings.Password = "geheim";
-  c.Settings.ReadTimeout = 1000;
-  c.Settings.ReplyDeadline = 2000;
+  FuzzMailPeer::Prepare(c);
   try {
-    c.ConnectOn(sv[0]);
+    c.ConnectOn(peer.ClientEnd());
     std::vector<std::string> boxes = c.ListMailboxes();
     for (size_t b = 0; b < boxes.size() && b < 3; ++b) {
       int t = 0;
@@ -56,6 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Disconnect();
   } catch (const EMailError&) {
   }
-  close(sv[1]);
   return 0;
 }
