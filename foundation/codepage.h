@@ -5,6 +5,8 @@
 #include <string>
 
 bool IsValidUtf8(const std::string& s);
+// Appends a code point (below 0x110000) as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
 // Windows-1252 bytes to UTF-8.
 std::string Win1252ToUtf8(const std::string& s);
 // UTF-8 to Windows-1252; characters outside the code page become "?".

@@ -30,6 +30,23 @@ std::string FileWith(const std::string& content) {
   return WriteFile(MakeTempDir("s") + "/data.dat", content);
 }
 
+// A stream of each kind the readers use, over the same bytes: the file, the
+// file read whole, and memory.
+using OpenStream = std::function<std::unique_ptr<EKS_TEKStream>(const std::string& bytes)>;
+std::vector<std::pair<const char*, OpenStream>> PlainStreams() {
+  return {
+      {"file",
+       [](const std::string& b) {
+         return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead);
+       }},
+      {"buffered file",
+       [](const std::string& b) {
+         return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b));
+       }},
+      {"memory", [](const std::string& b) { return std::make_unique<EKS_TEKMemoryStream>(b); }},
+  };
+}
+
 }  // namespace
 
 TEST(EKStream, StringsUseTheShortOrTheLongMarkerAndReadBack) {
@@ -103,18 +120,7 @@ TEST(EKStream, TypedReadsOfRawBytes) {
       {"nothing left", Bytes({7}), {{'b', uint8_t{7}}, {'b', fails}}},
   };
   // The same reads from the file, from the file read whole, and from memory.
-  using Open = std::function<std::unique_ptr<EKS_TEKStream>(const std::string& bytes)>;
-  const std::vector<std::pair<const char*, Open>> streams = {
-      {"file",
-       [](const std::string& b) {
-         return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead);
-       }},
-      {"buffered file",
-       [](const std::string& b) {
-         return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b));
-       }},
-      {"memory", [](const std::string& b) { return std::make_unique<EKS_TEKMemoryStream>(b); }},
-  };
+  const std::vector<std::pair<const char*, OpenStream>> streams = PlainStreams();
   for (const auto& [kind, open] : streams) {
     SCOPED_TRACE(kind);
     for (const Case& c : cases) {
@@ -149,25 +155,13 @@ TEST(EKStream, StringsSeenInPlaceReadAsStringsReadOut) {
       Bytes({0xFA}),
       Bytes({0x8B, 0x04, 0x00, 0x00, 0x00, 'a'}),
   };
-  using Open = std::function<std::unique_ptr<EKS_TEKStream>(const std::string& bytes)>;
-  auto scrambled = [](const std::string& b) {
+  std::vector<std::pair<const char*, OpenStream>> streams = PlainStreams();
+  streams.emplace_back("scrambled memory", [](const std::string& b) {
     auto s = std::make_unique<EKS_TEKMemoryStream>(b);
     s->Scramble = true;
     s->ScrambleKey = 0x5A;
     return s;
-  };
-  const std::vector<std::pair<const char*, Open>> streams = {
-      {"file",
-       [](const std::string& b) {
-         return std::make_unique<EKS_TEKFileStream>(FileWith(b), fmOpenRead);
-       }},
-      {"buffered file",
-       [](const std::string& b) {
-         return std::make_unique<EKS_TEKBufferedFileStream>(FileWith(b));
-       }},
-      {"memory", [](const std::string& b) { return std::make_unique<EKS_TEKMemoryStream>(b); }},
-      {"scrambled memory", scrambled},
-  };
+  });
   for (const auto& [kind, open] : streams) {
     SCOPED_TRACE(kind);
     for (const std::string& bytes : files) {
