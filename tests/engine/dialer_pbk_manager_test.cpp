@@ -894,7 +894,7 @@ TEST_F(DialInTables, WeightedDrawWithTheRealGenerator) {
 
 const TDateTime kNoon = EncodeDateTime(2004, 3, 1, 12, 0, 0);  // a Monday
 
-struct Spec {
+struct EntryRow {
   std::string number{};
   int priority = 0;
   int order = 0;
@@ -906,8 +906,8 @@ struct Spec {
   std::string tariff = "Flat";
 };
 
-void Fill(RASDef_TConnectionList& list, const std::vector<Spec>& specs) {
-  for (const Spec& s : specs) {
+void Fill(RASDef_TConnectionList& list, const std::vector<EntryRow>& rows) {
+  for (const EntryRow& s : rows) {
     std::unique_ptr<RASDef_TConnectionInfo> e;
     if (s.pool) {
       auto p = std::make_unique<RASDef_TPoolInfo>();
@@ -1048,7 +1048,7 @@ TEST_F(DialInTables, SelectionErrorsNameTheSituation) {
 }
 
 // Picks in a row from one selection, the random index taken from `script`.
-std::vector<std::string> Picks(const std::vector<Spec>& specs, int n,
+std::vector<std::string> Picks(const std::vector<EntryRow>& rows, int n,
                                std::deque<int32_t> script = {}) {
   RASDef_SetRandomFunc([&](int32_t range) {
     if (script.empty()) return 0;
@@ -1057,7 +1057,7 @@ std::vector<std::string> Picks(const std::vector<Spec>& specs, int n,
     return r;
   });
   RASDef_TConnectionList list;
-  Fill(list, specs);
+  Fill(list, rows);
   list.SelectCandidates("Flat", false, kNoon, dmISDN);
   std::vector<std::string> r;
   for (int i = 0; i < n; ++i) r.push_back(list.PickConnection()->Number);
