@@ -791,35 +791,34 @@ void TPOP3Client::Login() {
   Command("PASS " + Settings.Password);
 }
 
-void TMailClientBase::OpenSession(const std::function<void()>& Open,
-                                  const std::function<void()>& LogIn) {
+void TMailClientBase::OpenSession(const std::function<void()>& Open) {
+  CheckCredentials();
   // The greeting and the log-in are one exchange: however the connection
   // came, a server that never finishes them is left at the deadline.
   Socket.BeginExchange(Settings.ReplyDeadline);
   Open();
   try {
-    LogIn();
+    Login();
   } catch (...) {
     Socket.Disconnect();
     throw;
   }
 }
 
-void TPOP3Client::Connect(int ConnectTimeout) {
-  CheckArgument(Settings.UserName);
-  CheckArgument(Settings.Password);
-  OpenSession(
-      [&] {
-        Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
-                       Settings.ReadTimeout, Settings.CAFile);
-      },
-      [this] { Login(); });
+void TMailClientBase::Connect(int ConnectTimeout) {
+  OpenSession([&] {
+    Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
+                   Settings.ReadTimeout, Settings.CAFile);
+  });
 }
 
-void TPOP3Client::ConnectOn(int Fd) {
+void TMailClientBase::ConnectOn(int Fd) {
+  OpenSession([&] { Socket.Attach(Fd, Settings.ReadTimeout); });
+}
+
+void TPOP3Client::CheckCredentials() const {
   CheckArgument(Settings.UserName);
   CheckArgument(Settings.Password);
-  OpenSession([&] { Socket.Attach(Fd, Settings.ReadTimeout); }, [this] { Login(); });
 }
 
 void TPOP3Client::Disconnect() {
@@ -1096,21 +1095,9 @@ void TIMAP4Client::Login() {
   TakeCapabilities(r);
 }
 
-void TIMAP4Client::Connect(int ConnectTimeout) {
+void TIMAP4Client::CheckCredentials() const {
   Quote(Settings.UserName);
   Quote(Settings.Password);
-  OpenSession(
-      [&] {
-        Socket.Connect(Settings.Host, Settings.Port, Settings.UseTLS, ConnectTimeout,
-                       Settings.ReadTimeout, Settings.CAFile);
-      },
-      [this] { Login(); });
-}
-
-void TIMAP4Client::ConnectOn(int Fd) {
-  Quote(Settings.UserName);
-  Quote(Settings.Password);
-  OpenSession([&] { Socket.Attach(Fd, Settings.ReadTimeout); }, [this] { Login(); });
 }
 
 void TIMAP4Client::Disconnect() {

@@ -175,22 +175,31 @@ class TMailClientBase {
   TMailClientSettings Settings;
   bool Connected() const { return Socket.Connected(); }
   void Abort() { Socket.Abort(); }
-
- protected:
-  // Opens the connection (Open) and logs in (LogIn) within the deadline of
-  // one exchange; a failed log-in closes the connection again.
-  void OpenSession(const std::function<void()>& Open, const std::function<void()>& LogIn);
-  TMailSocket Socket;
-};
-
-class TPOP3Client : public TMailClientBase {
- public:
-  // Greeting, CAPA (and UTF8 where the server offers it), USER and PASS.
-  // ConnectTimeout in ms, 0 for the system's.
+  // Connects to Settings' server and logs in (the protocol's greeting and
+  // log-in). ConnectTimeout in ms, 0 for the system's.
   void Connect(int ConnectTimeout);
   // The same over a plain connection that is already open (a test's or a
   // fuzzer's peer); the client owns Fd from now on.
   void ConnectOn(int Fd);
+
+ protected:
+  // Refuses a user name or password the protocol cannot carry, before
+  // anything is sent.
+  virtual void CheckCredentials() const = 0;
+  // Reads the greeting and logs in.
+  virtual void Login() = 0;
+  TMailSocket Socket;
+
+ private:
+  // Opens the connection (Open) and logs in within the deadline of one
+  // exchange; a failed log-in closes the connection again.
+  void OpenSession(const std::function<void()>& Open);
+};
+
+class TPOP3Client : public TMailClientBase {
+ public:
+  // Connect and ConnectOn: greeting, CAPA (and UTF8 where the server offers
+  // it), USER and PASS.
   // QUIT (errors ignored) and close.
   void Disconnect();
   int Stat();
@@ -224,7 +233,8 @@ class TPOP3Client : public TMailClientBase {
     std::string Line;  // the status line
     std::string Body;  // a multi-line reply's lines (dot-unstuffed, CR LF each)
   };
-  void Login();
+  void CheckCredentials() const override;
+  void Login() override;
   void Send(const std::string& Line);
   // Every reply is read here: the status line and, after a "+OK" of a
   // multi-line reply, its lines up to the lone dot, at most Limit bytes.
@@ -254,11 +264,7 @@ class TIMAP4Client : public TMailClientBase {
     std::string Text;
     bool Ok() const { return Status == "OK"; }
   };
-  // Greeting and LOGIN.
-  void Connect(int ConnectTimeout);
-  // The same over a plain connection that is already open (a test's or a
-  // fuzzer's peer); the client owns Fd from now on.
-  void ConnectOn(int Fd);
+  // Connect and ConnectOn: greeting and LOGIN.
   // LOGOUT (errors ignored) and close.
   void Disconnect();
   std::vector<std::string> ListMailboxes();
@@ -299,7 +305,8 @@ class TIMAP4Client : public TMailClientBase {
   static std::string Quote(const std::string& Text);
 
  private:
-  void Login();
+  void CheckCredentials() const override;
+  void Login() override;
   // Queues a command (sent with the next wait for an answer); the tag.
   std::string Send(const std::string& Line, const TIMAP4Limits& Bounds = TIMAP4Limits());
   // Every response is read here: the untagged lines up to the next tagged
