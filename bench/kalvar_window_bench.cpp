@@ -38,11 +38,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace kalvar::test {
-void InitTestEnvironment();
-void CleanupTestEnvironment();
-}  // namespace kalvar::test
-
 namespace {
 
 using namespace kalvar::test;

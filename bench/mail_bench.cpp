@@ -18,11 +18,6 @@
 #include "support/dovecot_process.h"
 #include "support/test_env.h"
 
-namespace kalvar::test {
-void InitTestEnvironment();
-void CleanupTestEnvironment();
-}  // namespace kalvar::test
-
 using namespace kalvar::test;
 
 namespace {
@@ -238,13 +233,3 @@ BENCHMARK(BM_ImapCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImapFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  InitTestEnvironment();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  CleanupTestEnvironment();
-  return 0;
-}

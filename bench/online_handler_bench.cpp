@@ -19,11 +19,6 @@
 #include "support/provider_process.h"
 #include "support/test_env.h"
 
-namespace kalvar::test {
-void InitTestEnvironment();
-void CleanupTestEnvironment();
-}  // namespace kalvar::test
-
 using namespace kalvar::test;
 
 namespace {

@@ -19,11 +19,6 @@
 
 extern char** environ;
 
-namespace kalvar::test {
-void InitTestEnvironment();
-void CleanupTestEnvironment();
-}  // namespace kalvar::test
-
 using namespace kalvar::test;
 
 namespace {
@@ -118,13 +113,3 @@ void BM_TableLoadRankPick(benchmark::State& state) {
 BENCHMARK(BM_TableLoadRankPick)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  InitTestEnvironment();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  CleanupTestEnvironment();
-  return 0;
-}

@@ -5,6 +5,11 @@
 
 namespace kalvar::test {
 
+// Sets the environment up at the start of a test or benchmark program, and
+// removes the scratch folder at its end.
+void InitTestEnvironment();
+void CleanupTestEnvironment();
+
 // The scratch folder of this test process (created at start, removed at exit).
 const std::string& TestDir();
 

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-namespace kalvar::test {
-void InitTestEnvironment();
-void CleanupTestEnvironment();
-}  // namespace kalvar::test
+#include "support/test_env.h"
 
 int main(int argc, char** argv) {
   kalvar::test::InitTestEnvironment();
