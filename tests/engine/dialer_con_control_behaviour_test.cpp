@@ -34,9 +34,7 @@ const char kConfig[] =
     "[accounts]\n"
     "kunde*=geheim\n"
     "[default]\n"
-    // The remote side answers after a moment, not before the connector has
-    // listed its connection (a notice that comes earlier is lost).
-    "answer=100\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
+    "answer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
 
 // A watch that is switched on and counts the phone-book examinations.
 struct CountingWatch : TDialCtrl_Watch {

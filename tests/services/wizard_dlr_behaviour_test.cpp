@@ -36,9 +36,7 @@ const char kConfig[] =
     "service=servicepw\n"
     "pre(A*)kunde1@suf=dslpw\n"
     "[default]\n"
-    // The remote side answers after a moment, not before the connector has
-    // listed its connection (a notice that comes earlier is lost).
-    "answer=100\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
+    "answer=0\nstep=0\nclose=0\nrecv_rate=0\nsend_rate=0\nauth=accounts\n";
 
 class WizardDialerBehaviourTest : public ::testing::Test {
  protected:
