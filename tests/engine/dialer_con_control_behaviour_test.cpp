@@ -22,6 +22,7 @@
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 #include "support/test_env.h"
 
 namespace {
@@ -89,8 +90,7 @@ class ControllerBehaviourTest : public ::testing::Test {
     ras->SaveSettings();
   }
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
   void DialOwn() {
     ctrl->Dial("kunde1", "geheim", "12345", false, 0);

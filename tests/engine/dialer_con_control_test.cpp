@@ -41,6 +41,7 @@
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -176,8 +177,7 @@ class ControllerTest : public ::testing::Test {
     }
   }
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
   std::vector<Msg> Of(UINT msg) {
     std::vector<Msg> r;

@@ -24,6 +24,7 @@
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 
 namespace kalvar::test {
 
@@ -74,8 +75,7 @@ class RasConnectorFixture : public ::testing::Test {
   }
   // Waits for done() while the main thread's queue is handed out.
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
   DialCon_TRASConnection* Own() {
     return static_cast<DialCon_TRASConnection*>(list->OwnConnection());

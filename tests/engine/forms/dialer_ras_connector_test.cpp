@@ -18,6 +18,7 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 #include "support/test_env.h"
 
 namespace {
@@ -317,8 +318,7 @@ class RasConnectorFormTest : public ::testing::Test {
     TRegistry().DeleteKey(cDialDef_BasicPath() + "\\devices\\ras");
   }
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
 
   std::string programDir;

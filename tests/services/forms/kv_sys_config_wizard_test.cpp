@@ -32,6 +32,7 @@
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 #include "support/test_env.h"
 
 using kalvar::test::RasdProcess;
@@ -142,8 +143,7 @@ class SysConfigWizardTest : public ::testing::Test {
     TRegistry().DeleteKey(cDialDef_BasicPath() + "\\internal");
   }
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
   void Open() {
     wizard = std::make_unique<TKVSysConfigWizard>(nullptr, &log, ctrl.get());

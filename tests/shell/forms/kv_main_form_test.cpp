@@ -33,6 +33,7 @@
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 
 using kalvar::test::RasdProcess;
 
@@ -101,8 +102,7 @@ class MainFormTest : public ::testing::Test {
     ProcessMessages();
   }
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
   void Post(UINT msg, WPARAM w = 0, LPARAM l = 0) {
     PostMessage(form->Handle(), msg, w, l);

@@ -25,6 +25,7 @@
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 
 namespace {
 
@@ -55,10 +56,7 @@ TEST(TrenneDlgBehaviour, NoDialogAtAllWithoutAConnectionOfItsOwn) {
   auto ctrl = std::make_unique<TDialCtrl_Controller>(&log, nullptr);
   ShowCounter counter;
   qApp->installEventFilter(&counter);
-  auto until = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    return done();
-  };
+  const auto until = kalvar::test::ServeUntil;
 
   TKVTrenneDlg::ClassRef().Execute(ctrl.get(), 0);
   RasdMessage reply;

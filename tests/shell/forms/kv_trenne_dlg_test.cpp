@@ -28,6 +28,7 @@
 #include "platform/ui/ui.h"
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -84,8 +85,7 @@ class TrenneDlgTest : public ::testing::Test {
     TRegistry().DeleteKey(cDialDef_BasicPath() + "\\devices");
   }
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
   void DialOwn() {
     ctrl->Dial("kunde1", "geheim", "12345", false, 0);

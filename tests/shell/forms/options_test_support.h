@@ -26,6 +26,7 @@
 #include "support/dial_program_folder.h"
 #include "support/rasd_process.h"
 #include "support/registry_export.h"
+#include "support/serve_until.h"
 #include "support/test_env.h"
 
 namespace kalvar::test {
@@ -118,8 +119,7 @@ class ControllerTest : public ::testing::Test {
     TRegistry().DeleteKey(cDialDef_BasicPath());
   }
   static void Until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1500 && !done(); ++i) WaitServingMessages(done, 10, true);
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(kalvar::test::ServeUntil(done));
   }
   // Another program's connection: the controller reports being online.
   HRASCONN GoOnline() {
