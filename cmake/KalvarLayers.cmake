@@ -7,7 +7,7 @@
 # these folders (kalvar_include_root), so an include that reaches up does not
 # compile; scripts/check_layers.sh reads this same table to fail fast with
 # file and line. One "set(KALVAR_SEES_<folder> ...)" per line.
-set(KALVAR_LAYERS platform resources foundation engine services watch mail shell hooklib sim)
+set(KALVAR_LAYERS platform resources foundation engine services watch mail shell hooklib rasd sim)
 
 set(KALVAR_SEES_platform platform)
 set(KALVAR_SEES_resources resources)
@@ -18,9 +18,12 @@ set(KALVAR_SEES_watch platform resources foundation engine watch)
 set(KALVAR_SEES_mail platform resources foundation engine mail)
 set(KALVAR_SEES_shell platform resources foundation engine services watch mail shell)
 set(KALVAR_SEES_hooklib platform resources foundation hooklib)
+# The dial-up networking service: its lines (simulated and real) sit on the
+# platform's protocol and text helpers only.
+set(KALVAR_SEES_rasd platform rasd)
 # The simulated peers and the tools: the service and its clients use the
 # platform, the table writer and the demo's seeding tool the engine.
 set(KALVAR_SEES_sim platform resources foundation engine sim)
 # What stands above every layer: the end-to-end tests, the fuzz targets, the
 # benchmarks.
-set(KALVAR_SEES_top platform resources foundation engine services watch mail shell hooklib sim)
+set(KALVAR_SEES_top platform resources foundation engine services watch mail shell hooklib rasd sim)

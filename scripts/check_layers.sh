@@ -12,7 +12,8 @@
 # may include anything, Qt too (each test compiles only the helpers its layer
 # reaches). tests/e2e/ and tests/fuzz/ stand above every layer and use no Qt.
 # bench/ stands above every layer; its benchmarks measure forms too, so it may
-# use Qt. sim/ is a layer of its own (the simulated peers and the tools).
+# use Qt. rasd/ (the dial-up service) and sim/ (the simulated peers and the
+# tools) are layers of their own.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 exec python3 - "$root" <<'PY'

@@ -8,7 +8,7 @@
 
 #include "fuzz_memfile.h"
 #include "platform/ras/rasd_protocol.h"
-#include "sim/rasd/rasd_config.h"
+#include "rasd/rasd_config.h"
 
 namespace {
 

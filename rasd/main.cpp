@@ -17,8 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "sim/rasd/rasd_config.h"
-#include "sim/rasd/rasd_server.h"
+#include "rasd/rasd_config.h"
+#include "rasd/rasd_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim/rasd/rasd_server.h"
+#include "rasd/rasd_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <random>
 
 #include "platform/ras/rasd_protocol.h"
-#include "sim/rasd/rasd_lines.h"
+#include "rasd/rasd_lines.h"
 
 namespace rasd {
 

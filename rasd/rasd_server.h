@@ -10,7 +10,7 @@
 #pragma once
 #include <string>
 
-#include "sim/rasd/rasd_config.h"
+#include "rasd/rasd_config.h"
 
 namespace rasd {
 

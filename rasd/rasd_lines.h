@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/ras/rasd_protocol.h"
-#include "sim/rasd/rasd_config.h"
+#include "rasd/rasd_config.h"
 
 namespace rasd {
 

@@ -1,4 +1,4 @@
-#include "sim/rasd/rasd_config.h"
+#include "rasd/rasd_config.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "sim/rasd/rasd_lines.h"
+#include "rasd/rasd_lines.h"
 
 #include <algorithm>
 
