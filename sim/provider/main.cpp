@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "sim/provider/provider_options.h"
@@ -42,6 +43,14 @@ std::string SelfDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::string(argv[1]) == "--version") {
+    std::printf("kalvar-provider %s\n", KALVAR_VERSION);
+    return 0;
+  }
   provider::ProviderOptions opts;
   std::string error;
   if (!provider::ParseArguments(argc, argv, opts, error)) {

@@ -25,6 +25,7 @@
 #include "platform/messages/messages.h"
 #include "platform/ras/mag_ras_con.h"
 #include "platform/text_util.h"
+#include "platform/tool_options.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -115,11 +116,12 @@ bool ReadFirstLine(const std::string& file, std::string& line) {
   return true;
 }
 
-// 0 when parsed, 2 for a wrong command line, -1 for --help.
+// 0 when parsed, 2 for a wrong command line, -1 for --help, -2 for --version.
 int ParseArguments(int argc, char** argv, Options& opts) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") return -1;
+    if (a == "--version") return -2;
     if (a == "--query") {
       opts.query = true;
       continue;
@@ -277,6 +279,10 @@ int main(int argc, char** argv) {
   int rc = ParseArguments(argc, argv, opts);
   if (rc == -1) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (rc == -2) {
+    std::printf("kalvar-demo-seed %s\n", ToolVersion());
     return 0;
   }
   if (rc != 0) return rc;

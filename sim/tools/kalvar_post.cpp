@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/messages/messages.h"
+#include "platform/tool_options.h"
 
 namespace {
 
@@ -25,9 +26,13 @@ bool ParseNumber(const char* text, unsigned long long max, unsigned long long& v
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: kalvar-post CLASS MESSAGE [WPARAM [LPARAM]]\n       kalvar-post --help | --version\n";
+
 int main(int argc, char** argv) {
+  if (int rc = HandleToolOptions(argc, argv, "kalvar-post", kUsage); rc >= 0) return rc;
   if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "Usage: kalvar-post CLASS MESSAGE [WPARAM [LPARAM]]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   unsigned long long msg = 0, wParam = 0, lParam = 0;

@@ -18,6 +18,7 @@
 #include "foundation/th_time_help.h"
 #include "platform/datetime.h"
 #include "platform/text_util.h"
+#include "platform/tool_options.h"
 
 namespace {
 
@@ -315,6 +316,9 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("kalvar-tablewriter %s\n", ToolVersion());
       return 0;
     } else if (a == "--zip") {
       zip = true;

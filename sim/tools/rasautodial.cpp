@@ -13,6 +13,7 @@
 #include "platform/ras/mag_ras_api.h"
 #include "platform/ras/ras.h"
 #include "platform/registry/registry.h"
+#include "platform/tool_options.h"
 
 namespace {
 
@@ -30,9 +31,12 @@ void ReadProfile9x(const std::string& entry, std::string* dll, std::string* func
 
 }  // namespace
 
+const char* const kUsage = "usage: rasautodial ADDRESS\n       rasautodial --help | --version\n";
+
 int main(int argc, char** argv) {
+  if (int rc = HandleToolOptions(argc, argv, "rasautodial", kUsage); rc >= 0) return rc;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: rasautodial ADDRESS\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string entry = MagRasGetDefaultEntry();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/ras/ras.h"
+#include "platform/tool_options.h"
 
 namespace {
 
@@ -72,7 +73,14 @@ int Disconnect(const std::string& entry) {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: rasdial [ENTRY [USER [PASSWORD]] [/PHONE:NUMBER] [/PHONEBOOK:FILE] | ENTRY "
+    "/DISCONNECT]\n"
+    "       rasdial --help | --version\n"
+    "Without arguments it lists the connections.\n";
+
 int main(int argc, char** argv) {
+  if (int rc = HandleToolOptions(argc, argv, "rasdial", kUsage); rc >= 0) return rc;
   if (argc == 1) return List();
   std::string entry = argv[1], phonebook;
   std::vector<std::string> plain;
@@ -92,9 +100,7 @@ int main(int argc, char** argv) {
       plain.push_back(a);
   }
   if (plain.size() > 2) {
-    std::fprintf(stderr,
-                 "usage: rasdial [ENTRY [USER [PASSWORD]] [/PHONE:NUMBER] [/PHONEBOOK:FILE] | "
-                 "ENTRY /DISCONNECT]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   RasSetText(params.szEntryName, entry);

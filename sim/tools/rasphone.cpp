@@ -12,10 +12,14 @@
 
 #include "platform/ras/mag_ras_api.h"
 #include "platform/ras/ras.h"
+#include "platform/tool_options.h"
+
+const char* const kUsage = "usage: rasphone -d ENTRY\n       rasphone --help | --version\n";
 
 int main(int argc, char** argv) {
+  if (int rc = HandleToolOptions(argc, argv, "rasphone", kUsage, {"-d", "-D"}); rc >= 0) return rc;
   if (argc != 3 || strcasecmp(argv[1], "-d") != 0) {
-    std::fprintf(stderr, "usage: rasphone -d ENTRY\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string entry = argv[2];

@@ -33,7 +33,7 @@ put tests/foundation/forms/w.h '#pragma once'
 put tests/engine/ok_test.cpp '#include "support/modal.h"' '#include "engine/e.h"'
 put bench/paint_bench.cpp '#include <QImage>' '#include "shell/forms/w.h"'
 put tests/e2e/run_test.cpp '#include "shell/s.h"' '#include "e2e/e2e_fixture.h"'
-put tests/fuzz/ok_fuzz.cpp '#include "sim/rasd/c.h"' '#include "fuzz_memfile.h"'
+put tests/fuzz/ok_fuzz.cpp '#include "rasd/c.h"' '#include "fuzz_memfile.h"'
 out=$("$src/scripts/check_layers.sh" "$tree" 2>&1) || {
   echo "a clean tree was refused:"
   echo "$out"
