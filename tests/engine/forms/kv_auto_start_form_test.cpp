@@ -39,8 +39,10 @@ class AutoStartFormTest : public ::testing::Test {
 
 TEST_F(AutoStartFormTest, ShowsTheEntryWithItsTexts) {
   TKV_AutoStartEntry e;
-  e.Path = "/opt/a.sh";
-  e.CmdLine = "-x";
+  // Moved in from strings: g++ 12 at -O3 takes the assignment of a short
+  // literal for a read of uninitialized memory (maybe-uninitialized).
+  e.Path = std::string("/opt/a.sh");
+  e.CmdLine = std::string("-x");
   e.Mode = 1;
   Edit(e, [](TKV_AutoStartForm& f) {
     EXPECT_EQ(f.windowTitle(), "Norlit Kalvar Autostart");
