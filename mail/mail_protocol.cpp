@@ -95,6 +95,9 @@ std::string SslErrorText() {
 EMailSocketError::EMailSocketError(int code, const std::string& msg)
     : EMailError("Socket Error # " + std::to_string(code) + "\r\n" + msg), Code(code) {}
 
+EMailCutShortError::EMailCutShortError()
+    : EMailSocketError(10054, "The server closed the connection in the middle of a reply") {}
+
 // ---------------------------------------------------------------------------
 // Header
 
@@ -304,6 +307,14 @@ void TMailSocket::SocketFailure(int err, const std::string& what) {
   Disconnect();
   int code = WsaCode(err);
   throw EMailSocketError(code, what + (err ? std::string(": ") + strerror(err) : ""));
+}
+
+void TMailSocket::ClosedByPeer() {
+  // Fill keeps only what has not been read: a line or literal begun.
+  bool cut = buf_.size() > bufPos_;
+  Disconnect();
+  if (cut) throw EMailCutShortError();
+  throw EMailSilentError("Connection Closed Gracefully.");
 }
 
 void TMailSocket::BreakOff(const std::string& Text) {
@@ -528,10 +539,7 @@ void TMailSocket::Fill() {
         WaitReady(fd, POLLOUT);
         continue;
       }
-      if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && err == 0)) {
-        Disconnect();
-        throw EMailSilentError("Connection Closed Gracefully.");
-      }
+      if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && err == 0)) ClosedByPeer();
       SocketFailure(err ? err : ECONNRESET, "Read failed");
     }
     ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
@@ -540,10 +548,7 @@ void TMailSocket::Fill() {
       return;
     }
     if (aborted_) SocketFailure(ECONNABORTED, "Connection aborted");
-    if (n == 0) {
-      Disconnect();
-      throw EMailSilentError("Connection Closed Gracefully.");
-    }
+    if (n == 0) ClosedByPeer();
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       WaitReady(fd, POLLIN);
@@ -732,7 +737,13 @@ TPOP3Client::Reply TPOP3Client::ReadReply(bool MultiLine, size_t Limit) {
   r.Ok = r.Line.rfind("+OK", 0) == 0;
   if (!r.Ok || !MultiLine) return r;
   for (;;) {
-    std::string line = Socket.ReadLine();
+    std::string line;
+    try {
+      line = Socket.ReadLine();
+    } catch (const EMailSilentError&) {
+      // Before the closing dot the reply is not whole.
+      throw EMailCutShortError();
+    }
     if (line == ".") break;
     size_t skip = !line.empty() && line[0] == '.' ? 1 : 0;
     if (r.Body.size() + line.size() - skip + 2 > Limit)
@@ -886,6 +897,18 @@ void TPOP3Client::ReadMails(int Count, const std::function<void(int, MailAnswers
   inFlight_ = 0;
 }
 
+void TPOP3Client::Quit() {
+  try {
+    Command("QUIT");
+  } catch (...) {
+    inFlight_ = 0;
+    Socket.Disconnect();
+    throw;
+  }
+  inFlight_ = 0;
+  Socket.Disconnect();
+}
+
 int TPOP3Client::Stat() {
   std::vector<std::string> w = Words(Command("STAT").substr(3));
   return static_cast<int>(PeerNumber(w.empty() ? "" : w[0], INT32_MAX, "mail count"));
@@ -963,54 +986,65 @@ TIMAP4Client::Response TIMAP4Client::ReadResponse(std::string& Tag, bool& Droppe
     Socket.BreakOff("The server's response is longer than " + std::to_string(Bounds.Total) +
                     " bytes");
   };
-  for (;;) {
-    std::string line = Socket.ReadLine(Bounds.Line);
-    total += line.size() + kLineOverhead;
-    if (total > Bounds.Total) tooLong();
-    std::vector<std::string> literals;
-    // A line that ends in {n} goes on after n bytes of literal data; only
-    // the part read last can announce the next literal.
-    size_t from = 0;
-    uint64_t size = 0;
+  bool begun = false;  // a line of this response has come
+  try {
     for (;;) {
-      try {
-        if (!EndsInLiteral(line, from, size)) break;
-      } catch (const EMailProtocolError& e) {
-        Socket.BreakOff(e.what());
+      std::string line = Socket.ReadLine(Bounds.Line);
+      begun = true;
+      total += line.size() + kLineOverhead;
+      if (total > Bounds.Total) tooLong();
+      std::vector<std::string> literals;
+      // A line that ends in {n} goes on after n bytes of literal data; only
+      // the part read last can announce the next literal.
+      size_t from = 0;
+      uint64_t size = 0;
+      for (;;) {
+        try {
+          if (!EndsInLiteral(line, from, size)) break;
+        } catch (const EMailProtocolError& e) {
+          Socket.BreakOff(e.what());
+        }
+        if (size > Bounds.Literal)
+          Socket.BreakOff("The server announced a literal of " + std::to_string(size) +
+                          " bytes, more than " + std::to_string(Bounds.Literal));
+        total += size + kLineOverhead;
+        if (total > Bounds.Total) tooLong();
+        literals.push_back(Socket.ReadBytes(size));
+        std::string more = Socket.ReadLine(Bounds.Line);
+        total += more.size();
+        if (total > Bounds.Total) tooLong();
+        from = line.size();
+        line += more;
       }
-      if (size > Bounds.Literal)
-        Socket.BreakOff("The server announced a literal of " + std::to_string(size) +
-                        " bytes, more than " + std::to_string(Bounds.Literal));
-      total += size + kLineOverhead;
-      if (total > Bounds.Total) tooLong();
-      literals.push_back(Socket.ReadBytes(size));
-      std::string more = Socket.ReadLine(Bounds.Line);
-      total += more.size();
-      if (total > Bounds.Total) tooLong();
-      from = line.size();
-      line += more;
+      auto p = pending_.end();
+      if (!line.empty() && line[0] != '*' && line[0] != '+') {
+        size_t blank = line.find(' ');
+        if (blank != std::string::npos)
+          for (p = pending_.begin(); p != pending_.end(); ++p)
+            if (p->Tag.size() == blank && line.compare(0, blank, p->Tag) == 0) break;
+      }
+      if (p != pending_.end()) {
+        std::string rest = line.substr(p->Tag.size() + 1);
+        size_t blank = rest.find(' ');
+        r.Status = Upper(rest.substr(0, blank));
+        r.Text = blank == std::string::npos ? "" : rest.substr(blank + 1);
+        Tag = p->Tag;
+        Dropped = p->Drop;
+        pending_.erase(p);
+        return r;
+      }
+      // An untagged "* BYE": the server hangs up and the tagged reply will not
+      // come; the next read ends with the closed connection.
+      r.Untagged.push_back(std::move(line));
+      r.Literals.push_back(std::move(literals));
     }
-    auto p = pending_.end();
-    if (!line.empty() && line[0] != '*' && line[0] != '+') {
-      size_t blank = line.find(' ');
-      if (blank != std::string::npos)
-        for (p = pending_.begin(); p != pending_.end(); ++p)
-          if (p->Tag.size() == blank && line.compare(0, blank, p->Tag) == 0) break;
-    }
-    if (p != pending_.end()) {
-      std::string rest = line.substr(p->Tag.size() + 1);
-      size_t blank = rest.find(' ');
-      r.Status = Upper(rest.substr(0, blank));
-      r.Text = blank == std::string::npos ? "" : rest.substr(blank + 1);
-      Tag = p->Tag;
-      Dropped = p->Drop;
-      pending_.erase(p);
-      return r;
-    }
-    // An untagged "* BYE": the server hangs up and the tagged reply will not
-    // come; the next read ends with the closed connection.
-    r.Untagged.push_back(std::move(line));
-    r.Literals.push_back(std::move(literals));
+  } catch (const EMailSilentError&) {
+    // A close in the middle of a response cuts it short, unless the server
+    // said goodbye first.
+    if (!begun) throw;
+    for (const std::string& u : r.Untagged)
+      if (Upper(u.substr(0, 5)) == "* BYE") throw;
+    throw EMailCutShortError();
   }
 }
 
@@ -1163,12 +1197,31 @@ std::vector<std::string> TIMAP4Client::ListMailboxes() {
   return names;
 }
 
-bool TIMAP4Client::SelectMailbox(const std::string& Name) {
-  return Command("SELECT " + Quote(Name)).Ok();
+uint32_t TIMAP4Client::UIDValidityOf(const Response& R) {
+  // "* OK [UIDVALIDITY n] ..."; n is a non-zero 32-bit number (RFC 3501).
+  for (const std::string& line : R.Untagged) {
+    if (Upper(line.substr(0, 5)) != "* OK ") continue;
+    std::string text = TrimWhitespace(line.substr(5));
+    if (ResponseCode(text) != "UIDVALIDITY") continue;
+    size_t close = text.find(']');
+    std::vector<std::string> w = Words(text.substr(1, close - 1));
+    uint32_t v = 0;
+    if (w.size() != 2) return 0;
+    auto [p, ec] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), v);
+    return ec == std::errc() && p == w[1].data() + w[1].size() ? v : 0;
+  }
+  return 0;
 }
 
-bool TIMAP4Client::ExamineMailbox(const std::string& Name, int& Count) {
+bool TIMAP4Client::SelectMailbox(const std::string& Name, uint32_t* UIDValidity) {
+  Response r = Command("SELECT " + Quote(Name));
+  if (UIDValidity) *UIDValidity = r.Ok() ? UIDValidityOf(r) : 0;
+  return r.Ok();
+}
+
+bool TIMAP4Client::ExamineMailbox(const std::string& Name, int& Count, uint32_t* UIDValidity) {
   Response r = Command("EXAMINE " + Quote(Name));
+  if (UIDValidity) *UIDValidity = r.Ok() ? UIDValidityOf(r) : 0;
   if (!r.Ok()) return false;
   Count = 0;
   for (const std::string& line : r.Untagged) {

@@ -9,12 +9,12 @@
 // beyond a bound ends the connection with a protocol error.
 //
 // Failures fall into these groups, which the jobs handle differently:
-// EMailSilentError (the peer closed the connection in an orderly way),
-// EMailSocketError (the connection could not be opened or broke, with a
-// Windows socket error code), EMailTemporaryError (the server is there but
-// the mailbox cannot be used just now, e.g. locked by another session) and
-// EMailProtocolError (the server refused a command or the log-in, or broke
-// the protocol).
+// EMailSilentError (the peer closed the connection in an orderly way, between
+// two replies), EMailSocketError (the connection could not be opened or broke,
+// with a Windows socket error code; a reply cut short by the peer's close is
+// one), EMailTemporaryError (the server is there but the mailbox cannot be
+// used just now, e.g. locked by another session) and EMailProtocolError (the
+// server refused a command or the log-in, or broke the protocol).
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -41,6 +41,12 @@ class EMailSocketError : public EMailError {
  public:
   EMailSocketError(int code, const std::string& msg);
   int Code;
+};
+// The peer closed the connection while a reply was only partly there: the
+// connection broke, whatever the peer's way of closing it.
+class EMailCutShortError : public EMailSocketError {
+ public:
+  EMailCutShortError();
 };
 class EMailProtocolError : public EMailError {
  public:
@@ -139,6 +145,9 @@ class TMailSocket {
   short WaitReady(int Fd, short Events);
   void SetSocket(int Fd, int ReadTimeout);
   [[noreturn]] void SocketFailure(int err, const std::string& what);
+  // The peer has closed its side: an orderly close between replies, or a
+  // reply cut short.
+  [[noreturn]] void ClosedByPeer();
 
   mutable std::mutex fdLock_;
   int fd_ = -1;
@@ -202,6 +211,9 @@ class TPOP3Client : public TMailClientBase {
   // it), USER and PASS.
   // QUIT (errors ignored) and close.
   void Disconnect();
+  // QUIT and close; the mails marked with DELE are gone only when this
+  // returns: a refusal or a broken connection is thrown as by a command.
+  void Quit();
   int Stat();
   // TOP k 0: the header block.
   std::string RetrieveHeader(int MsgNum);
@@ -268,9 +280,12 @@ class TIMAP4Client : public TMailClientBase {
   // LOGOUT (errors ignored) and close.
   void Disconnect();
   std::vector<std::string> ListMailboxes();
-  bool SelectMailbox(const std::string& Name);
+  // UIDValidity, when asked for, gets the mailbox's UIDVALIDITY: a UID means
+  // the same mail only under the same value. 0 when the server gave none (or
+  // none that is a valid one): then no UID of another session can be trusted.
+  bool SelectMailbox(const std::string& Name, uint32_t* UIDValidity = nullptr);
   // EXAMINE: false when it fails; Count the number of messages.
-  bool ExamineMailbox(const std::string& Name, int& Count);
+  bool ExamineMailbox(const std::string& Name, int& Count, uint32_t* UIDValidity = nullptr);
   bool FetchFlags(int MsgNum, std::vector<std::string>& Flags);
   bool FetchHeader(int MsgNum, std::string& Header);
   bool FetchSize(int MsgNum, int32_t& Size);
@@ -321,6 +336,7 @@ class TIMAP4Client : public TMailClientBase {
                         const TIMAP4Limits& Bounds = TIMAP4Limits());
   static std::string FetchValue(const Response& R, int MsgNum, const std::string& Item,
                                 std::string* Literal);
+  static uint32_t UIDValidityOf(const Response& R);
   void TakeCapabilities(const Response& R);
   void ForgetPending();
   struct Pending {

@@ -1,5 +1,6 @@
 #include "mail/server_message_handler.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/dialer_defs.h"
@@ -41,8 +42,20 @@ void TServerMessageItem::Assign(const TServerMessageItem& Source) {
   Msg->Date = Source.Msg->Date;
   Size = Source.Size;
   Mailbox = Source.Mailbox;
+  UIDValidity = Source.UIDValidity;
   MarkedForDelete = Source.MarkedForDelete;
   Deleted = Source.Deleted;
+}
+
+bool TServerMessageItem::SameMailAs(const TServerMessageItem& Other) const {
+  if (Account != Other.Account || Mailbox != Other.Mailbox) return false;
+  // POP3 (no mailbox) has no validity: its ids hold for good.
+  if (UIDValidity == Other.UIDValidity && (UIDValidity != 0 || Mailbox.empty()))
+    return Msg->UID == Other.Msg->UID;
+  if (!Msg->MessageID.empty()) return Msg->MessageID == Other.Msg->MessageID;
+  // Without a Message-ID only a server that never tells its validity leaves
+  // the UID as the one hint there is.
+  return UIDValidity == 0 && Other.UIDValidity == 0 && Msg->UID == Other.Msg->UID;
 }
 
 void TServerMessageList::Clear() {
@@ -57,6 +70,12 @@ TServerMessageItem* TServerMessageList::Find(const TMailServerAccount* Account,
                                              const std::string& UID) const {
   for (TServerMessageItem* i : FItems)
     if (i->Account == Account && i->Mailbox == Mailbox && i->Msg->UID == UID) return i;
+  return nullptr;
+}
+
+TServerMessageItem* TServerMessageList::FindSame(const TServerMessageItem& Item) const {
+  for (TServerMessageItem* i : FItems)
+    if (Item.SameMailAs(*i)) return i;
   return nullptr;
 }
 
@@ -183,10 +202,12 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
   c.Connect(Account.Timeout);
   try {
     for (const std::string& box : c.ListMailboxes()) {
+      const int firstOfMailbox = List.Count();
+      uint32_t validity = 0;
       try {
         int t = 0;
         if (!c.SelectMailbox(box)) continue;
-        if (!c.ExamineMailbox(box, t) || t == 0) continue;
+        if (!c.ExamineMailbox(box, t, &validity) || t == 0) continue;
         c.ReadMails(
             t,
             [](const std::vector<std::string>& flags) {
@@ -204,12 +225,15 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
               item->Msg->ParseHeaders(a.Header);
               item->Size = a.Size;
               item->Msg->UID = std::move(a.UID);
+              item->UIDValidity = validity;
               List.Add(item.release());
             });
       } catch (const EMailProtocolError&) {
         // The rest of this mailbox is skipped; the others are still read,
-        // unless the server broke the connection off.
+        // unless the server broke the connection off. What the last check
+        // found in the part not read is still known, not news next time.
         if (!c.Connected()) throw;
+        KeepPreviousMails(Original, List, &box, validity, firstOfMailbox);
       }
     }
   } catch (...) {
@@ -220,13 +244,26 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
 }
 
 void TServerMessageHandler_UpdateThread::KeepPreviousMails(TMailServerAccount* Original,
-                                                           TServerMessageList& List) {
+                                                           TServerMessageList& List,
+                                                           const std::string* Mailbox,
+                                                           uint32_t UIDValidity, int From) {
   TServerMessageHandler* h = Handler;
+  if (!h) return;
   TLockGuard g(h->Lock);
   if (h->FGeneration != Generation) return;
   for (int i = 0; i < h->Messages->Count(); ++i) {
     const TServerMessageItem* previous = h->Messages->Get(i);
     if (previous->Account != Original) continue;
+    if (Mailbox) {
+      // Of a mailbox read in part: only mails whose UIDs still hold, and
+      // that the part read did not bring.
+      if (previous->Mailbox != *Mailbox || UIDValidity == 0 || previous->UIDValidity != UIDValidity)
+        continue;
+      bool read = false;
+      for (int j = From; j < List.Count() && !read; ++j)
+        read = List.Get(j)->Msg->UID == previous->Msg->UID;
+      if (read) continue;
+    }
     auto copy = std::make_unique<TServerMessageItem>();
     copy->Assign(*previous);
     copy->MarkedForDelete = false;
@@ -268,6 +305,12 @@ void TServerMessageHandler_UpdateThread::Execute() {
       TMailServerAccount* account = CopyOf(original);
       if (Terminated() || StopFlag || !account || !account->Active) continue;
       const int firstOfAccount = L->Count();
+      // An account read in part lists what the last check found there, so
+      // that a broken connection neither hides mails nor makes old ones news.
+      auto keepPrevious = [&] {
+        L->Truncate(firstOfAccount);
+        KeepPreviousMails(original, *L);
+      };
       try {
         std::string asked = DeterminePassword(original, *account);
         if ((account->Password.empty() && asked.empty()) || StopFlag) continue;
@@ -276,11 +319,13 @@ void TServerMessageHandler_UpdateThread::Execute() {
         else
           CheckPOP3(original, *account, *L, asked);
       } catch (const EMailSilentError& e) {
+        keepPrevious();
         WriteDebugLog(Log,
                       "serverMessageHandler, TServerMessageHandler_UpdateThread.Execute: eine "
                       "EIdSilentException ist aufgetreten: " +
                           std::string(e.what()));
       } catch (const EMailSocketError& e) {
+        keepPrevious();
         if (StopFlag) continue;
         bool handled = false;
         Synchronize([&] { handled = h->ReportError(0, original, e.Code, e); });
@@ -293,9 +338,9 @@ void TServerMessageHandler_UpdateThread::Execute() {
                           " ist zurzeit nicht abrufbar, es wird bei der nächsten Prüfung "
                           "wieder versucht: " +
                           e.what());
-        L->Truncate(firstOfAccount);
-        KeepPreviousMails(original, *L);
+        keepPrevious();
       } catch (const EMailError& e) {
+        keepPrevious();
         account->AskedPassword.clear();
         Synchronize([&] {
           if (h->FGeneration == Generation) original->AskedPassword.clear();
@@ -318,8 +363,7 @@ void TServerMessageHandler_UpdateThread::Execute() {
     h->Lock.Enter();
     if (h->FGeneration == Generation) {
       for (int i = 0; i < L->Count(); ++i)
-        if (!h->Messages->Find(L->Get(i)->Account, L->Get(i)->Mailbox, L->Get(i)->Msg->UID))
-          newMail = true;
+        if (!h->Messages->FindSame(*L->Get(i))) newMail = true;
       old.reset(h->Messages);
       h->Messages = L.release();
     }
@@ -350,6 +394,13 @@ void TServerMessageHandler_DeleteMailsThread::DeletePOP3(TMailServerAccount& Acc
   SetupClient(c, Account);
   if (c.Settings.Password.empty()) c.Settings.Password = AskedPassword;
   c.Connect(0);
+  // The server removes the mails it accepted a DELE for only when it has
+  // answered QUIT; a session that ends otherwise leaves them all there.
+  std::vector<BatchItem*> accepted;
+  auto commit = [&] {
+    c.Quit();
+    for (BatchItem* b : accepted) b->Deleted = true;
+  };
   try {
     int n = c.Stat();
     for (int k = 1; k <= n; ++k) {
@@ -357,13 +408,17 @@ void TServerMessageHandler_DeleteMailsThread::DeletePOP3(TMailServerAccount& Acc
       std::string id = line.empty() ? "" : ParseUIDL(line);
       if (id.empty()) continue;
       for (BatchItem& b : Batch)
-        if (b.UID == id && c.Delete(k)) b.Deleted = true;
+        if (b.UID == id && c.Delete(k)) accepted.push_back(&b);
     }
   } catch (...) {
-    c.Disconnect();
+    try {
+      commit();
+    } catch (const EMailError&) {
+      c.Disconnect();
+    }
     throw;
   }
-  c.Disconnect();
+  commit();
 }
 
 void TServerMessageHandler_DeleteMailsThread::DeleteIMAP4(TMailServerAccount& Account,
@@ -372,10 +427,20 @@ void TServerMessageHandler_DeleteMailsThread::DeleteIMAP4(TMailServerAccount& Ac
   TIMAP4Client& c = Account.UseSSL ? SslIMAP4 : PlainIMAP4;
   SetupClient(c, Account);
   if (c.Settings.Password.empty()) c.Settings.Password = AskedPassword;
+  Renumbered.clear();
   c.Connect(0);
   try {
     for (BatchItem& b : Batch) {
-      if (!c.SelectMailbox(b.Mailbox) || !c.UIDStoreDeleted(b.UID)) continue;
+      uint32_t validity = 0;
+      if (!c.SelectMailbox(b.Mailbox, &validity)) continue;
+      // A UID read under another UIDVALIDITY (or under none the server
+      // vouched for) may now name any other mail of the folder.
+      if (validity == 0 || validity != b.UIDValidity) {
+        if (std::find(Renumbered.begin(), Renumbered.end(), b.Mailbox) == Renumbered.end())
+          Renumbered.push_back(b.Mailbox);
+        continue;
+      }
+      if (!c.UIDStoreDeleted(b.UID)) continue;
       // A plain EXPUNGE would also remove for good every mail that another
       // mail program has only marked deleted. With UIDPLUS only this one
       // goes; without it, only when no other mail of the folder is marked.
@@ -410,6 +475,7 @@ void TServerMessageHandler_DeleteMailsThread::DeleteForAccount(TMailServerAccoun
                                                                TMailServerAccount& Account,
                                                                std::vector<BatchItem>& Batch) {
   TServerMessageHandler* h = Handler;
+  Renumbered.clear();
   try {
     std::string asked = DeterminePassword(Original, Account);
     if (Account.ServerType == IMAP)
@@ -425,6 +491,11 @@ void TServerMessageHandler_DeleteMailsThread::DeleteForAccount(TMailServerAccoun
     bool handled = false;
     Synchronize([&] { handled = h->ReportError(1, Original, 0, e); });
     if (!handled) throw;
+  }
+  if (!Renumbered.empty()) {
+    // The list the user marked on is out of date: a fresh check follows.
+    RecheckNeeded = true;
+    Synchronize([&] { h->ReportRenumbered(Original, Renumbered); });
   }
 }
 
@@ -448,7 +519,7 @@ void TServerMessageHandler_DeleteMailsThread::Execute() {
           TServerMessageItem* other = h->Messages->Get(j);
           if (!other->MarkedForDelete || other->Account != original) continue;
           other->MarkedForDelete = false;
-          batch.push_back({other, other->Msg->UID, other->Mailbox});
+          batch.push_back({other, other->Msg->UID, other->Mailbox, other->UIDValidity});
         }
       }
       TMailServerAccount* account = CopyOf(original);
@@ -471,6 +542,11 @@ void TServerMessageHandler_DeleteMailsThread::Execute() {
   } catch (const std::exception& e) {
     WriteLog(Log, std::string("Beim Löschen von E-Mails ist ein Fehler aufgetreten: ") + e.what());
   }
+  // Queued behind this job, the check starts when it ends.
+  if (RecheckNeeded && !Terminated())
+    Synchronize([h] {
+      if (!h->FDestroying) h->StartUpdateThread();
+    });
   h->Notify(2);
 }
 
@@ -566,7 +642,9 @@ void TServerMessageHandler::DeleteMarked(const TServerMessageList& List) {
       if (!marked->MarkedForDelete || !marked->Account) continue;
       for (int j = 0; j < Messages->Count(); ++j) {
         TServerMessageItem* m = Messages->Get(j);
-        if (m->Msg->UID == marked->Msg->UID && m->Mailbox == marked->Mailbox && m->Account &&
+        // A mark made on a list of before a renumbering names another mail.
+        if (m->Msg->UID == marked->Msg->UID && m->Mailbox == marked->Mailbox &&
+            m->UIDValidity == marked->UIDValidity && m->Account &&
             m->Account->Host == marked->Account->Host &&
             m->Account->UserName == marked->Account->UserName)
           m->MarkedForDelete = true;
@@ -614,6 +692,22 @@ bool TServerMessageHandler::ReportError(int Kind, TMailServerAccount* Account, i
                       "\n\rBitte überprüfen Sie die E-Mail-Einstellungen, insbesondere "
                       "Benutzernamen, Passwort und die Servereinstellungen!");
   return OnMailError(Kind, Account, ErrorCode, extended);
+}
+
+void TServerMessageHandler::ReportRenumbered(TMailServerAccount* Account,
+                                             const std::vector<std::string>& Mailboxes) {
+  std::string boxes;
+  for (const std::string& m : Mailboxes) boxes += (boxes.empty() ? "\"" : ", \"") + m + "\"";
+  std::string text =
+      std::string(Mailboxes.size() == 1 ? "Im Ordner " : "In den Ordnern ") + boxes +
+      " wurde nichts gelöscht: Der Server hat die E-Mails dort inzwischen neu nummeriert (zum "
+      "Beispiel, weil der Ordner neu angelegt wurde), so dass die markierten E-Mails nicht mehr "
+      "sicher zu erkennen sind. Die E-Mails werden jetzt neu abgerufen; bitte markieren Sie die "
+      "E-Mails, die gelöscht werden sollen, danach noch einmal.";
+  if (OnMailError)
+    OnMailError(1, Account, 0, EMailError(text));
+  else
+    WriteLog(Log, text);
 }
 
 bool TServerMessageHandler::IsOnline() { return OnIsOnline ? OnIsOnline() : false; }

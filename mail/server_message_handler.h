@@ -24,13 +24,20 @@ class TServerMessageItem {
  public:
   TServerMessageItem() : Msg(std::make_unique<TMailHeader>()) {}
   // Account, the header's UID, Message-ID, Subject, From and Date, Size,
-  // Mailbox and both flags; not the IMAP flags.
+  // Mailbox, UIDValidity and both flags; not the IMAP flags.
   void Assign(const TServerMessageItem& Source);
+  // Whether Other is this mail as an earlier check found it. An IMAP UID
+  // names the same mail only under the same known UIDVALIDITY; once the
+  // server has renumbered the mailbox, only the Message-ID tells.
+  bool SameMailAs(const TServerMessageItem& Other) const;
 
   TMailServerAccount* Account = nullptr;  // not owned
   std::unique_ptr<TMailHeader> Msg;
   int32_t Size = 0;
   std::string Mailbox;
+  // IMAP: the mailbox's UIDVALIDITY when the UID was read; 0 unknown (and
+  // always for POP3, whose UIDL ids never change).
+  uint32_t UIDValidity = 0;
   bool MarkedForDelete = false;
   bool Deleted = false;
 };
@@ -52,6 +59,8 @@ class TServerMessageList {
   void RemoveDeleted();
   // Frees and removes the items from NewCount on.
   void Truncate(int NewCount);
+  // An item that SameMailAs says is Item, or none.
+  TServerMessageItem* FindSame(const TServerMessageItem& Item) const;
 
  private:
   std::vector<TServerMessageItem*> FItems;
@@ -107,8 +116,11 @@ class TServerMessageHandler_UpdateThread : public TServerMessageHandler_Thread {
  protected:
   void Execute() override;
   // Copies of the mails the handler lists for an account, for an account
-  // that cannot be read just now.
-  void KeepPreviousMails(TMailServerAccount* Original, TServerMessageList& List);
+  // that cannot be read just now; with a Mailbox, only those of that mailbox
+  // under UIDValidity that List holds no more (from index From on).
+  void KeepPreviousMails(TMailServerAccount* Original, TServerMessageList& List,
+                         const std::string* Mailbox = nullptr, uint32_t UIDValidity = 0,
+                         int From = 0);
 };
 
 class TServerMessageHandler_DeleteMailsThread : public TServerMessageHandler_Thread {
@@ -119,6 +131,7 @@ class TServerMessageHandler_DeleteMailsThread : public TServerMessageHandler_Thr
   struct BatchItem {
     TServerMessageItem* Item;  // in the handler's list; touched only under its Lock
     std::string UID, Mailbox;
+    uint32_t UIDValidity = 0;
     bool Deleted = false;
   };
   void DeleteForAccount(TMailServerAccount* Original, TMailServerAccount& Account,
@@ -128,7 +141,12 @@ class TServerMessageHandler_DeleteMailsThread : public TServerMessageHandler_Thr
   void DeleteIMAP4(TMailServerAccount& Account, std::vector<BatchItem>& Batch,
                    const std::string& AskedPassword);
 
+  // The mailboxes of the last DeleteIMAP4 whose mails were not deleted
+  // because their UIDs no longer name the mails the check found.
+  std::vector<std::string> Renumbered;
+
  protected:
+  bool RecheckNeeded = false;
   void Execute() override;
 };
 
@@ -170,6 +188,10 @@ class TServerMessageHandler {
   int ActiveAccountCount() const;
   void Notify(int State);
   bool ReportError(int Kind, TMailServerAccount* Account, int ErrorCode, const std::exception& E);
+  // A delete that was refused because the server renumbered Mailboxes: the
+  // user is told why (through OnMailError, without the settings hint, as the
+  // settings are not at fault).
+  void ReportRenumbered(TMailServerAccount* Account, const std::vector<std::string>& Mailboxes);
   bool IsOnline();
   void PlayNewMailSound();
   void ThreadTerminated(TThread* Job);

@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> boxes = c.ListMailboxes();
     for (size_t b = 0; b < boxes.size() && b < 3; ++b) {
       int t = 0;
+      uint32_t validity = 0;
       try {
-        if (!c.SelectMailbox(boxes[b]) || !c.ExamineMailbox(boxes[b], t)) continue;
+        if (!c.SelectMailbox(boxes[b], &validity) || !c.ExamineMailbox(boxes[b], t, &validity))
+          continue;
         for (int k = 1; k <= t && k <= 3; ++k) {
           std::vector<std::string> flags;
           std::string header, uid;
