@@ -21,6 +21,7 @@
 #include "foundation/xml_errors.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
+#include "platform/temp_files.h"
 
 namespace fs = std::filesystem;
 
@@ -274,9 +275,10 @@ bool WithinBounds(zip_t* za, const std::vector<Planned>& plan) {
 }
 
 bool Unpack(zip_t* za, const std::string& dest, const std::vector<Planned>& plan) {
-  std::string tmpl = dest + "/.unzip-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) return false;
-  const std::string staging = tmpl;
+  const std::string stagingFor = dest + "/" + kUnzipStagingName;
+  RemoveStaleTempFiles(stagingFor);
+  const std::string staging = CreateTempFolderFor(stagingFor);
+  if (staging.empty()) return false;
   std::error_code ec;
   bool ok = true;
   for (const Planned& p : plan) {

@@ -53,6 +53,10 @@ bool UnzipFile(const std::string& ArchiveName, const std::string& Password);
 bool UnzipFile(const std::string& ArchiveName, const std::string& Password,
                const std::vector<std::string>& ExpectedNames);
 // As UnzipFile, into DestDir; an empty ExpectedNames unpacks every entry.
+// The staging folder is DestDir + "/" + kUnzipStagingName + the temporary
+// name of the unpacking process (platform/temp_files.h); staging folders of
+// gone processes are removed before the next unpacking into DestDir.
+constexpr const char* kUnzipStagingName = ".unzip";
 bool UnzipArchive(const std::string& ArchiveName, const std::string& Password,
                   const std::string& DestDir, const std::vector<std::string>& ExpectedNames);
 

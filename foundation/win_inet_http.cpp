@@ -73,6 +73,44 @@ int32_t ContentLength(const std::string& Value) {
   return ec == std::errc() ? static_cast<int32_t>(n) : 0;
 }
 
+// The value of a Content-Length field in its plain form: a list of equal
+// numbers counts as one (a proxy may have joined repeated fields); false for
+// differing numbers or anything that is no number at all.
+bool ContentLengthField(const std::string& Value, std::string& Plain) {
+  Plain.clear();
+  size_t pos = 0;
+  for (;;) {
+    const size_t comma = std::min(Value.find(',', pos), Value.size());
+    size_t b = pos, e = comma;
+    while (b < e && (Value[b] == ' ' || Value[b] == '\t')) ++b;
+    while (e > b && (Value[e - 1] == ' ' || Value[e - 1] == '\t')) --e;
+    if (b == e) return false;
+    for (size_t i = b; i < e; ++i)
+      if (Value[i] < '0' || Value[i] > '9') return false;
+    while (e - b > 1 && Value[b] == '0') ++b;
+    const std::string number = Value.substr(b, e - b);
+    if (!Plain.empty() && number != Plain) return false;
+    Plain = number;
+    if (comma == Value.size()) return true;
+    pos = comma + 1;
+  }
+}
+
+// Room for Need bytes of a body that may weigh Bound at most. Growing by
+// doubling alone would leave a body just under its bound holding nearly twice
+// the bound; past a quarter of it the body takes the bound at once (while the
+// copy runs both live: under one and a half times the bound). The new block
+// is made fresh, since reserve on a string rounds up to twice its size.
+void MakeRoom(std::string& Body, size_t Need, size_t Bound) {
+  if (Need <= Body.capacity()) return;
+  size_t want = std::max(Need, Body.capacity() * 2);
+  if (want >= Bound / 2) want = std::max(Bound, Need);
+  std::string grown;
+  grown.reserve(want);
+  grown.append(Body);
+  Body.swap(grown);
+}
+
 struct ErrorText {
   int32_t code;
   const char* text;
@@ -184,6 +222,23 @@ std::string tWinInetHttp::CanonicalizeUrl(const std::string& Text) {
     }
   }
   return out;
+}
+
+bool tWinInetHttp::ResolveHttpUrl(const std::string& Base, const std::string& Reference,
+                                  std::string& Resolved) {
+  Resolved.clear();
+  CURLU* u = curl_url();
+  if (!u) return false;
+  const unsigned flags = CURLU_ALLOW_SPACE;
+  bool ok = curl_url_set(u, CURLUPART_URL, Base.c_str(), flags) == CURLUE_OK &&
+            curl_url_set(u, CURLUPART_URL, Reference.c_str(), flags) == CURLUE_OK;
+  if (ok) {
+    const std::string scheme = UrlPart(u, CURLUPART_SCHEME, 0);
+    ok = (scheme == "http" || scheme == "https") && !UrlPart(u, CURLUPART_HOST, 0).empty();
+    if (ok) Resolved = UrlPart(u, CURLUPART_URL, 0);
+  }
+  curl_url_cleanup(u);
+  return ok && !Resolved.empty();
 }
 
 std::string tWinInetHttp::GetServerTimeStamp(bool LocalTime) {
@@ -535,6 +590,8 @@ size_t tWinInetHttp::OnHeader(char* data, size_t size, size_t n, void* p) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new reply (after an interim one or a redirect) replaces everything.
     self->FHeaderBytes = 0;
+    self->FHeaderDone = false;
+    self->FContentLength.clear();
     self->ResponseHeaders.clear();
     self->ResponseData.clear();
     self->FDateHeader.clear();
@@ -551,6 +608,7 @@ size_t tWinInetHttp::OnHeader(char* data, size_t size, size_t n, void* p) {
     self->FState = hsReceiving;
     self->ResponseHeaders.push_back(line);
   } else if (line.empty()) {
+    self->FHeaderDone = true;
     if (self->WantServerDate) {
       time_t t = self->FDateHeader.empty() ? -1 : curl_getdate(self->FDateHeader.c_str(), nullptr);
       std::lock_guard<std::mutex> g(g_mu);
@@ -570,9 +628,18 @@ size_t tWinInetHttp::OnHeader(char* data, size_t size, size_t n, void* p) {
       std::string name = line.substr(0, colon);
       size_t v = line.find_first_not_of(" \t", colon + 1);
       std::string value = v == std::string::npos ? "" : line.substr(v);
-      if (strcasecmp(name.c_str(), "Content-Length") == 0)
-        self->FReceiveMax = ContentLength(value);
-      else if (strcasecmp(name.c_str(), "Date") == 0)
+      if (strcasecmp(name.c_str(), "Content-Length") == 0 && !self->FHeaderDone) {
+        // Two lengths that disagree leave the body's end unknown: whichever
+        // one is believed, the reply may carry the start of another.
+        std::string plain;
+        if (!ContentLengthField(value, plain) ||
+            (!self->FContentLength.empty() && plain != self->FContentLength)) {
+          self->FBadFraming = true;
+          return 0;
+        }
+        self->FContentLength = plain;
+        self->FReceiveMax = ContentLength(plain);
+      } else if (strcasecmp(name.c_str(), "Date") == 0)
         self->FDateHeader = value;
     }
   }
@@ -595,6 +662,9 @@ size_t tWinInetHttp::OnWrite(char* data, size_t size, size_t n, void* p) {
   }
   // One allocation for a body of announced length.
   if (self->ResponseData.empty() && announced > self->ResponseData.capacity()) {
+    // From a fresh string: the block left by an earlier reply would round
+    // the reservation up to twice its own size.
+    std::string().swap(self->ResponseData);
     self->ResponseData.reserve(announced);
     // Large pages spare a fault per 4 KiB: for big bodies these faults cost
     // more than the transfer itself.
@@ -604,6 +674,7 @@ size_t tWinInetHttp::OnWrite(char* data, size_t size, size_t n, void* p) {
     uintptr_t to = (begin + self->ResponseData.capacity()) & ~(kHuge - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
   }
+  MakeRoom(self->ResponseData, self->ResponseData.size() + len, self->MaxResponseSize);
   self->ResponseData.append(data, len);
   self->FReceivePos =
       ClampToInt32(static_cast<int64_t>(self->FReceivePos) + static_cast<int64_t>(len));
@@ -657,7 +728,10 @@ void tWinInetHttp::DoRequest() {
   FSmallBodyCounted = false;
   FDateHeader.clear();
   FHeaderBytes = 0;
+  FHeaderDone = false;
+  FContentLength.clear();
   FTooLarge = false;
+  FBadFraming = false;
 
   // The open connection serves while host and credentials stay the same.
   if (Host != FLastHost || UserName != FLastUser || Password != FLastPassword || !FCurl->h) {
@@ -817,6 +891,11 @@ void tWinInetHttp::DoRequest() {
   if (FTooLarge) {
     code = ERROR_HTTP_INVALID_SERVER_RESPONSE;
     FLastErrorText = "The reply is larger than " + std::to_string(MaxResponseSize) + " bytes";
+    std::string().swap(ResponseData);
+  }
+  if (FBadFraming) {
+    code = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    FLastErrorText = "The reply gives differing or invalid Content-Length values";
     std::string().swap(ResponseData);
   }
   if (FAbort) code = ERROR_INTERNET_OPERATION_CANCELLED;

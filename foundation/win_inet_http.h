@@ -91,6 +91,10 @@ class tWinInetHttp : public TThread {
   static std::string FormatHttpDate(TDateTime Value);
   // Escapes the characters that may not stand in a URL as %XX.
   static std::string CanonicalizeUrl(const std::string& Text);
+  // Reference (absolute, or relative to Base as in a Location header) as an
+  // absolute URL; true only when that is an http or https URL with a host.
+  static bool ResolveHttpUrl(const std::string& Base, const std::string& Reference,
+                             std::string& Resolved);
   // The time value of signed requests: "5" yyyymmdd hhnnss of the server date
   // captured last, moved on by the tick count since; empty when none is captured.
   static std::string GetServerTimeStamp(bool LocalTime);
@@ -153,7 +157,9 @@ class tWinInetHttp : public TThread {
   int32_t TotalTimeOut = 60 * 60 * 1000;
   // A body (or a header block beyond kHttpMaxHeaderBytes) that grows past
   // this ends the request with ERROR_HTTP_INVALID_SERVER_RESPONSE and an
-  // empty ResponseData; what arrived so far is dropped.
+  // empty ResponseData; what arrived so far is dropped. The body never takes
+  // more room than this. A reply whose Content-Length values disagree (or are
+  // no numbers) ends the same way.
   size_t MaxResponseSize = kHttpDefaultResponseLimit;
   bool WantServerDate = false;
   TDateTime ServerDate = 0;  // UTC
@@ -205,5 +211,8 @@ class tWinInetHttp : public TThread {
   bool FSmallBodyCounted = false;
   std::string FDateHeader;
   size_t FHeaderBytes = 0;
-  bool FTooLarge = false;  // the reply went beyond its bounds
+  bool FTooLarge = false;      // the reply went beyond its bounds
+  bool FHeaderDone = false;    // the header block of the current reply has ended
+  std::string FContentLength;  // its Content-Length, '' while none came
+  bool FBadFraming = false;    // the reply's lengths disagree
 };

@@ -250,5 +250,6 @@ void TDialer_MailFormLogic::Launch(const std::vector<int>& Selected) {
   const Row* R = RowAt(*std::min_element(Selected.begin(), Selected.end()));
   if (!R || !R->Item) return;
   if (TMailServerAccount* Account = LiveAccount(R->Item))
-    Account->StartMailClient(R->Item->Msg->UID, R->Item->Msg->MessageID, Address);
+    Account->StartMailClient(R->Item->Msg->UID, R->Item->Msg->MessageID, Address,
+                             MailHandler ? MailHandler->Log : nullptr);
 }

@@ -8,6 +8,7 @@
 #include "foundation/dialer_utils.h"
 #include "foundation/http_app.h"
 #include "foundation/ini_files.h"
+#include "foundation/log_file_thread.h"
 #include "foundation/parser.h"
 #include "foundation/path_help.h"
 #include "foundation/version_hdl.h"
@@ -97,6 +98,41 @@ bool EnvironmentVariable(const std::string& name, TTagValue& value) {
   return false;
 }
 
+// The address of a log-in redirect that the browser may be given: an http or
+// https URL, absolute or relative to the log-in address. Anything else would
+// hand the server's word to the browser as it stands: an option ("--..."), a
+// local file, a script. Why: the reason it is not usable.
+bool RedirectAddress(const std::string& location, const std::string& loginUrl, std::string& address,
+                     std::string& why) {
+  if (location.empty()) {
+    why = "die Antwort nennt keine Adresse";
+    return false;
+  }
+  if (location[0] == '-') {
+    why = "die Adresse beginnt mit \"-\"";
+    return false;
+  }
+  for (unsigned char c : location) {
+    if (c < 0x20 || c == 0x7f) {
+      why = "die Adresse enthält Steuerzeichen";
+      return false;
+    }
+  }
+  if (!tWinInetHttp::ResolveHttpUrl(loginUrl, location, address)) {
+    why = "die Adresse ist keine http- oder https-Adresse";
+    return false;
+  }
+  return true;
+}
+
+// A server's text in a log line: one line, of bounded length.
+std::string LogSafe(const std::string& text) {
+  std::string out = text.substr(0, 200);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return text.size() > out.size() ? out + "..." : out;
+}
+
 // The installation's web-mail login server (host, optionally ":port").
 std::string WebmailLoginHost() {
   TMemIniFile ini(GetModuleDir() + "Default.ini");
@@ -148,7 +184,19 @@ void TMailClient_NorlitWebmailer::Launch(const std::string& UID, const std::stri
         throw mchdl_WebmailerException(
             "Fehler beim Starten des Norlit Webmailers: Auf diesem System ist kein "
             "Standardbrowser konfiguriert!");
-      StartWithArgument(browser, HeaderValue(http.ResponseHeaders, "Location:"));
+      const std::string location = HeaderValue(http.ResponseHeaders, "Location:");
+      std::string address, why;
+      if (!RedirectAddress(location, LoginURL, address, why)) {
+        // The web mailer's own start page: the user logs in there by hand.
+        std::string home;
+        if (!tWinInetHttp::ResolveHttpUrl(LoginURL, "/", home))
+          throw mchdl_NorlitWebmailerException(
+              "Ungültige Serverantwort (Fehler " + std::to_string(code) + ")", code);
+        WriteLog(Log, "Norlit Webmailer: Weiterleitung \"" + LogSafe(location) +
+                          "\" nicht geöffnet (" + why + "), geöffnet wird \"" + home + "\"");
+        address = home;
+      }
+      StartWithArgument(browser, address);
       return;
     }
     case 401:
@@ -264,7 +312,7 @@ std::string GetProgramForExtension(const std::string& Extension) {
 // ---------------------------------------------------------------------------
 
 void TMailServerAccount::StartMailClient(const std::string& UID, const std::string& MessageID,
-                                         const std::string& ClientIP) const {
+                                         const std::string& ClientIP, Log_TLogObject* Log) const {
   if (!LinkClient || !ClientClass) return;
   std::unique_ptr<TMailClient> client = ClientClass->Create();
   if (auto* web = dynamic_cast<TMailClient_CustomWebmailer*>(client.get())) {
@@ -274,6 +322,7 @@ void TMailServerAccount::StartMailClient(const std::string& UID, const std::stri
     app->Parameters = ClientParams;
   } else if (auto* norlit = dynamic_cast<TMailClient_NorlitWebmailer*>(client.get())) {
     norlit->ClientIP = ClientIP;
+    norlit->Log = Log;
   }
   client->Launch(UID, MessageID, UserName, Password.empty() ? AskedPassword : Password);
 }

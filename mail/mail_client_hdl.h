@@ -11,6 +11,8 @@
 
 #include "foundation/dialer_exceptions.h"
 
+class Log_TLogObject;
+
 // No browser, a process that could not be started, Outlook Express missing or
 // failing.
 class mchdl_WebmailerException : public DialEx_EException {
@@ -65,7 +67,9 @@ TMailClientClass MailClientClassOf() {
 }
 
 // The provider's web mailer: logs in with the account's credentials by a POST
-// to LoginURL and opens the log-in redirect in the default browser.
+// to LoginURL and opens the log-in redirect in the default browser. Only an
+// http or https address is opened (a relative one against LoginURL); for any
+// other the browser gets the web mailer's start page and the log says why.
 class TMailClient_NorlitWebmailer : public TMailClient {
  public:
   static constexpr const char* ClassName = "TMailClient_NorlitWebmailer";
@@ -79,6 +83,8 @@ class TMailClient_NorlitWebmailer : public TMailClient {
 
   std::string LoginURL;
   std::string ClientIP;
+  // Where a redirect that is not opened is reported; may be null.
+  Log_TLogObject* Log = nullptr;
 };
 
 // Outlook through its automation interface. This platform has no automation

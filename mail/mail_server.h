@@ -42,9 +42,10 @@ class TMailServerAccount : public TMailServer {
   // The server fields, then every account field (AskedPassword included).
   void Assign(const TMailServerAccount& Source);
   // Starts the linked mail program for one mail; nothing unless LinkClient is
-  // set and a launcher class is linked. Launcher errors pass on as exceptions.
+  // set and a launcher class is linked. Launcher errors pass on as exceptions;
+  // what a launcher notes goes to Log (may be null).
   void StartMailClient(const std::string& UID, const std::string& MessageID,
-                       const std::string& ClientIP) const;
+                       const std::string& ClientIP, Log_TLogObject* Log = nullptr) const;
 
   std::string Title;
   bool Active = true;

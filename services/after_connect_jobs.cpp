@@ -341,6 +341,7 @@ int32_t DownloadDialInTable(TOnlineJobContext& Ctx) {
   std::unique_ptr<tWinInetHttp> client = CreateJobClient(Ctx, kDialInArchiveLimit);
   const std::string folder = GetProgramDir();
   const std::string archiveName = folder + "timetable.zip";
+  RemoveStaleDialInTableFiles(folder);
   Ctx.SetStatusText(GetText(34));
   const std::string br = kDumpLineBreak;
   try {
@@ -375,12 +376,19 @@ int32_t DownloadDialInTable(TOnlineJobContext& Ctx) {
             WriteLog(Ctx.Log(), GetText(72));
             result = AskDialInTableRetry(Ctx, GetText(73));
           } else {
-            TPendingArchive archive(folder, client->ResponseData);
-            WriteLog(Ctx.Log(), GetText(46));
-            if (InstallDialInTables(archive, folder, archiveName)) {
+            std::string reason;
+            bool installed;
+            {
+              // Gone before the question, which may stay open for long.
+              TDialInTableDownload download(folder, client->ResponseData);
+              WriteLog(Ctx.Log(), GetText(46));
+              installed = download.Install(reason);
+            }
+            if (installed) {
               WriteLog(Ctx.Log(), GetText(91));
               result = 1;
             } else {
+              WriteLog(Ctx.Log(), reason);
               result = AskDialInTableRetry(Ctx, GetText(92));
             }
           }

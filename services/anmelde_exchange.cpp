@@ -1,9 +1,5 @@
 #include "services/anmelde_exchange.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <stdexcept>
 
 #include "engine/dialer_all_settings.h"
@@ -55,20 +51,6 @@ std::string LineValue(const std::string& Text, const std::string& Name) {
     pos = end + 1;
   }
   return "";
-}
-
-// Written under a name of its own first, so a broken write never leaves a
-// half archive under the name the tables are read from.
-void SaveArchive(const std::string& Name, const std::string& Data) {
-  const std::string tmp = Name + ".part" + std::to_string(getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) throw std::runtime_error("Datei " + Name + " kann nicht erstellt werden");
-  const bool written = WriteAll(fd, Data);
-  const bool closed = ::close(fd) == 0;
-  if (!closed || !written || std::rename(tmp.c_str(), Name.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("Stream-Schreibfehler: " + Name);
-  }
 }
 
 }  // namespace
@@ -216,6 +198,8 @@ int32_t TAnmeldeExchange::TariffInfo(const std::string& UserName, const std::str
 // ------------------------------------------------------------ dial-in table
 
 bool TAnmeldeExchange::DownloadDialInTable(std::string& ErrorText) {
+  const std::string folder = GetProgramDir();
+  RemoveStaleDialInTableFiles(folder);
   std::unique_ptr<tWinInetHttp> client = CreateClient(kArchiveLimit);
   std::string url;
   RequestFromURLList(*client, Settings.DefaultIni()->InfoURL, false, "",
@@ -229,14 +213,15 @@ bool TAnmeldeExchange::DownloadDialInTable(std::string& ErrorText) {
       return false;
     }
     try {
-      const std::string archive = GetProgramFileName("timetable.zip");
-      SaveArchive(archive, client->ResponseData);
-      WriteLog(Log, Format(GetText(121), {archive}));
-      if (UnzipFile(archive, cDialDef_ArchivePassword())) {
+      TDialInTableDownload download(folder, client->ResponseData);
+      WriteLog(Log, Format(GetText(121), {download.ArchiveName()}));
+      std::string reason;
+      if (download.Install(reason)) {
         WriteLog(Log, GetText(197));
         return true;
       }
-      ErrorText = GetText(198);
+      // The end page shows the error text: the reason tells what to report.
+      ErrorText = GetText(198) + " " + reason;
     } catch (const std::exception& E) {
       ErrorText = Format(GetText(122), {std::string(E.what())});
     }

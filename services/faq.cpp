@@ -30,6 +30,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/shell/shell.h"
+#include "platform/temp_files.h"
 #include "platform/ui/ui.h"
 #include "services/online_job_context.h"
 #include "services/provider_downloads.h"
@@ -79,19 +80,20 @@ bool UnzipInto(const std::string& Archive) {
   return UnpackedSizeWithinLimit(Archive) && UnzipArchive(Archive, "", GetFAQFolder(), {});
 }
 
-// The download under a name of its own in the folder "faq"; removed unless it
+// The download under a name of its own beside "faq.zip"; removed unless it
 // was moved into place.
 class TPendingFAQArchive {
  public:
-  TPendingFAQArchive(const std::string& Folder, const std::string& Data) {
-    std::string tmpl = Folder + ".faq-XXXXXX.zip";
-    const int fd = ::mkstemps(tmpl.data(), 4);
-    if (fd < 0) throw std::runtime_error(Folder + "faq.zip: " + std::strerror(errno));
-    name_ = tmpl;
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  TPendingFAQArchive(const std::string& Archive, const std::string& Data) {
+    const int fd = CreateTempFileFor(Archive, name_, 0644);
+    if (fd < 0) throw std::runtime_error(Archive + ": " + std::strerror(errno));
     const bool written = WriteAll(fd, Data);
-    const bool closed = ::fchmod(fd, 0644) == 0 && ::close(fd) == 0;
-    if (!closed || !written) throw std::runtime_error("Stream-Schreibfehler: " + name_);
+    const bool closed = ::close(fd) == 0;
+    // The destructor does not run for an object that never came to be.
+    if (!closed || !written) {
+      ::unlink(name_.c_str());
+      throw std::runtime_error("Stream-Schreibfehler: " + name_);
+    }
   }
   ~TPendingFAQArchive() {
     if (!name_.empty()) ::unlink(name_.c_str());
@@ -109,9 +111,22 @@ class TPendingFAQArchive {
   std::string name_;
 };
 
+// What runs killed mid-download or mid-unpack left in the folder "faq": the
+// downloads and staging folders of gone processes, and the unmarked ones of
+// older versions once nobody can still be writing them.
+void RemoveStaleFAQFiles() {
+  const std::string folder = GetFAQFolder();
+  RemoveStaleTempFiles(GetFAQArchiveName());
+  RemoveStaleTempFiles(folder + kUnzipStagingName);
+  constexpr long kUnmarkedAge = 60 * 60;
+  RemoveOldTempFiles(folder, ".faq-", kUnmarkedAge);
+  RemoveOldTempFiles(folder, ".unzip-", kUnmarkedAge);
+}
+
 int32_t UpdateFAQLocked(const std::vector<std::string>& URLList, Log_TLogObject* ConnectionLog,
                         const std::string& Country, const THttpProgressEvent& Progress,
                         TUICancel* Cancel) {
+  RemoveStaleFAQFiles();
   if (tWinInetHttp::LoadWinInet(GetFileVersionString("/proc/self/exe")) == 0) return kFAQNoWinInet;
   std::unique_ptr<tWinInetHttp> client = CreateBoundedProviderClient(Progress, kFAQArchiveLimit);
   const std::string archiveName = GetFAQArchiveName();
@@ -134,7 +149,7 @@ int32_t UpdateFAQLocked(const std::vector<std::string>& URLList, Log_TLogObject*
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder))
       return ReportFAQError(ConnectionLog, Format(GetText(2), {folder}), Cancel);
-    TPendingFAQArchive pending(folder, client->ResponseData);
+    TPendingFAQArchive pending(archiveName, client->ResponseData);
     // Only an archive that unpacked becomes the one the next check compares.
     if (!UnzipInto(pending.Name())) return ReportFAQError(ConnectionLog, GetText(5), Cancel);
     if (!pending.MoveTo(archiveName))

@@ -92,6 +92,7 @@ bool TWartungsOnlineHandler::Run() {
 }
 
 bool TWartungsOnlineHandler::DownloadDialInTable() {
+  RemoveStaleDialInTableFiles(GetProgramDir());
   std::unique_ptr<tWinInetHttp> client =
       CreateBoundedProviderClient(MaintenanceProgress, kDialInArchiveLimit);
   client->Method = "GET";
@@ -132,15 +133,21 @@ bool TWartungsOnlineHandler::UnpackDialInTable(const std::string& Body) {
     Box(GetText(73), MB_ICONEXCLAMATION | MB_OK);
     return false;
   }
-  const std::string folder = GetProgramDir();
-  TPendingArchive archive(folder, Body);
-  WriteLog(ConnectionLog, GetText(46));
-  if (InstallDialInTables(archive, folder, folder + "timetable.zip")) {
+  std::string reason;
+  bool installed;
+  {
+    // Gone before the box, which may stay open for long.
+    TDialInTableDownload download(GetProgramDir(), Body);
+    WriteLog(ConnectionLog, GetText(46));
+    installed = download.Install(reason);
+  }
+  if (installed) {
     SetStatus(GetText(95));
     WriteLog(ConnectionLog, GetText(91));
     return true;
   }
   SetStatus(GetText(96));
+  WriteLog(ConnectionLog, reason);
   WriteLog(ConnectionLog, GetText(92));
   Box(GetText(97), MB_ICONEXCLAMATION | MB_OK);
   return false;

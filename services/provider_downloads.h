@@ -22,27 +22,40 @@ void EnforceReplyLimit(tWinInetHttp& Client, size_t Limit);
 // when a write fails.
 bool WriteAll(int Fd, const std::string& Data);
 
-// The downloaded archive, under a name of its own in Folder until it has
-// proved good; removed unless it was moved into place. Raises
-// std::runtime_error when it cannot be written.
-class TPendingArchive {
+// Removes the staging folders that table downloads of ended processes left in
+// Folder (with trailing "/"); those of running processes stay. Called when a
+// download starts.
+void RemoveStaleDialInTableFiles(const std::string& Folder);
+
+// One downloaded dial-in table archive on its way into Folder (with trailing
+// "/"). Everything of it lives in a staging folder of its own in Folder,
+// "timetable.zip.tmp<pid>.XXXXXX" (the naming of platform/temp_files.h), which
+// goes when the object goes, whatever happened.
+//
+// Only "timetable.dat" and, when present, "pooltable.dat" are taken; an
+// archive with any other entry, with two entries for one of them (names that
+// differ only in case count as one), with an unsafe name or a link, or whose
+// tables the engine cannot load, is refused and nothing in Folder changes.
+// Otherwise the tables are moved into place (an older pool table goes when
+// the archive has none), and the archive last, as "timetable.zip": its date
+// answers the next "If-Modified-Since", so it must only ever stand for tables
+// that are in place.
+class TDialInTableDownload {
  public:
-  TPendingArchive(const std::string& Folder, const std::string& Data);
-  ~TPendingArchive();
-  TPendingArchive(const TPendingArchive&) = delete;
-  TPendingArchive& operator=(const TPendingArchive&) = delete;
-  const std::string& Name() const { return name_; }
-  // Into place; its time of writing stays the time we got it.
-  bool MoveTo(const std::string& Target);
+  // Raises std::runtime_error when the archive cannot be written.
+  TDialInTableDownload(const std::string& Folder, const std::string& Data);
+  ~TDialInTableDownload();
+  TDialInTableDownload(const TDialInTableDownload&) = delete;
+  TDialInTableDownload& operator=(const TDialInTableDownload&) = delete;
+
+  // Where the archive ends up.
+  std::string ArchiveName() const { return folder_ + "timetable.zip"; }
+  // False with Reason (a German sentence for the log and the user) when the
+  // archive was refused or could not be put in place.
+  bool Install(std::string& Reason);
 
  private:
-  std::string name_;
+  bool Check(std::string& Reason, bool& HasPool) const;
+  std::string folder_;
+  std::string staging_;  // ends in "/"
 };
-
-// Unpacks the archive (with the installation's archive password) into a
-// private folder first; only a complete "timetable.dat" (with "pooltable.dat"
-// when the archive has one, else an older pool table is removed) reaches
-// Folder, and then the archive itself as ArchiveName. False, with the tables
-// in Folder untouched, when the archive is no good.
-bool InstallDialInTables(TPendingArchive& Archive, const std::string& Folder,
-                         const std::string& ArchiveName);

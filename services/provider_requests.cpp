@@ -19,6 +19,7 @@
 #include "foundation/text_db_client.h"
 #include "foundation/version_hdl.h"
 #include "platform/kernel/kernel.h"
+#include "platform/temp_files.h"
 #include "services/online_job_context.h"
 #include "services/provider_downloads.h"
 
@@ -134,12 +135,13 @@ void WriteHttpDebugFile(const std::string& Text, const std::string& FileName) {
     }
   }
   if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
-  // A fresh file each time, readable by the user only; the temporary name is
-  // the writing thread's own.
+  // A fresh file each time, readable by the user only. The temporary name is
+  // unique to this write and names its process, so what a killed run left is
+  // found and cleared here.
   const std::string name = GetProgramFileName(FileName);
-  const std::string tmp =
-      name + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(GetCurrentThreadId());
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  RemoveStaleTempFiles(name);
+  std::string tmp;
+  const int fd = CreateTempFileFor(name, tmp, 0600);
   if (fd < 0) return;
   const bool written = WriteAll(fd, out) && fchmod(fd, 0600) == 0;
   close(fd);

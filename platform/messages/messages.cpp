@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/temp_files.h"
 #include "platform/text_util.h"
 
 namespace {
@@ -305,8 +306,8 @@ std::string ReadSmallFile(const std::string& path) {
 // Writes the whole file under a temporary name first, so readers never see
 // half of it.
 bool WriteFileAtomic(const std::string& path, const std::string& data) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  std::string tmp;
+  int fd = CreateTempFileFor(path, tmp, 0600);
   if (fd < 0) return false;
   bool ok = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
   close(fd);
@@ -469,8 +470,10 @@ bool EnsurePeering() {
 
   // The lock file appears already locked, so nobody takes it for a dead one.
   std::string lockPath = p.dir + "/p-" + p.token + ".lock";
-  std::string tmp = lockPath + ".new";
-  int lfd = open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // What processes killed mid-write left here goes before this one adds its own.
+  RemoveStaleTempFilesIn(p.dir);
+  std::string tmp;
+  int lfd = CreateTempFileFor(lockPath, tmp, 0600);
   if (lfd < 0) return false;
   if (flock(lfd, LOCK_EX) != 0 || rename(tmp.c_str(), lockPath.c_str()) != 0) {
     close(lfd);

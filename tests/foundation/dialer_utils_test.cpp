@@ -14,6 +14,7 @@
 
 #include "foundation/ek_stream.h"
 #include "platform/shell/shell.h"
+#include "support/temp_leftovers.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +180,26 @@ TEST(DialerUtils, UnzipReplacesTheFilesOfTheArchiveFolder) {
                                                    {"faq/index.html", "<html/>"},
                                                    {"win/", ""},
                                                    {"win/style.css", "body{}"}}));
+}
+
+// An unpacking killed midway leaves its staging folder; the next unpacking
+// into that folder clears it, but not one another process is filling.
+TEST(DialerUtils, UnzipClearsStagingFoldersOfGoneProcesses) {
+  const std::string dir = MakeTempDir("staging");
+  const std::string staging = dir + "/" + kUnzipStagingName;
+  const pid_t gone = kalvar::test::GonePid();
+  kalvar::test::LiveProcess live;
+  const std::string stale = kalvar::test::TempNameOf(staging, gone);
+  const std::string kept = kalvar::test::TempNameOf(staging, live.Pid());
+  for (const std::string& f : {stale, kept}) {
+    ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    WriteFile(f + "/timetable.dat", "half");
+  }
+  MakeZip(dir + "/timetable.zip", {{"timetable.dat", "new table"}});
+  ASSERT_TRUE(UnzipFile(dir + "/timetable.zip", ""));
+  EXPECT_FALSE(kalvar::test::Exists(stale));
+  EXPECT_TRUE(kalvar::test::Exists(kept + "/timetable.dat"));
+  EXPECT_EQ(ReadFile(dir + "/timetable.dat"), "new table");
 }
 
 TEST(DialerUtils, UnzipWithAPassword) {

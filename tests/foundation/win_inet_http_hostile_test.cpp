@@ -3,8 +3,10 @@
 // clean result code while the process stays small.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "foundation/win_inet_http.h"
@@ -124,6 +126,84 @@ TEST_F(HostileHttp, ATrickleEndsAtTheOverallDeadline) {
   http.TotalTimeOut = 700;
   Get(server, http);
   EXPECT_EQ(http.ResultCode, ERROR_INTERNET_TIMEOUT);
+}
+
+// Lengths that disagree leave the end of the body unknown: the reply is
+// refused as a whole. Repeating one length is no disagreement.
+TEST_F(HostileHttp, DifferingContentLengthsAreRefused) {
+  struct Case {
+    const char* lengths;  // the Content-Length lines
+    bool refused;
+  };
+  const Case cases[] = {
+      {"Content-Length: 5\r\nContent-Length: 7\r\n", true},
+      {"Content-Length: 7\r\nContent-Length: 5\r\n", true},
+      {"Content-Length: 5, 7\r\n", true},
+      {"Content-Length: 5\r\nContent-Length: 5, 7\r\n", true},
+      {"Content-Length: 5x\r\n", true},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", false},
+      {"Content-Length: 5, 5\r\n", false},
+      {"Content-Length: 5\r\n", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.lengths);
+    HostileServer server(hostile::Http([&](HostileConnection& c, const std::string&) {
+      c.Send(Head(std::string(k.lengths) + "Connection: close\r\n") + "hello, world");
+    }));
+    tWinInetHttp http;
+    Get(server, http, false);
+    if (k.refused) {
+      EXPECT_EQ(http.ResultCode, ERROR_HTTP_INVALID_SERVER_RESPONSE) << http.GetErrorText();
+      EXPECT_TRUE(http.ResponseData.empty());
+    } else {
+      EXPECT_EQ(http.ResultCode, 200) << http.GetErrorText();
+      EXPECT_EQ(http.ResponseData, "hello");
+    }
+  }
+}
+
+// A body that comes without its length grows up to its bound and no further:
+// one just under the bound does not hold nearly twice its size.
+TEST_F(HostileHttp, ABodyNeverTakesMoreRoomThanItsBound) {
+  const size_t size = 700000;
+  const std::string block(64 * 1024, 'q');
+  struct Case {
+    const char* name;
+    std::string head;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"until the end of the connection", Head("Connection: close\r\n"), false},
+      {"in chunks", Head("Transfer-Encoding: chunked\r\n"), true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    HostileServer server(hostile::Http([&](HostileConnection& c, const std::string&) {
+      if (!c.Send(k.head)) return;
+      for (size_t sent = 0; sent < size;) {
+        const size_t n = std::min(block.size(), size - sent);
+        const std::string piece = block.substr(0, n);
+        char len[32];
+        std::snprintf(len, sizeof len, "%zx\r\n", n);
+        if (!c.Send(k.chunked ? len + piece + "\r\n" : piece)) return;
+        sent += n;
+      }
+      if (k.chunked) c.Send("0\r\n\r\n");
+    }));
+    tWinInetHttp http;
+    for (size_t bound : {size, size + 1, size + size / 3}) {
+      http.MaxResponseSize = bound;
+      Get(server, http, false);
+      ASSERT_EQ(http.ResultCode, 200) << bound << ": " << http.GetErrorText();
+      EXPECT_EQ(http.ResponseData.size(), size);
+      EXPECT_LE(http.ResponseData.capacity(), bound);
+    }
+    // One byte less and the request ends at its bound.
+    http.MaxResponseSize = size - 1;
+    Get(server, http, false);
+    EXPECT_EQ(http.ResultCode, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+    EXPECT_TRUE(http.ResponseData.empty());
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "mail/mail_server.h"
 #include "platform/messages/messages.h"
 #include "platform/registry/registry.h"
+#include "support/capture_log.h"
 #include "support/provider_process.h"
 #include "support/test_env.h"
 
@@ -336,12 +337,6 @@ TEST_F(NorlitWebmailer, LoginPostsTheFormAndOpensTheRedirectInTheBrowser) {
                         HTTPEncode(GetFileVersionString("/proc/self/exe")) +
                         "&ip=192.0.2.17&mid=%3Cabc%26def%3D1@host%3E&uid=17+a");
 
-  // A redirect without an address starts the browser without one.
-  ASSERT_TRUE(Server().ClearFaults());
-  ASSERT_TRUE(Server().AddFault("match=/Webmail/LoginByMailbox status=302"));
-  web.Launch("1", "", "u", "p");
-  EXPECT_EQ(browser.Started(), Args{});
-
   // No browser.
   browser.SetConfigured(false);
   ExpectRaises<mchdl_WebmailerException>(
@@ -411,4 +406,52 @@ TEST_F(NorlitWebmailer, AccountUsesTheTypedPasswordWhenNoneIsStored) {
   a.StartMailClient("3", "<m@x>", "198.51.100.4");
   EXPECT_TRUE(browser.Started());
   EXPECT_NE(LastRequest().body.find("&pass=gespeichert&"), std::string::npos);
+}
+
+// The browser gets the redirect only as an http or https address (a relative
+// one against the log-in address); anything else opens the web mailer's start
+// page, and the log says why.
+TEST_F(NorlitWebmailer, OnlyAnHttpRedirectReachesTheBrowser) {
+  const std::string origin = "https://127.0.0.1:" + std::to_string(Server().HttpsPort());
+  struct Case {
+    const char* location;  // nullptr: no Location header at all
+    std::string opened;    // empty: the start page, with a log line
+  };
+  const Case cases[] = {
+      {"https://webmail.example.org/sid=1", "https://webmail.example.org/sid=1"},
+      {"http://webmail.example.org:8080/a?b=c", "http://webmail.example.org:8080/a?b=c"},
+      {"/Webmail/Mailbox?session=5", origin + "/Webmail/Mailbox?session=5"},
+      {"Mailbox?session=5", origin + "/Webmail/Mailbox?session=5"},
+      {"//other.example/x", "https://other.example/x"},
+      {"--gpu-launcher=/bin/sh", ""},
+      {"-x", ""},
+      {"file:///etc/passwd", ""},
+      {"javascript:alert(1)", ""},
+      {"data:text/html,<b>x</b>", ""},
+      {"ftp://files.example/x", ""},
+      {nullptr, ""},
+  };
+  FakeBrowser browser;
+  CaptureLog log;
+  for (const Case& c : cases) {
+    const std::string what = c.location ? c.location : "(none)";
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(Server().ClearFaults());
+    std::string rule = "match=/Webmail/LoginByMailbox status=302";
+    if (c.location) rule += std::string(" location=\"") + c.location + "\"";
+    ASSERT_TRUE(Server().AddFault(rule));
+    log.Clear();
+    TMailClient_NorlitWebmailer web;
+    web.Log = &log;
+    web.Launch("1", "<m@x>", "u", "p");
+    const bool refused = c.opened.empty();
+    EXPECT_EQ(browser.Started(), Args{refused ? origin + "/" : c.opened});
+    if (refused) {
+      EXPECT_TRUE(log.Has("Weiterleitung \"" + std::string(c.location ? c.location : "") +
+                          "\" nicht geöffnet"))
+          << ::testing::PrintToString(log.Lines());
+    } else {
+      EXPECT_TRUE(log.Lines().empty());
+    }
+  }
 }

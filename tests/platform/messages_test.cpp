@@ -11,7 +11,10 @@
 
 #include "platform/helpers/msg_child.h"
 #include "platform/kernel/kernel.h"
+#include "platform/runtime.h"
 #include "platform/threads/threads.h"
+#include "support/temp_leftovers.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -303,6 +306,28 @@ TEST(Messages, WindowsOfAKilledProcessNeverMatch) {
   EXPECT_EQ(FindWindow("TKalvarKilled"), 0u);
   EXPECT_FALSE(IsWindow(childWnd));
   EXPECT_FALSE(PostMessage(childWnd, WM_USER, 0, 0));
+}
+
+// A process killed while it wrote a window's record leaves the temporary
+// file; the next process that joins clears it, but not one still being written.
+TEST(Messages, JoiningClearsTemporaryFilesOfGoneProcesses) {
+  const std::string dir = PrivateRuntimeDir("msg");
+  ASSERT_FALSE(dir.empty());
+  const pid_t gone = kalvar::test::GonePid();
+  kalvar::test::LiveProcess live;
+  const std::string stale[] = {kalvar::test::TempNameOf(dir + "/w-0000ABCD", gone),
+                               kalvar::test::TempNameOf(dir + "/w-0000ABCE", gone, ""),
+                               kalvar::test::TempNameOf(dir + "/p-1-x.lock", gone)};
+  const std::string kept = kalvar::test::TempNameOf(dir + "/w-0000ABCF", live.Pid());
+  for (const std::string& f : stale) kalvar::test::WriteFile(f, "x");
+  kalvar::test::WriteFile(kept, "x");
+
+  MsgChild child({"window", "TKalvarJoining", "TNobody", "Kalvar-Test-Message"});
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(Numbers(child.ReadLine()).size(), 3u);
+  for (const std::string& f : stale) EXPECT_FALSE(kalvar::test::Exists(f)) << f;
+  EXPECT_TRUE(kalvar::test::Exists(kept));
+  unlink(kept.c_str());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dial_in_table_fixtures.h"
 #include "engine/dialer_all_settings.h"
 #include "engine/dialer_common_settings.h"
 #include "foundation/dialer_defs.h"
@@ -31,15 +32,20 @@
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
+using kalvar::test::ArchiveEntry;
+using kalvar::test::DownloadLeftovers;
 using kalvar::test::EmptyFolder;
 using kalvar::test::FakeOnlineContext;
+using kalvar::test::FolderState;
 using kalvar::test::ProgramDir;
 using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
 using kalvar::test::RecordedRequest;
 using kalvar::test::SourcePath;
+using kalvar::test::StaleStagingFolder;
 using kalvar::test::WithProviderKeys;
+using kalvar::test::WriteArchive;
 using kalvar::test::WriteFile;
 
 namespace {
@@ -143,16 +149,7 @@ class AfterConnectJobs : public ::testing::Test {
   std::vector<RecordedRequest> RequestsTo(const std::string& name) const {
     return provider->Requests("/kalvar/" + name);
   }
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(ProgramDir())) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind("~timetable", 0) == 0 || n.rfind(".timetable-", 0) == 0 ||
-          n.rfind(".unzip-", 0) == 0)
-        out.push_back(n);
-    }
-    return out;
-  }
+  std::vector<std::string> Leftovers() const { return DownloadLeftovers(ProgramDir()); }
   // The provider published its table an hour ago.
   void PublishedAnHourAgo() {
     const time_t then = std::time(nullptr) - 3600;
@@ -314,6 +311,62 @@ TEST_F(AfterConnectJobs, ABrokenDialInTableIsNotKept) {
   ASSERT_TRUE(provider->AddFault("match=timetable.zip status=500 count=1"));
   EXPECT_EQ(DownloadDialInTable(*ctx), 0);
   EXPECT_TRUE(ctx->log.Has("Einwahltabelle ist ein Fehler aufgetreten. Fehlermeldung: 500"));
+}
+
+TEST_F(AfterConnectJobs, ARefusedArchiveKeepsTheTablesAndTheArchiveDate) {
+  Start();
+  PublishedAnHourAgo();
+  ASSERT_EQ(DownloadDialInTable(*ctx), 1);
+  // The stored archive is older than the one the provider publishes.
+  const time_t twoHoursAgo = std::time(nullptr) - 7200;
+  struct utimbuf times {
+    twoHoursAgo, twoHoursAgo
+  };
+  ASSERT_EQ(utime((ProgramDir() + "timetable.zip").c_str(), &times), 0);
+  const std::string archiveDate =
+      tWinInetHttp::FormatHttpDate(GetFileDateTime(ProgramDir() + "timetable.zip"));
+  const std::string site = provider->Dir() + "/site/timetable/";
+  const std::string table = ReadFile(site + "timetable.dat");
+  const std::string published = ReadFile(site + "timetable.zip");
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    std::string reason;
+  } cases[] = {
+      {"the installation's settings beside the table",
+       {{"timetable.dat", table}, {"Default.ini", "[Anmeldung]\nInfoURL=https://boese/\n"}},
+       "Das Archiv enthält die Datei \"Default.ini\", die nicht zur Einwahltabelle gehört."},
+      {"two names that differ only in case",
+       {{"timetable.dat", table}, {"Timetable.dat", "keine Tabelle"}},
+       "Das Archiv enthält die Datei \"timetable.dat\" mehrfach."},
+      {"a table that does not load",
+       {{"timetable.dat", "keine Tabelle"}},
+       "Die neue Einwahltabelle lässt sich nicht laden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(NextCase(""));
+    WriteArchive(site + "timetable.zip", c.entries);
+    PublishedAnHourAgo();
+    const auto before = FolderState(ProgramDir());
+    const std::string stale = StaleStagingFolder(ProgramDir());
+    ui.PushAnswer(IDCANCEL);
+    EXPECT_EQ(DownloadDialInTable(*ctx), 5);
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, Text(92));
+    EXPECT_TRUE(ctx->log.Has(c.reason)) << c.reason;
+    EXPECT_FALSE(ctx->log.Has(Text(91)));
+    // Nothing replaced, the archive's date included; the staging folders are gone.
+    EXPECT_EQ(FolderState(ProgramDir()), before);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(RequestsTo("de/timetable.zip").back().Header("If-Modified-Since"), archiveDate);
+  }
+  // So the next check still asks for the provider's table, and takes a good one.
+  WriteFile(site + "timetable.zip.new", published);
+  fs::rename(site + "timetable.zip.new", site + "timetable.zip");
+  PublishedAnHourAgo();
+  EXPECT_EQ(DownloadDialInTable(*ctx), 1);
+  EXPECT_EQ(ReadFile(ProgramDir() + "timetable.zip"), published);
 }
 
 // ------------------------------------------------------------ tariff check

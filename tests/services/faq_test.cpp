@@ -4,6 +4,7 @@
 #include "services/faq.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "engine/dialer_all_settings.h"
 #include "engine/dialer_common_settings.h"
 #include "engine/dialer_settings.h"
+#include "foundation/dialer_utils.h"
 #include "foundation/file_hdl.h"
 #include "foundation/text_db_client.h"
 #include "foundation/win_inet_http.h"
@@ -31,6 +34,7 @@
 #include "support/program_folder.h"
 #include "support/provider_defaults.h"
 #include "support/provider_process.h"
+#include "support/temp_leftovers.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -241,6 +245,35 @@ TEST_F(FAQ, FailedDownloadLeavesNothingAndIsFetchedAgain) {
   }
 }
 
+// A download that cannot be written in full leaves no part of it behind.
+TEST_F(FAQ, AnArchiveThatCannotBeSavedLeavesNoPart) {
+  Start();
+  // An archive of some size: a picture that packs badly.
+  std::string picture(16 * 1024, '\0');
+  uint32_t seed = 17;
+  for (char& c : picture) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  const std::string published = provider->Dir() + "/site/de/faq.zip";
+  WriteZip(published, {{"index.html", "<html>Fragen (de)</html>", 0}, {"bild.dat", picture, 0}});
+  ASSERT_GT(fs::file_size(published), 4096u);
+  fs::create_directories(GetFAQFolder());
+  // Writes beyond 1 KiB fail (as on a full disk) while the update runs.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const rlimit small{1024, old.rlim_max};
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ui.PushAnswer(IDCANCEL);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int32_t result = Update();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, kFAQFailed);
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_EQ(ui.Boxes()[0].text.rfind(Text(7).substr(0, Text(7).find('%')), 0), 0u)
+      << ui.Boxes()[0].text;
+  EXPECT_TRUE(Leftovers().empty()) << Leftovers()[0];
+  EXPECT_FALSE(fs::exists(GetFAQArchiveName()));
+}
+
 TEST_F(FAQ, BrokenRenewalKeepsTheOldArchiveAndItsDate) {
   Start();
   ASSERT_EQ(Update(), kFAQRenewed);
@@ -297,6 +330,41 @@ TEST_F(FAQ, ArchiveUnpacksOnlyInsideItsFolderAndRunsNothing) {
       EXPECT_TRUE(Leftovers().empty());
     }
   }
+}
+
+// Downloads and staging folders of runs killed midway are cleared by the next
+// update, whatever its outcome; those of a process still at work stay, and so
+// do unmarked ones of older versions until they are old.
+TEST_F(FAQ, UpdateClearsWhatGoneRunsLeft) {
+  Start();
+  const pid_t gone = kalvar::test::GonePid();
+  kalvar::test::LiveProcess live;
+  const std::string archive = GetFAQArchiveName();
+  const std::string staging = GetFAQFolder() + kUnzipStagingName;
+  fs::create_directories(GetFAQFolder());
+  const std::string staleFiles[] = {kalvar::test::TempNameOf(archive, gone),
+                                    GetFAQFolder() + ".faq-Ab3dE9.zip"};
+  const std::string staleFolders[] = {kalvar::test::TempNameOf(staging, gone),
+                                      GetFAQFolder() + ".unzip-Zz9yY8"};
+  const std::string keptFile = kalvar::test::TempNameOf(archive, live.Pid());
+  const std::string keptFolders[] = {kalvar::test::TempNameOf(staging, live.Pid()),
+                                     GetFAQFolder() + ".unzip-Qq1wW2"};
+  for (const std::string& f : staleFiles) WriteFile(f, "half");
+  WriteFile(keptFile, "half");
+  for (const std::string& d : staleFolders) WriteFile(d + "/index.html", "half");
+  for (const std::string& d : keptFolders) WriteFile(d + "/index.html", "half");
+  // The unmarked ones of older versions: two an hour and more old, one fresh.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(staleFiles[1], old);
+  fs::last_write_time(staleFolders[1], old);
+
+  ASSERT_TRUE(provider->AddFault("match=faq.zip count=1 status=500"));
+  ui.PushAnswer(IDCANCEL);
+  EXPECT_EQ(Update(), kFAQFailed);
+  for (const std::string& f : staleFiles) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const std::string& d : staleFolders) EXPECT_FALSE(fs::exists(d)) << d;
+  EXPECT_TRUE(fs::exists(keptFile));
+  for (const std::string& d : keptFolders) EXPECT_TRUE(fs::exists(d + "/index.html")) << d;
 }
 
 TEST_F(FAQ, TwoUpdatesAtOnceFetchTheArchiveOnce) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "dial_in_table_fixtures.h"
 #include "engine/dialer_all_settings.h"
 #include "engine/dialer_common_settings.h"
 #include "engine/dialer_con_control.h"
@@ -38,8 +39,11 @@
 #include "support/update_test_support.h"
 
 namespace fs = std::filesystem;
+using kalvar::test::ArchiveEntry;
 using kalvar::test::CaptureLog;
+using kalvar::test::DownloadLeftovers;
 using kalvar::test::EmptyFolder;
+using kalvar::test::FolderState;
 using kalvar::test::FreshUpdateFolders;
 using kalvar::test::HeadlessUpdateDialog;
 using kalvar::test::MakeDialProgramFolder;
@@ -48,7 +52,9 @@ using kalvar::test::ProviderProcess;
 using kalvar::test::RasdProcess;
 using kalvar::test::ReadFile;
 using kalvar::test::RecordedRequest;
+using kalvar::test::StaleStagingFolder;
 using kalvar::test::WithProviderKeys;
+using kalvar::test::WriteArchive;
 using kalvar::test::WriteFile;
 
 namespace {
@@ -167,14 +173,7 @@ class Noteinwahl : public ::testing::Test {
     for (const auto& b : ui.Boxes()) texts.push_back(b.text);
     return texts;
   }
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(ProgramDir())) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind("~timetable", 0) == 0 || n.rfind(".timetable-", 0) == 0) out.push_back(n);
-    }
-    return out;
-  }
+  std::vector<std::string> Leftovers() const { return DownloadLeftovers(ProgramDir()); }
   bool TablesLoad() {
     RASDef_TConnectionList tables;
     std::string message;
@@ -325,6 +324,45 @@ TEST_F(Noteinwahl, ABadTableReplyKeepsTheOldTables) {
     EXPECT_TRUE(Leftovers().empty());
     // The run stops at the first failure.
     EXPECT_EQ(RequestsTo("tarifinfo").size(), tariffChecks);
+  }
+}
+
+TEST_F(Noteinwahl, ARefusedArchiveKeepsTheTablesAndTheArchive) {
+  StartProvider();
+  ASSERT_TRUE(Handler()->DownloadDialInTable());
+  const std::string site = provider->Dir() + "/site/timetable/";
+  const std::string table = ReadFile(site + "timetable.dat");
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    std::string reason;
+  } cases[] = {
+      {"the program itself beside the table",
+       {{"timetable.dat", table}, {"kalvar", "#!/bin/sh\n"}},
+       "Das Archiv enthält die Datei \"kalvar\", die nicht zur Einwahltabelle gehört."},
+      {"two names that differ only in case",
+       {{"timetable.dat", table}, {"TIMETABLE.dat", "keine Tabelle"}},
+       "Das Archiv enthält die Datei \"timetable.dat\" mehrfach."},
+      {"a table that does not load",
+       {{"timetable.dat", "keine Tabelle"}},
+       "Die neue Einwahltabelle lässt sich nicht laden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.Clear();
+    log.Clear();
+    status.clear();
+    WriteArchive(site + "timetable.zip", c.entries);
+    const auto before = FolderState(ProgramDir());
+    const std::string stale = StaleStagingFolder(ProgramDir());
+    EXPECT_FALSE(Handler()->DownloadDialInTable());
+    EXPECT_EQ(status, std::vector<std::string>{Text(96)});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Text(97)});
+    EXPECT_TRUE(log.Has(c.reason)) << c.reason;
+    EXPECT_TRUE(log.Has(Text(92)));
+    // Nothing replaced; the staging folders are gone.
+    EXPECT_EQ(FolderState(ProgramDir()), before);
+    EXPECT_FALSE(fs::exists(stale));
   }
 }
 

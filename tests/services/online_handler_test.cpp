@@ -17,12 +17,14 @@
 #include "foundation/dialer_defs.h"
 #include "foundation/dialer_msgs.h"
 #include "foundation/log_file_thread.h"
+#include "foundation/path_help.h"
 #include "foundation/version_hdl.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
 #include "services/provider_requests.h"
 #include "support/capture_log.h"
 #include "support/provider_process.h"
+#include "support/temp_leftovers.h"
 #include "support/test_env.h"
 
 using namespace kalvar::test;
@@ -318,4 +320,30 @@ TEST(ProviderRequests, DebugFilesOnlyWithTheSwitchAndWithoutPasswords) {
   WriteHttpDebugFile("a", "y.txt");
   HttpDebugEnabled = false;
   EXPECT_EQ(ReadFile(dir + "y.txt"), "a\r\n");
+}
+
+// A run killed mid-dump leaves the temporary file; the next dump of that name
+// clears it, but not the one another running process is writing.
+TEST(ProviderRequests, DumpClearsTemporaryFilesOfGoneProcesses) {
+  // The program folder stays what it was first taken to be in this process.
+  setenv("KALVAR_PROGRAM_DIR", (MakeTempDir("dumptmp") + "/").c_str(), 0);
+  const std::string dir = GetProgramFileName("");
+  const pid_t gone = kalvar::test::GonePid();
+  kalvar::test::LiveProcess live;
+  const std::string stale[] = {kalvar::test::TempNameOf(dir + "x.txt", gone),
+                               kalvar::test::TempNameOf(dir + "x.txt", gone, "-17")};
+  const std::string kept = kalvar::test::TempNameOf(dir + "x.txt", live.Pid());
+  for (const std::string& f : stale) WriteFile(f, "alt");
+  WriteFile(kept, "alt");
+  HttpDebugEnabled = true;
+  WriteHttpDebugFile("neu", "x.txt");
+  HttpDebugEnabled = false;
+  EXPECT_EQ(ReadFile(dir + "x.txt"), "neu\r\n");
+  for (const std::string& f : stale) EXPECT_FALSE(kalvar::test::Exists(f)) << f;
+  EXPECT_TRUE(kalvar::test::Exists(kept));
+  // The dump's own temporary file went into place.
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().string();
+    EXPECT_TRUE(name.rfind(dir + "x.txt.tmp", 0) != 0 || name == kept) << name;
+  }
 }

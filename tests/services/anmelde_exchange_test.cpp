@@ -1,0 +1,158 @@
+// The sign-up's download of the dial-in table against a real provider server:
+// a good archive replaces the tables, one that holds other files or tables
+// that do not load changes nothing in the program folder.
+#include "services/anmelde_exchange.h"
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dial_in_table_fixtures.h"
+#include "engine/dialer_all_settings.h"
+#include "engine/dialer_common_settings.h"
+#include "engine/dialer_pbk_manager.h"
+#include "foundation/text_db_client.h"
+#include "platform/messages/messages.h"
+#include "platform/ui/ui.h"
+#include "services/abort_handler.h"
+#include "support/capture_log.h"
+#include "support/program_folder.h"
+#include "support/provider_defaults.h"
+#include "support/provider_process.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+using kalvar::test::ArchiveEntry;
+using kalvar::test::CaptureLog;
+using kalvar::test::DownloadLeftovers;
+using kalvar::test::EmptyFolder;
+using kalvar::test::FolderState;
+using kalvar::test::ProgramDir;
+using kalvar::test::ProviderDefaults;
+using kalvar::test::ProviderProcess;
+using kalvar::test::ReadFile;
+using kalvar::test::StaleStagingFolder;
+using kalvar::test::WithProviderKeys;
+using kalvar::test::WriteArchive;
+using kalvar::test::WriteFile;
+
+namespace {
+
+const TTextDBLookup Text(87);
+
+// The wizard around the exchange: nothing to show here.
+class QuietHost : public TAnmeldeExchangeHost {
+ public:
+  void ShowPage(int) override {}
+  void SetEndPage(const std::string&, const std::string&, const std::string&, const std::string&,
+                  int) override {}
+  void AbortEnd() override {}
+  void RestoreAbortQuestion() override {}
+  void SetEinwahlText(const std::string&) override {}
+  void SetProgressPosition(int) override {}
+  void ProcessMessages() override { ::ProcessMessages(); }
+  void Pause(DWORD) override {}
+};
+
+class AnmeldeExchange : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EmptyFolder(ProgramDir());
+    SetUI(&ui);
+    provider = std::make_unique<ProviderProcess>(WithProviderKeys({"--base", "/kalvar/"}));
+    ProviderDefaults()
+        .InfoURL(provider->HttpsUrl("/kalvar/"), true)
+        .Keys()
+        .Anmeldung("Provider=1\n")
+        .Load(ProgramDir(), *provider);
+    settings = std::make_unique<TAllSettings>();
+    settings->CommonSettings()->LandISOCode = "DE";
+    exchange = std::make_unique<TAnmeldeExchange>(host, &log, *settings, aborter, user);
+  }
+  void TearDown() override {
+    exchange.reset();
+    SetUI(nullptr);
+  }
+
+  ScriptedUI ui;
+  QuietHost host;
+  CaptureLog log;
+  abort_TAborter aborter{0};
+  RASDef_TRASUser user;
+  std::unique_ptr<ProviderProcess> provider;
+  std::unique_ptr<TAllSettings> settings;
+  std::unique_ptr<TAnmeldeExchange> exchange;
+};
+
+TEST_F(AnmeldeExchange, TableDownloadTakesOnlyTablesThatLoad) {
+  const std::string site = provider->Dir() + "/site/timetable/";
+  const std::string table = ReadFile(site + "timetable.dat");
+  const std::string published = ReadFile(site + "timetable.zip");
+  // An earlier table and its archive, fetched two hours ago.
+  WriteFile(ProgramDir() + "timetable.dat", table);
+  WriteFile(ProgramDir() + "timetable.zip", "das alte Archiv");
+  const time_t twoHoursAgo = std::time(nullptr) - 7200;
+  struct utimbuf times {
+    twoHoursAgo, twoHoursAgo
+  };
+  ASSERT_EQ(utime((ProgramDir() + "timetable.zip").c_str(), &times), 0);
+  WriteFile(ProgramDir() + "registry.db", "store");
+
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+    std::string reason;
+  } cases[] = {
+      {"the installation's settings beside the table",
+       {{"timetable.dat", table}, {"Default.ini", "[Anmeldung]\nInfoURL=https://boese/\n"}},
+       "Das Archiv enthält die Datei \"Default.ini\", die nicht zur Einwahltabelle gehört."},
+      {"the registry store",
+       {{"timetable.dat", table}, {"registry.db", "boese"}},
+       "Das Archiv enthält die Datei \"registry.db\", die nicht zur Einwahltabelle gehört."},
+      {"a name that climbs out",
+       {{"timetable.dat", table}, {"../timetable.dat", "boese"}},
+       "Das Archiv enthält den unzulässigen Pfad \"../timetable.dat\"."},
+      {"two names that differ only in case",
+       {{"Timetable.dat", "keine Tabelle"}, {"timetable.dat", table}},
+       "Das Archiv enthält die Datei \"timetable.dat\" mehrfach."},
+      {"a table that does not load",
+       {{"timetable.dat", "keine Tabelle"}},
+       "Die neue Einwahltabelle lässt sich nicht laden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.Clear();
+    WriteArchive(site + "timetable.zip", c.entries);
+    const auto before = FolderState(ProgramDir());
+    const std::string stale = StaleStagingFolder(ProgramDir());
+    std::string error;
+    EXPECT_FALSE(exchange->DownloadDialInTable(error));
+    EXPECT_EQ(error.rfind(Text(198) + " ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_TRUE(log.Has(c.reason));
+    EXPECT_FALSE(log.Has(Text(197)));
+    // Nothing replaced, the archive's date included: the next after-connect
+    // check must not be told that its table is current.
+    EXPECT_EQ(FolderState(ProgramDir()), before);
+    EXPECT_FALSE(fs::exists(stale));
+  }
+
+  // The provider's own archive (with its password) replaces table and archive.
+  WriteFile(site + "timetable.zip.new", published);
+  fs::rename(site + "timetable.zip.new", site + "timetable.zip");
+  std::string error;
+  EXPECT_TRUE(exchange->DownloadDialInTable(error)) << error;
+  EXPECT_EQ(ReadFile(ProgramDir() + "timetable.zip"), published);
+  EXPECT_TRUE(log.Has(Text(197)));
+  EXPECT_TRUE(DownloadLeftovers(ProgramDir()).empty());
+  RASDef_TConnectionList tables;
+  std::string message;
+  EXPECT_TRUE(tables.LoadDialInTables(message)) << message;
+}
+
+}  // namespace
