@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "services/provider_downloads.h"
 #include "services/provider_requests.h"
 #include "services/update_info.h"
+#include "services/update_run.h"
 #include "services/update_signature.h"
 
 namespace {
@@ -87,36 +87,6 @@ int32_t OwnBuild(const std::string& localInfoFile) {
   return build;
 }
 
-// ---- the private folder that installers run from
-
-// A folder of our own that nobody else can write to or swap: created when
-// missing, not a link, owned by us, mode 0700; its parent is ours (or root's)
-// and writable by nobody else.
-bool PrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
-  std::string parent = path;
-  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-  parent = parent.substr(0, parent.find_last_of('/') + 1);
-  struct stat ps {};
-  if (parent.empty() || stat(parent.c_str(), &ps) != 0) return false;
-  if (ps.st_uid != geteuid() && ps.st_uid != 0) return false;
-  return (ps.st_mode & 022) == 0;
-}
-
-bool AllowsPrograms(const std::string& path) {
-  struct statvfs vfs {};
-  return statvfs(path.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOEXEC) == 0;
-}
-
-// Creates Path and the folders above it that are missing (mode 0700).
-void MakeFolders(const std::string& path) {
-  for (size_t p = path.find('/', 1); p != std::string::npos; p = path.find('/', p + 1))
-    ::mkdir(path.substr(0, p).c_str(), 0700);
-}
-
 // The installer's file name: the name it has on the server, reduced to
 // characters that are safe in a path; "setup" when nothing is left.
 std::string RunFileName(const std::string& remoteFile) {
@@ -129,41 +99,42 @@ std::string RunFileName(const std::string& remoteFile) {
   return name.empty() ? "setup" : name;
 }
 
-// Writes the verified bytes into a new folder of their own below the run
-// folder, exclusively, mode 0700; RunFile is the file to start.
-bool WriteRunCopy(const std::string& data, const std::string& name, std::string& runFile,
-                  std::string& detail) {
-  const std::string base = UpdateRunFolder();
-  if (base.empty()) {
-    detail = "no private folder that allows programs to run";
-    return false;
+// A download of the updater (and its signature); other files stay.
+void RemoveDownload(const std::string& file) {
+  const std::string folder = GetTempFolder();
+  const std::string name = file.substr(file.find_last_of('/') + 1);
+  const std::string head = std::string("~") + kUpdateDownloadPrefix;
+  if (file.compare(0, folder.size(), folder) != 0 || file.size() != folder.size() + name.size() ||
+      name.compare(0, head.size(), head) != 0 || name.size() < 4 ||
+      name.compare(name.size() - 4, 4, ".exe") != 0)
+    return;
+  ::unlink(file.c_str());
+  ::unlink((file + ".sig").c_str());
+}
+
+// The downloads that the update state of any program names: they stay.
+std::vector<std::string> CurrentDownloads() {
+  std::vector<std::string> files;
+  std::vector<std::string> programs;
+  try {
+    TRegistry reg(KEY_READ);
+    reg.RootKey = HKEY_CURRENT_USER;
+    if (reg.OpenKeyReadOnly("software\\Tessaly\\update")) programs = reg.GetKeyNames();
+  } catch (const std::exception&) {
+    return files;
   }
-  std::string tmpl = base + "run-XXXXXX";
-  if (!mkdtemp(tmpl.data())) {
-    detail = "cannot create a folder below " + base;
-    return false;
+  for (const std::string& p : programs) {
+    std::string file;
+    if (ReadUpdateValue(p, "LocalFile", file) == 0 && !file.empty()) files.push_back(file);
   }
-  runFile = tmpl + "/" + name;
-  int fd = ::open(runFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) {
-    detail = "cannot create " + runFile;
-    return false;
-  }
-  bool ok = WriteAll(fd, data) && fchmod(fd, 0700) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(runFile.c_str());
-    ::rmdir(tmpl.c_str());
-    detail = "cannot write " + runFile;
-  }
-  return ok;
+  return files;
 }
 
 // Creates File and File + ".sig" exclusively (0600) in the temporary folder
 // and writes the installer and its signature into them.
 bool SaveDownload(const std::string& installer, const std::string& signature, std::string& file) {
   for (int tries = 0; tries < 16; ++tries) {
-    file = MakeTempFileName("update", "exe");
+    file = MakeTempFileName(kUpdateDownloadPrefix, "exe");
     if (file.empty()) return false;
     const std::string sigFile = file + ".sig";
     int sfd = ::open(sigFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -218,13 +189,15 @@ int32_t Download(const std::string& program, const std::string& serverFolderURL,
   const std::string signature = std::move(client->ResponseData);
   client.reset();
 
-  std::string file;
+  std::string file, previous;
+  ReadUpdateValue(program, "LocalFile", previous);
   if (!SaveDownload(installer, signature, file)) return UPD_NOT_SAVED;
   if (int32_t r = WriteUpdateValue(program, "LocalFile", file)) {
-    ::unlink(file.c_str());
-    ::unlink((file + ".sig").c_str());
+    RemoveDownload(file);
     return r;
   }
+  // Only the newest download is kept.
+  if (!previous.empty() && previous != file) RemoveDownload(previous);
   return UPD_DOWNLOADED;
 }
 
@@ -244,25 +217,22 @@ int32_t Install(const std::string& program, bool silent, bool noExitMsg, std::st
     detail = "no signature beside " + localFile;
     return UPD_NOT_STARTED;
   }
-  if (!VerifyUpdateSignature(installer, signature, cDialDef_UpdateCAFile(), detail))
+  // The signed statement, not the unsigned information file, says which
+  // installer this is: its name, size, content and build must all fit.
+  TUpdateStatement statement;
+  if (!VerifyUpdateSignature(signature, cDialDef_UpdateCAFile(), statement, detail))
+    return UPD_NOT_STARTED;
+  std::string remoteFile;
+  ReadUpdateValue(program, "RemoteFile", remoteFile);
+  if (!UpdateStatementFits(statement, installer, remoteFile, OwnBuild(""), detail))
     return UPD_NOT_STARTED;
   if (noExitMsg)
     if (int32_t r = WriteUpdateValue(program, "NoExitMsg", "True")) return r;
-  std::string remoteFile;
-  ReadUpdateValue(program, "RemoteFile", remoteFile);
-  std::string runFile;
-  if (!WriteRunCopy(installer, RunFileName(remoteFile), runFile, detail)) return UPD_NOT_STARTED;
-  std::vector<std::string> argv = {runFile};
-  if (silent) argv.push_back("/s");
-  const std::string folder = runFile.substr(0, runFile.find_last_of('/'));
-  // A file just written can be busy for a moment while another thread of the
-  // program starts a process (its copy of the descriptor is not closed yet).
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0) Sleep(100);
-    if (StartProcessArgv(argv, folder, nullptr, false)) return UPD_INSTALLER_STARTED;
-  }
-  detail = "cannot start " + runFile + " (error " + std::to_string(GetLastError()) + ")";
-  return UPD_NOT_STARTED;
+  std::vector<std::string> args;
+  if (silent) args.push_back("/s");
+  if (!StartUpdateInstaller(installer, RunFileName(remoteFile), args, detail))
+    return UPD_NOT_STARTED;
+  return UPD_INSTALLER_STARTED;
 }
 
 }  // namespace
@@ -323,6 +293,7 @@ int32_t CheckForUpdate(tWinInetHttp& Client, const std::string& Program,
                        const std::string& LocalInfoFile) {
   if (ServerURL) ServerURL->clear();
   if (ErrorText) ErrorText->clear();
+  SweepUpdateLeftovers(CurrentDownloads());
   const int32_t ownBuild = OwnBuild(LocalInfoFile);
   Client.Method = "GET";
   Client.RequestFlags |= INTERNET_FLAG_RELOAD;
@@ -369,6 +340,7 @@ int32_t DownloadUpdate(const std::string& Program, const std::string& ServerFold
     return UPD_NO_WININET;
   int32_t status;
   try {
+    SweepUpdateLeftovers(CurrentDownloads());
     status = Download(Program, ServerFolderURL, Progress);
   } catch (const std::exception&) {
     status = UPD_NOT_SAVED;
@@ -396,21 +368,4 @@ std::string GetUpdateStatusText(int32_t Code) {
   if (Code >= UPD_SUCCESS && Code <= UPD_INSTALLER_STARTED) return GetText(6 + Code);
   if (Code >= UPD_UNKNOWN_ERROR && Code <= UPD_NOT_STARTED) return GetText(14 + Code - 100);
   return std::to_string(Code);
-}
-
-std::string UpdateRunFolder() {
-  std::vector<std::string> candidates;
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string cacheDir = cache && cache[0] == '/' ? cache
-                         : home && home[0] == '/' ? std::string(home) + "/.cache"
-                                                  : std::string();
-  if (!cacheDir.empty()) {
-    MakeFolders(IncludeSlash(cacheDir) + "kalvar/");
-    candidates.push_back(IncludeSlash(cacheDir) + "kalvar/update/");
-  }
-  candidates.push_back(GetProgramDir() + "update/");
-  for (const std::string& c : candidates)
-    if (PrivateFolder(c) && AllowsPrograms(c)) return c;
-  return std::string();
 }

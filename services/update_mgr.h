@@ -5,19 +5,20 @@
 // Every step returns a status code instead of raising; the last one is kept
 // as the value "Status".
 //
-// The installer is started only when its detached signature (fetched beside
-// it as "<installer>.sig", see services/update_signature.h) verifies against
-// the installation's trust anchor. The verified bytes are written afresh,
-// exclusively and with mode 0700, into a private folder (0700) on a file
-// system that allows programs to run -- "kalvar/update" below
-// $XDG_CACHE_HOME (or ~/.cache), else "update" in the program folder -- and
-// that very file is started, so nothing can swap it between check and start.
+// The installer is started only when its signature (fetched beside it as
+// "<installer>.sig", see services/update_signature.h) verifies against the
+// installation's trust anchor and its signed statement names this installer
+// and a build newer than the running one. The verified bytes are written
+// afresh, exclusively and with mode 0700, into a private folder on a file
+// system that allows programs to run (services/update_run.h), and that very
+// file is started, so nothing can swap it between check and start.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/win_inet_http.h"
+#include "services/update_run.h"
 
 // Status codes (registry "Status"; texts by GetUpdateStatusText). HTTP status
 // codes and the client's own codes pass through as status as well.
@@ -71,22 +72,20 @@ int32_t CheckForUpdate(tWinInetHttp& Client, const std::string& Program,
 
 // Downloads the installer named by "RemoteFile" and its signature from
 // ServerFolderURL (or TestServer) into a new temporary file ("LocalFile"; the
-// signature beside it with ".sig" appended). 6 when downloaded; 12017 when
-// Progress cancelled; else an error code.
+// signature beside it with ".sig" appended); the download it replaces is
+// removed. 6 when downloaded; 12017 when Progress cancelled; else an error
+// code.
 int32_t DownloadUpdate(const std::string& Program, const std::string& ServerFolderURL,
                        THttpProgressEvent Progress);
 
-// Checks the signature of "LocalFile" and starts the verified installer (with
-// "/s" as its own argument when Silent), after setting "NoExitMsg" to "True"
-// when asked. 7 when started; 107 when the file is gone; 108 when the check
-// failed or the installer did not start. Detail, when given, says why (for the
+// Checks the signature of "LocalFile" and its statement against "RemoteFile"
+// and the own build, and starts the verified installer (with "/s" as its own
+// argument when Silent), after setting "NoExitMsg" to "True" when asked. 7
+// when started; 107 when the file is gone; 108 when the check failed or the
+// installer did not start. Detail, when given, says why (for the
 // log).
 int32_t InstallUpdate(const std::string& Program, bool Silent, bool NoExitMsg,
                       std::string* Detail = nullptr);
 
 // The text of a status code (directory 50); other codes in decimal.
 std::string GetUpdateStatusText(int32_t Code);
-
-// The private folder that verified installers are started from (created on
-// demand); empty when no folder fits.
-std::string UpdateRunFolder();

@@ -27,7 +27,8 @@ const char* const kUsage =
     "         [--update \"APP BUILD FORCE FILE\"]... [--mailbox \"USER PASSWORD [STATE]\"]...\n"
     "         [--signup-product ID] [--timetable DESCRIPTION] [--archive-password PW]\n"
     "         [--tablewriter PROGRAM] [--hotline-recipient R]...\n"
-    "         [--update-signature good|untrusted|tampered|nocodesign|none]\n"
+    "         [--update-signature good|untrusted|tampered|nocodesign|detached|none]\n"
+    "         [--update-statement file|size|build|sha256=VALUE]...\n"
     "         [--update-installer FILE]\n";
 
 // The folder of this program, where its sibling tools are.

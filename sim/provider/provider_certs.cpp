@@ -105,17 +105,43 @@ Cert NewSigner(EVP_PKEY* key, const char* cn, X509* ca, EVP_PKEY* caKey, const c
 
 bool ParseSignatureMode(const std::string& text, SignatureMode& mode) {
   static const std::pair<const char*, SignatureMode> kModes[] = {
-      {"good", SignatureMode::good},
-      {"untrusted", SignatureMode::untrusted},
-      {"tampered", SignatureMode::tampered},
-      {"nocodesign", SignatureMode::nocodesign},
-      {"none", SignatureMode::none}};
+      {"good", SignatureMode::good},         {"untrusted", SignatureMode::untrusted},
+      {"tampered", SignatureMode::tampered}, {"nocodesign", SignatureMode::nocodesign},
+      {"detached", SignatureMode::detached}, {"none", SignatureMode::none}};
   for (const auto& [name, m] : kModes)
     if (text == name) {
       mode = m;
       return true;
     }
   return false;
+}
+
+std::string Sha256Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) return "";
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) {
+    hex += kHex[md[i] >> 4];
+    hex += kHex[md[i] & 15];
+  }
+  return hex;
+}
+
+std::string UpdateStatementText(const std::string& file, const std::string& installer, long build,
+                                const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::pair<std::string, std::string> lines[] = {{"file", file},
+                                                 {"size", std::to_string(installer.size())},
+                                                 {"build", std::to_string(build)},
+                                                 {"sha256", Sha256Hex(installer)}};
+  std::string text = "kalvar-update 1\n";
+  for (auto& [key, value] : lines) {
+    for (const auto& o : overrides)
+      if (o.first == key) value = o.second;
+    text += key + "=" + value + "\n";
+  }
+  return text;
 }
 
 struct UpdateSigner::Keys {
@@ -164,7 +190,7 @@ bool UpdateSigner::Init(const std::string& dir, std::string& error) {
   return true;
 }
 
-bool UpdateSigner::Sign(const std::string& data, SignatureMode mode, std::string& der,
+bool UpdateSigner::Sign(const std::string& content, SignatureMode mode, std::string& der,
                         std::string& error) {
   der.clear();
   if (mode == SignatureMode::none) return true;
@@ -181,10 +207,9 @@ bool UpdateSigner::Sign(const std::string& data, SignatureMode mode, std::string
     cert = keys_->plain.get();
     key = keys_->plainKey.get();
   }
-  std::string signed_ = data;
-  if (mode == SignatureMode::tampered) signed_ += '\n';
-  BIO* in = BIO_new_mem_buf(signed_.data(), static_cast<int>(signed_.size()));
-  CMS_ContentInfo* cms = in ? CMS_sign(cert, key, nullptr, in, CMS_DETACHED | CMS_BINARY) : nullptr;
+  const unsigned flags = CMS_BINARY | (mode == SignatureMode::detached ? CMS_DETACHED : 0u);
+  BIO* in = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+  CMS_ContentInfo* cms = in ? CMS_sign(cert, key, nullptr, in, flags) : nullptr;
   BIO* out = cms ? BIO_new(BIO_s_mem()) : nullptr;
   bool ok = out && i2d_CMS_bio(out, cms) == 1;
   if (ok) {

@@ -239,10 +239,20 @@ bool ApplySetting(const std::string& name, const std::string& value, ProviderOpt
   else if (name == "update-signature") {
     SignatureMode mode;
     if (!ParseSignatureMode(value, mode)) {
-      error = "bad update-signature (good, untrusted, tampered, nocodesign, none): " + value;
+      error =
+          "bad update-signature (good, untrusted, tampered, nocodesign, detached, none): " + value;
       return false;
     }
     opts.updateSignature = value;
+  } else if (name == "update-statement") {
+    const size_t eq = value.find('=');
+    const std::string key = value.substr(0, eq);
+    if (eq == std::string::npos ||
+        (key != "file" && key != "size" && key != "build" && key != "sha256")) {
+      error = "update-statement needs file|size|build|sha256=VALUE: " + value;
+      return false;
+    }
+    opts.updateStatement.emplace_back(key, value.substr(eq + 1));
   } else if (name == "update-installer")
     opts.updateInstaller = value;
   else if (name == "cert")

@@ -83,6 +83,9 @@ struct ProviderOptions {
   // How the installers are signed: good, untrusted, tampered, nocodesign or
   // none (see provider_certs.h).
   std::string updateSignature = "good";
+  // Values that replace lines of the signed update statement (key, value):
+  // a statement that does not fit its installer, for tests.
+  std::vector<std::pair<std::string, std::string>> updateStatement;
   // The installer served for every update: kalvar-demo-installer beside the
   // server when there is one, else a short text.
   std::string updateInstaller;

@@ -251,7 +251,7 @@ bool PrepareSite(ProviderOptions& opts, const std::string& selfDir, std::string&
     if (!archive.empty()) AddDoc(opts, lc + "/timetable.zip", archive);
   }
 
-  // Every installer has its detached signature beside it ("<file>.sig").
+  // Every installer has its signature beside it ("<file>.sig").
   UpdateSigner signer;
   SignatureMode mode = SignatureMode::good;
   ParseSignatureMode(opts.updateSignature, mode);
@@ -260,9 +260,15 @@ bool PrepareSite(ProviderOptions& opts, const std::string& selfDir, std::string&
     std::string info = site + "/update/" + u.app + ".upi";
     std::string installer = site + "/update/" + u.file;
     std::string bytes, signature;
-    if (!InstallerBytes(opts, selfDir, u, bytes, error) ||
-        !signer.Sign(bytes, mode, signature, error))
-      return false;
+    if (!InstallerBytes(opts, selfDir, u, bytes, error)) return false;
+    // The statement names the installer as the information file does; a
+    // tampered one states the digest of other bytes.
+    std::vector<std::pair<std::string, std::string>> stated = opts.updateStatement;
+    if (mode == SignatureMode::tampered) stated.emplace_back("sha256", Sha256Hex(bytes + "\n"));
+    const std::string content = mode == SignatureMode::detached
+                                    ? bytes
+                                    : UpdateStatementText(u.file, bytes, u.build, stated);
+    if (!signer.Sign(content, mode, signature, error)) return false;
     if (!WriteText(info, UpdateInfoText(u)) || !WriteText(installer, bytes) ||
         (mode != SignatureMode::none && !WriteText(installer + ".sig", signature))) {
       error = "cannot write " + info;

@@ -3,13 +3,17 @@
 // installer (the demo installer, which reports that it ran).
 #include "services/update_mgr.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,12 +91,34 @@ class UpdateMgr : public ::testing::Test {
     ASSERT_EQ(DownloadUpdate(kApp, Folder(), nullptr), UPD_DOWNLOADED);
   }
 
+  // The files below the cache; a listing that a watcher's clean-up cut short
+  // is taken again.
   std::vector<std::string> RunFolders() const {
     std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(cache_, ec))
-      if (e.is_regular_file()) found.push_back(e.path());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      found.clear();
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(cache_, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec)) found.push_back(it->path());
+      if (!ec) break;
+    }
     return found;
+  }
+
+  static std::set<std::string> TempFiles() {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(getenv("TMPDIR"))) found.insert(e.path());
+    return found;
+  }
+
+  // Waits (bounded) until no installer copy is left below the run folder.
+  bool CopiesGone() const {
+    for (int i = 0; i < 1500; ++i) {
+      std::error_code ec;
+      if (RunFolders().empty() && fs::is_empty(cache_ + "/kalvar/update", ec) && !ec) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   std::string cache_;
@@ -191,8 +217,13 @@ TEST_F(UpdateMgr, TestServerReplacesTheListAndTheUpdateFolder) {
 TEST_F(UpdateMgr, DownloadKeepsTheInstallerAndItsSignature) {
   Start();
   Downloaded();
+  const std::string first = Value("LocalFile");
+  // A new download replaces the one before: only the newest is kept.
+  ASSERT_EQ(DownloadUpdate(kApp, Folder(), nullptr), UPD_DOWNLOADED);
   const std::string local = Value("LocalFile");
-  EXPECT_EQ(local.rfind(std::string(getenv("TMPDIR")) + "/~update", 0), 0u) << local;
+  EXPECT_NE(local, first);
+  EXPECT_EQ(TempFiles(), (std::set<std::string>{local, local + ".sig"}));
+  EXPECT_EQ(local.rfind(std::string(getenv("TMPDIR")) + "/~kalvar-update", 0), 0u) << local;
   EXPECT_EQ(local.substr(local.size() - 4), ".exe");
   EXPECT_EQ(ReadFile(local), ReadFile(BinPath("kalvar-demo-installer")));
   EXPECT_EQ(ReadFile(local + ".sig"),
@@ -249,20 +280,113 @@ TEST_F(UpdateMgr, SignedInstallerRunsFromAPrivateCopy) {
   EXPECT_NE(report.find("localfile=" + Value("LocalFile") + "\n"), std::string::npos);
   EXPECT_NE(report.find("noexitmsg=True\n"), std::string::npos);
   EXPECT_NE(report.find("silent=0\n"), std::string::npos);
-  // It ran from a folder of its own below the cache, under its server name.
+  // It ran from a folder of its own below the cache, under its server name,
+  // and that copy is gone once it ended.
   const std::string runFolder = cache_ + "/kalvar/update/";
   EXPECT_EQ(UpdateRunFolder(), runFolder);
-  const std::vector<std::string> files = RunFolders();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(fs::path(files[0]).filename(), "KalvarSetup.exe");
-  EXPECT_NE(report.find("installer=" + files[0] + "\n"), std::string::npos) << report;
+  const size_t at = report.find("installer=" + runFolder + "run-");
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_NE(report.find("/KalvarSetup.exe\n", at), std::string::npos) << report;
+  EXPECT_TRUE(CopiesGone());
   struct stat st {};
-  ASSERT_EQ(stat(files[0].c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(runFolder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(stat(fs::path(files[0]).parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// An installer that runs until the test lets it end: while it runs, its copy
+// is private and no sweep takes it away; when it ends, the copy goes.
+TEST_F(UpdateMgr, InstallerCopyStaysWhileItRunsAndGoesWhenItEnds) {
+  const std::string dir = MakeTempDir("script");
+  const std::string started = dir + "/started", release = dir + "/release";
+  const std::string script = WriteFile(dir + "/setup.sh",
+                                       "#!/bin/sh\n"
+                                       "printf '%s\\n' \"$0\" > \"$UPD_STARTED.tmp\"\n"
+                                       "mv \"$UPD_STARTED.tmp\" \"$UPD_STARTED\"\n"
+                                       "i=0\n"
+                                       "while [ ! -e \"$UPD_RELEASE\" ] && [ $i -lt 1200 ]; do\n"
+                                       "  sleep 0.05; i=$((i+1))\n"
+                                       "done\n");
+  setenv("UPD_STARTED", started.c_str(), 1);
+  setenv("UPD_RELEASE", release.c_str(), 1);
+  Start({"--update-installer", script});
+  Downloaded();
+  ASSERT_EQ(InstallUpdate(kApp, false, true), UPD_INSTALLER_STARTED);
+  ASSERT_TRUE(WaitForFile(started));
+  std::string copy = ReadFile(started);
+  ASSERT_FALSE(copy.empty());
+  copy.pop_back();
+  const std::string copyFolder = fs::path(copy).parent_path();
+  EXPECT_EQ(fs::path(copyFolder).parent_path().string() + "/", cache_ + "/kalvar/update/");
+  EXPECT_EQ(fs::path(copy).filename(), "KalvarSetup.exe");
+  for (const std::string& p : {copy, copyFolder}) {
+    struct stat st {};
+    ASSERT_EQ(stat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+  }
+  // However old it looks, the folder of a running installer stays.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(copyFolder, old);
+  SweepUpdateLeftovers({});
+  EXPECT_TRUE(fs::exists(copy));
+  WriteFile(release, "");
+  EXPECT_TRUE(CopiesGone());
+  unsetenv("UPD_STARTED");
+  unsetenv("UPD_RELEASE");
+}
+
+// What killed or failed runs left behind goes when the updater starts: our
+// own files and folders, when they are old and no live process holds them.
+TEST_F(UpdateMgr, LeftoversAreSweptWhenTheUpdaterStarts) {
+  Start();
+  const std::string tmp = std::string(getenv("TMPDIR")) + "/";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto make = [&](const std::string& path, bool aged) {
+    WriteFile(path, "x");
+    if (aged) fs::last_write_time(path, old);
+    return path;
+  };
+  struct Case {
+    std::string name;
+    bool aged, stays;
+  } files[] = {
+      {"~kalvar-update1A2B.exe", true, false},
+      {"~kalvar-update1A2B.exe.sig", true, false},
+      {"~kalvar-update3C4D.exe", false, true},  // still being written
+      {"~update0001.exe", true, false},         // an earlier version's pair
+      {"~update0001.exe.sig", true, false},
+      {"~update0002.exe", true, true},  // nothing marks it as ours
+      {"notes.txt", true, true},
+      {"~kalvar-update5E6F.exe", true, true},  // the download another program's state names
+      {"~kalvar-update5E6F.exe.sig", true, true},
+  };
+  for (const Case& f : files) make(tmp + f.name, f.aged);
+  ASSERT_EQ(WriteUpdateValue("Andere", "LocalFile", tmp + "~kalvar-update5E6F.exe"), 0);
+
+  const std::string runFolder = UpdateRunFolder();
+  ASSERT_EQ(runFolder, cache_ + "/kalvar/update/");
+  struct Copy {
+    std::string name;
+    bool aged, held, stays;
+  } copies[] = {
+      {"run-killed", true, false, false},
+      {"run-fresh", false, false, true},
+      {"run-running", true, true, true},  // a live watcher holds it
+  };
+  std::vector<int> locks;
+  for (const Copy& c : copies) {
+    fs::create_directory(runFolder + c.name);
+    make(runFolder + c.name + "/KalvarSetup.exe", false);
+    if (c.aged) fs::last_write_time(runFolder + c.name, old);
+    if (c.held) {
+      locks.push_back(open((runFolder + c.name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+  }
+
+  EXPECT_EQ(Check(), UPD_UPDATE);
+  for (const Case& f : files) EXPECT_EQ(fs::exists(tmp + f.name), f.stays) << f.name;
+  for (const Copy& c : copies) EXPECT_EQ(fs::exists(runFolder + c.name), c.stays) << c.name;
+  for (int fd : locks) close(fd);
 }
 
 TEST_F(UpdateMgr, SilentStartGivesTheSwitchAsItsOwnArgument) {
@@ -278,17 +402,32 @@ TEST_F(UpdateMgr, SilentStartGivesTheSwitchAsItsOwnArgument) {
 }
 
 TEST_F(UpdateMgr, BadlySignedInstallerNeverRuns) {
-  for (const char* mode : {"untrusted", "tampered", "nocodesign"}) {
-    SCOPED_TRACE(mode);
-    Start({"--update-signature", mode});
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* why;  // part of the detail for the log
+  } cases[] = {
+      {"foreign CA", {"--update-signature", "untrusted"}, "does not verify"},
+      {"other bytes", {"--update-signature", "tampered"}, "differs"},
+      {"no code-signing certificate", {"--update-signature", "nocodesign"}, "code signing"},
+      {"bytes alone signed", {"--update-signature", "detached"}, "no signed statement"},
+      // An older signed installer that the information file offers as build 1.
+      {"not newer than the running build", {"--update-statement", "build=0"}, "build 0"},
+      {"another installer's name", {"--update-statement", "file=Other.exe"}, "Other.exe"},
+      {"another size", {"--update-statement", "size=1"}, "1 bytes"},
+      {"no canonical statement", {"--update-statement", "build=02"}, "no update statement"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.args);
     Downloaded();
     std::string detail;
     EXPECT_EQ(InstallUpdate(kApp, false, true, &detail), UPD_NOT_STARTED);
-    EXPECT_FALSE(detail.empty());
+    EXPECT_NE(detail.find(c.why), std::string::npos) << detail;
     EXPECT_EQ(Value("Status"), "108");
     // Refused before anything else: no flag for the installer, no copy to run.
     EXPECT_EQ(Value("NoExitMsg"), "");
-    EXPECT_TRUE(RunFolders().empty());
+    EXPECT_TRUE(fs::is_empty(cache_));
     EXPECT_FALSE(fs::exists(ProgramDir() + "update-installed.txt"));
   }
 }
