@@ -1,8 +1,10 @@
 // kalvar-rasd: the dial-up networking service of the platform layer (see
 // rasd_server.h and rasd_config.h).
 //
-//   kalvar-rasd [--config FILE] [--daemon]
+//   kalvar-rasd [--config FILE] [--lines simulated|real] [--daemon]
 //
+// --lines overrides the configuration's choice of lines (simulated unless
+// it says "lines=real").
 // Without --config it reads $KALVAR_RASD_CONFIG, else "rasd.conf" in the
 // phone-book folder when there is one, else it plays its built-in lines. With
 // --daemon it detaches and returns once the socket listens (status 0), or with
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/tool_options.h"
 #include "rasd/rasd_config.h"
 #include "rasd/rasd_server.h"
 
@@ -50,16 +53,29 @@ std::string DefaultConfigFile() {
 
 }  // namespace
 
+const char* const kUsage =
+    "usage: kalvar-rasd [--config FILE] [--lines simulated|real] [--daemon]\n"
+    "       kalvar-rasd --help | --version\n";
+
 int main(int argc, char** argv) {
+  if (int rc =
+          HandleToolOptions(argc, argv, "kalvar-rasd", kUsage, {"--config", "--lines", "--daemon"});
+      rc >= 0)
+    return rc;
   std::string configFile;
   bool daemon = false;
+  std::string lines;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       configFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--lines") == 0 && i + 1 < argc &&
+               (std::strcmp(argv[i + 1], "real") == 0 ||
+                std::strcmp(argv[i + 1], "simulated") == 0)) {
+      lines = argv[++i];
     } else if (std::strcmp(argv[i], "--daemon") == 0) {
       daemon = true;
     } else {
-      std::fprintf(stderr, "usage: kalvar-rasd [--config FILE] [--daemon]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
@@ -73,6 +89,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (!lines.empty()) options.config.realLines = lines == "real";
   int readyFd = -1;
   if (daemon) {
     int pipeFds[2];

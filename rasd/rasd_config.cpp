@@ -28,8 +28,9 @@ bool ParseInt(const std::string& s, long long lo, long long hi, long long* out) 
 
 Config DefaultConfig() {
   Config c;
-  c.devices = {
-      {"ISDN-Adapter", "isdn", 2}, {"Standardmodem", "modem", 1}, {"PPPoE-Adapter", "pppoe", 1}};
+  c.devices = {{"ISDN-Adapter", "isdn", 2, {}},
+               {"Standardmodem", "modem", 1, {}},
+               {"PPPoE-Adapter", "pppoe", 1, {}}};
   c.defaults.pattern = "*";
   return c;
 }
@@ -81,6 +82,32 @@ bool ApplyBehaviourKey(Behaviour* b, const std::string& key, const std::string& 
   return false;
 }
 
+bool ApplyRealKey(RealConfig* r, const std::string& key, const std::string& value) {
+  long long n = 0;
+  if (key == "speed") {
+    if (!ParseInt(value, 300, 4000000, &n)) return false;
+    r->speed = static_cast<int>(n);
+    return true;
+  }
+  if (key == "answer_timeout" || key == "echo_interval" || key == "echo_failure") {
+    if (!ParseInt(value, key == "answer_timeout" ? 1 : 0, 3600, &n)) return false;
+    (key == "answer_timeout"  ? r->answerTimeout
+     : key == "echo_interval" ? r->echoInterval
+                              : r->echoFailure) = static_cast<int>(n);
+    return true;
+  }
+  std::string* text = key == "pppd"       ? &r->pppd
+                      : key == "peers"    ? &r->peers
+                      : key == "init"     ? &r->init
+                      : key == "lock_dir" ? &r->lockDir
+                      : key == "sysfs"    ? &r->sysfs
+                      : key == "dev"      ? &r->dev
+                                          : nullptr;
+  if (!text || value.empty()) return false;
+  *text = value;
+  return true;
+}
+
 bool LoadConfig(const std::string& path, Config* config, std::string* error) {
   // A configuration is a few lines: a file far beyond that is a mistake.
   constexpr std::streamsize kMaxSize = 1024 * 1024;
@@ -120,6 +147,7 @@ bool LoadConfig(const std::string& path, Config* config, std::string* error) {
       if (t.back() != ']') return fail("section header without ']'");
       section = Trim(t.substr(1, t.size() - 2));
       if (section == "devices") devicesGiven = true;
+      if (section == "real") continue;
       if (section.rfind("number ", 0) == 0) {
         std::string pattern = Trim(section.substr(7));
         if (pattern.empty()) return fail("number section without a pattern");
@@ -138,20 +166,34 @@ bool LoadConfig(const std::string& path, Config* config, std::string* error) {
         c.dunVersion = value;
       else if (key == "dun_info")
         c.dunInfo = value;
+      else if (key == "lines" && (value == "simulated" || value == "real"))
+        c.realLines = value == "real";
       else
         return fail("unknown key " + key);
     } else if (section == "devices") {
       DeviceConfig d;
       d.name = key;
-      size_t comma = value.find(',');
-      d.type = Trim(value.substr(0, comma));
-      if (comma != std::string::npos) {
+      std::vector<std::string> parts;
+      for (size_t from = 0;;) {
+        size_t comma = value.find(',', from);
+        parts.push_back(Trim(value.substr(from, comma - from)));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      d.type = parts[0];
+      if (parts.size() > 1) {
         long long n = 0;
-        if (!ParseInt(Trim(value.substr(comma + 1)), 1, 30, &n)) return fail("bad channel count");
+        if (!ParseInt(parts[1], 1, 30, &n)) return fail("bad channel count");
         d.channels = static_cast<int>(n);
+      }
+      for (size_t i = 2; i < parts.size(); ++i) {
+        if (parts[i].empty()) return fail("empty device path");
+        d.paths.push_back(parts[i]);
       }
       if (d.name.empty() || d.type.empty()) return fail("device without name or type");
       c.devices.push_back(d);
+    } else if (section == "real") {
+      if (!ApplyRealKey(&c.real, key, value)) return fail("bad setting " + key);
     } else if (section == "accounts") {
       c.accounts.emplace_back(key, value);
     } else if (section == "default") {
@@ -164,6 +206,7 @@ bool LoadConfig(const std::string& path, Config* config, std::string* error) {
       return fail("setting outside a section");
     }
   }
+  c.devicesGiven = devicesGiven;
   if (!devicesGiven) c.devices = DefaultConfig().devices;
   for (const auto& [pattern, keys] : numbers) {
     Behaviour b = c.defaults;

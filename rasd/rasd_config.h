@@ -3,8 +3,16 @@
 //   [service]
 //   dun_version=5.1.2600           ; the dial-up networking version it reports
 //   dun_info=...                   ; and its description
+//   lines=simulated                ; simulated|real (real: links through pppd)
 //   [devices]
 //   ISDN-Adapter=isdn,2            ; name=type[,channels]  (types "modem", "isdn", "pppoe")
+//   Modem=modem,1,/dev/ttyM0       ; real lines: name=type,channels,path[,path2]
+//   [real]                         ; real lines (all optional, defaults below)
+//   pppd=/usr/sbin/pppd
+//   peers=kalvar                   ; peers files kalvar-modem, kalvar-pppoe
+//   speed=115200  init=ATZ  answer_timeout=60
+//   echo_interval=2  echo_failure=3 ; LCP echo: seconds, missed replies
+//   lock_dir=/var/lock  sysfs=/sys  dev=/dev
 //   [accounts]
 //   user=password                  ; user may be a pattern (* and ?)
 //   [default]                      ; the behaviour of every number ...
@@ -34,6 +42,21 @@ struct DeviceConfig {
   std::string name;
   std::string type;
   int channels = 1;
+  // Real lines: the tty of each channel, or the Ethernet interface (PPPoE).
+  std::vector<std::string> paths;
+};
+
+struct RealConfig {
+  std::string pppd = "/usr/sbin/pppd";
+  std::string peers = "kalvar";
+  int speed = 115200;
+  std::string init = "ATZ";
+  int answerTimeout = 60;  // seconds chat waits for CONNECT after dialling
+  int echoInterval = 2;
+  int echoFailure = 3;
+  std::string lockDir = "/var/lock";
+  std::string sysfs = "/sys";
+  std::string dev = "/dev";
 };
 
 struct Behaviour {
@@ -53,6 +76,9 @@ struct Behaviour {
 struct Config {
   std::string dunVersion;  // empty: derived from the reported Windows version
   std::string dunInfo;
+  bool realLines = false;
+  bool devicesGiven = false;  // the file has a [devices] section
+  RealConfig real;
   std::vector<DeviceConfig> devices;
   std::vector<std::pair<std::string, std::string>> accounts;
   Behaviour defaults;
@@ -64,6 +90,8 @@ struct Config {
 Config DefaultConfig();
 // False with a message naming the line for an unreadable file or a bad value.
 bool LoadConfig(const std::string& path, Config* config, std::string* error);
+// Applies "key=value" of the [real] section; false for an unknown key or a bad value.
+bool ApplyRealKey(RealConfig* r, const std::string& key, const std::string& value);
 // Applies "key=value" to a behaviour; false for an unknown key or a bad value.
 bool ApplyBehaviourKey(Behaviour* b, const std::string& key, const std::string& value);
 // The behaviour for a dialled number.

@@ -540,7 +540,7 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
         ports_[d].assign(channels, 0);
       }
     } else if (channels > 0) {
-      config_.devices.push_back({name, req.Get("type", "modem"), channels});
+      config_.devices.push_back({name, req.Get("type", "modem"), channels, {}});
       ports_.emplace_back(channels, 0);
     }
     return {Ok()};

@@ -14,37 +14,25 @@
 
 #include "platform/ras/rasd_protocol.h"
 #include "rasd/rasd_config.h"
+#include "rasd/rasd_line_kind.h"
 
 namespace rasd {
 
-using Clock = std::chrono::steady_clock;
-
-class LineService {
+// The simulated lines.
+class LineService : public LineKind {
  public:
-  struct Sink {
-    // A line to a client (an "event" of its dial).
-    std::function<void(int client, const RasdMessage&)> send;
-    // The dial stream of that client ends (its connection is gone).
-    std::function<void(int client)> endStream;
-  };
+  using Sink = LineSink;
 
   // Handles are issued from firstHandle on, wrapping from lastHandle to
   // lowestHandle (skipping any still in use).
   LineService(Config config, Sink sink, uint32_t firstHandle = 0x10001,
               uint32_t lowestHandle = 0x10000, uint32_t lastHandle = 0x7FFFFFFF);
-  ~LineService();
+  ~LineService() override;
 
-  // The handle the next connection gets.
-  uint32_t NextHandle() const { return nextHandle_; }
-
-  // One request of a client: the reply lines, the final one last. A dial
-  // makes the client the receiver of that connection's notifications.
-  std::vector<RasdMessage> Handle(int client, const RasdMessage& request, bool* shutdown);
-  // The client's socket has closed.
-  void ClientGone(int client);
-  // Runs everything due by now; returns the milliseconds until the next
-  // timer, or -1 when none is pending.
-  int RunDue(Clock::time_point now);
+  uint32_t NextHandle() const override { return nextHandle_; }
+  std::vector<RasdMessage> Handle(int client, const RasdMessage& request, bool* shutdown) override;
+  void ClientGone(int client) override;
+  int RunDue(Clock::time_point now) override;
 
  private:
   struct Conn;

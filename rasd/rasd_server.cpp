@@ -131,7 +131,9 @@ int RunServer(const ServerOptions& options, std::string* error) {
     auto it = clients.find(id);
     if (it != clients.end()) it->second->closeAfterFlush = true;
   };
-  LineService lines(options.config, sink, FirstHandleOfThisRun(lockFd), kFirstHandle, kLastHandle);
+  std::unique_ptr<LineKind> linesOwner =
+      MakeLines(options.config, sink, FirstHandleOfThisRun(lockFd), kFirstHandle, kLastHandle);
+  LineKind& lines = *linesOwner;
   uint32_t keptHandle = lines.NextHandle();
   KeepNextHandle(lockFd, keptHandle);
   if (options.onReady) options.onReady(options.readyArg);
@@ -151,6 +153,10 @@ int RunServer(const ServerOptions& options, std::string* error) {
       fds.push_back({c->fd, events, 0});
       ids.push_back(id);
     }
+    // The lines' own descriptors (pppd's pipes and process descriptors)
+    // follow the clients.
+    const size_t lineFdsFrom = fds.size();
+    lines.WatchedFds(&fds);
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) break;
     auto now = Clock::now();
@@ -175,7 +181,9 @@ int RunServer(const ServerOptions& options, std::string* error) {
         clients[nextClient++] = std::move(c);
       }
     }
-    for (size_t i = 1; i < fds.size(); ++i) {
+    for (size_t i = lineFdsFrom; i < fds.size(); ++i)
+      if (fds[i].revents) lines.FdReady(fds[i].fd, fds[i].revents);
+    for (size_t i = 1; i < lineFdsFrom; ++i) {
       auto it = clients.find(ids[i]);
       if (it == clients.end()) continue;
       Client& c = *it->second;
@@ -231,6 +239,10 @@ int RunServer(const ServerOptions& options, std::string* error) {
   }
   if (SameFile(sockPath, sockStat)) ::unlink(sockPath.c_str());
   ::close(listenFd);
+  // The lines end (real ones hang up their pppds) while the lock is still
+  // held: a service started meanwhile waits for it instead of dialling on a
+  // port that is not free yet.
+  linesOwner.reset();
   ::close(lockFd);
   return 0;
 }

@@ -292,13 +292,23 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
+// A window record holds a token, a class name and a caption: a file beyond
+// this is no record of ours and reads as none.
+constexpr size_t kMaxRecordFile = 64 * 1024;
+
 std::string ReadSmallFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
   std::string data;
   char buf[4096];
   ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+  while ((n = read(fd, buf, sizeof buf)) > 0) {
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > kMaxRecordFile) {
+      data.clear();
+      break;
+    }
+  }
   close(fd);
   return data;
 }

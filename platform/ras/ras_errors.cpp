@@ -59,7 +59,12 @@ constexpr ErrorText kTexts[] = {
     {646, "Das Konto darf sich zu dieser Tageszeit nicht anmelden."},
     {647, "Das Konto ist deaktiviert."},
     {648, "Das Kennwort für dieses Konto ist abgelaufen."},
-    {649, "Das Konto verfügt nicht über die Berechtigung für Einwählverbindungen."},
+    // pppd refuses a user who may not dial: on this system that right is the
+    // membership of the group "dip" (and "dialout" for a serial device).
+    {649,
+     "Das Konto verfügt nicht über die Berechtigung für Einwählverbindungen. Der Benutzer muss "
+     "Mitglied der Gruppe \"dip\" sein, für ein Modem oder einen ISDN-Adapter an einer seriellen "
+     "Schnittstelle auch der Gruppe \"dialout\"."},
     {650, "Der RAS-Server antwortet nicht."},
     {651, "Das Modem (oder ein anderes Gerät) hat einen Fehler gemeldet."},
     {652, "Vom Modem (oder einem anderen Gerät) wurde eine unbekannte Antwort empfangen."},

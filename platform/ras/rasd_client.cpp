@@ -29,11 +29,12 @@ std::atomic<int> g_replyTimeoutMs{10000};
 // A non-blocking socket: a service that is stopped with a full backlog would
 // keep a blocking connect waiting for ever (a Unix socket's connect then
 // fails at once with EAGAIN instead), and sends wait in poll with a bound.
+// The socket, or -errno.
 int TryConnect(const std::string& path) {
   sockaddr_un addr{};
-  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return -1;
+  if (path.empty() || path.size() >= sizeof(addr.sun_path)) return -EINVAL;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return -errno;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   int rc;
@@ -41,20 +42,26 @@ int TryConnect(const std::string& path) {
     rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
+    const int error = errno;
     ::close(fd);
-    return -1;
+    return error ? -error : -ECONNREFUSED;
   }
   return fd;
 }
 
 using Ms = std::chrono::milliseconds;
+using TimePoint = std::chrono::steady_clock::time_point;
 auto Now() { return std::chrono::steady_clock::now(); }
 
-// Takes the starter's lock, waiting at most timeoutMs.
-int LockStarter(const std::string& path, int timeoutMs) {
+// How long a start may take as a whole (the starter's lock, the spawns, the
+// connect): a service that comes up at all does so well within it, even
+// under load.
+constexpr int kStartLimitMs = 15000;
+
+// Takes the starter's lock, waiting at most until the limit.
+int LockStarter(const std::string& path, TimePoint until) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
-  auto until = Now() + Ms(timeoutMs);
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (Now() > until) {
       ::close(fd);
@@ -65,28 +72,78 @@ int LockStarter(const std::string& path, int timeoutMs) {
   return fd;
 }
 
+enum class StartResult { Listening, AnotherHoldsTheLock, Failed };
+
 // Starts the service detached; it reports back once it listens.
-bool StartService() {
+StartResult StartService(TimePoint until) {
   std::string program = RasdProgramPath();
-  if (program.empty() || ::access(program.c_str(), X_OK) != 0) return false;
+  if (program.empty() || ::access(program.c_str(), X_OK) != 0) return StartResult::Failed;
   std::string daemonArg = "--daemon";
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(daemonArg.c_str()),
                   nullptr};
+  // The service outlives the program that starts it, so it takes none of
+  // the program's descriptors along: a pipe that someone reads until it
+  // closes, or a socket the program listens on, would stay open for its life.
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return StartResult::Failed;
   pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  const bool spawned = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+                       ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return StartResult::Failed;
   // The starter returns once the service listens or has failed; a service
   // that never gets there is not waited for beyond the limit.
-  auto until = Now() + Ms(5000);
   int status = 0;
   for (;;) {
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) break;
-    if (w < 0 && errno != EINTR) return false;
-    if (Now() > until) return false;
+    if (w < 0 && errno != EINTR) return StartResult::Failed;
+    if (Now() > until) return StartResult::Failed;
     std::this_thread::sleep_for(Ms(5));
   }
-  // Status 3: another service was faster, which serves as well.
-  return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3);
+  if (!WIFEXITED(status)) return StartResult::Failed;
+  if (WEXITSTATUS(status) == 0) return StartResult::Listening;
+  if (WEXITSTATUS(status) == 3) return StartResult::AnotherHoldsTheLock;
+  return StartResult::Failed;
+}
+
+// Connects to the service, starting it when none listens. A service that
+// holds the runtime folder's lock without listening is either coming up (it
+// listens a moment after it took the lock) or on its way out (it let go of
+// its socket file and gives up the lock next): either way it is given a
+// moment to listen, and then a new start is tried, until one serves or the
+// limit has passed. A service whose backlog is full is there but does not
+// take connections: it is waited for as long as a reply would be, and no
+// second one started beside it.
+int ConnectOrStart(const std::string& path) {
+  int fd = TryConnect(path);
+  const auto until = Now() + Ms(kStartLimitMs);
+  const auto busyUntil = Now() + Ms(RasdReplyTimeoutMs());
+  int lock = -1;
+  while (fd < 0) {
+    if (fd == -EAGAIN) {
+      if (Now() > busyUntil) break;
+      std::this_thread::sleep_for(Ms(10));
+      fd = TryConnect(path);
+      continue;
+    }
+    if (lock < 0) {
+      // One starter at a time; one that waited for the lock may find the
+      // service that the one before it started.
+      lock = LockStarter(RasdRuntimeFile("rasd.start.lock"), until);
+      if (lock < 0) break;
+      fd = TryConnect(path);
+      continue;
+    }
+    if (Now() > until) break;
+    const StartResult started = StartService(until);
+    if (started == StartResult::Failed) break;
+    const auto settle = Now() + Ms(started == StartResult::Listening ? 2000 : 200);
+    while ((fd = TryConnect(path)) < 0 && fd != -EAGAIN && Now() < settle)
+      std::this_thread::sleep_for(Ms(10));
+  }
+  if (lock >= 0) ::close(lock);
+  return fd >= 0 ? fd : -1;
 }
 
 }  // namespace
@@ -115,24 +172,14 @@ DWORD RasdConnection::Open() {
   Close();
   const std::string path = RasdSocketPath();
   if (path.empty()) return ERROR_RASMAN_CANNOT_INITIALIZE;
-  fd_ = TryConnect(path);
-  if (fd_ >= 0) return 0;
-  int lock = LockStarter(RasdRuntimeFile("rasd.start.lock"), 8000);
-  if (lock < 0) return ERROR_RASMAN_CANNOT_INITIALIZE;
-  // Someone else may have started it while this one waited for the lock.
-  fd_ = TryConnect(path);
-  if (fd_ < 0 && StartService()) {
-    auto until = Now() + Ms(2000);
-    while ((fd_ = TryConnect(path)) < 0 && Now() < until) std::this_thread::sleep_for(Ms(10));
-  }
-  ::close(lock);
+  fd_ = ConnectOrStart(path);
   return fd_ >= 0 ? 0 : ERROR_RASMAN_CANNOT_INITIALIZE;
 }
 
 int RasdReplyTimeoutMs() { return g_replyTimeoutMs; }
 void RasdSetReplyTimeout(int ms) { g_replyTimeoutMs = ms > 0 ? ms : 10000; }
 
-bool RasdConnection::Send(const std::string& line) {
+RasdConnection::SendResult RasdConnection::Send(const std::string& line) {
   std::string data = line + "\n";
   size_t done = 0;
   auto until = Now() + Ms(RasdReplyTimeoutMs());
@@ -143,13 +190,14 @@ bool RasdConnection::Send(const std::string& line) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN) return SendResult::Gone;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return SendResult::Stuck;
     auto left = std::chrono::duration_cast<Ms>(until - Now()).count();
-    if (left <= 0) return false;
+    if (left <= 0) return SendResult::Stuck;
     pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) == 0) return false;
+    if (::poll(&p, 1, static_cast<int>(left)) == 0) return SendResult::Stuck;
   }
-  return true;
+  return SendResult::Sent;
 }
 
 RasdConnection::ReadResult RasdConnection::ReadLine(RasdMessage* msg, int timeoutMs) {
@@ -177,6 +225,7 @@ RasdConnection::ReadResult RasdConnection::ReadLine(RasdMessage* msg, int timeou
     ssize_t r = ::read(fd_, buf, sizeof(buf));
     if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (r <= 0) return ReadResult::Closed;
+    received_ = true;
     reader_.Feed(buf, static_cast<size_t>(r));
   }
   return ReadResult::Closed;
@@ -204,17 +253,49 @@ bool RasdConnection::ReadWhileAlive(RasdMessage* msg, DWORD* error) {
   }
 }
 
+namespace {
+
+// Requests that only ask: asking again changes nothing.
+bool IsQuestion(const std::string& verb) {
+  for (const char* q : {"info", "devices", "ports", "list", "stats", "status", "projection", "ppp"})
+    if (verb == q) return true;
+  return false;
+}
+
+}  // namespace
+
 DWORD RasdConnection::Call(const RasdMessage& request, std::vector<RasdMessage>* items,
                            RasdMessage* final) {
   const std::string line = request.Encode();
   // The service ends a connection whose line is too long: refused here with
   // an error that says so, rather than as a service that is not there.
   if (line.size() > kRasdMaxLine) return ERROR_INVALID_PARAMETER;
+  // A service that ends (stopped, restarted) closes the connections it has
+  // not answered. A question is then asked again, of the service that serves
+  // by now (started anew if need be); an order (a dial, a hang-up, a
+  // control) is not repeated, as the service may have carried it out.
+  // A few times at most: a service that ends on every question is not one
+  // to start for ever.
+  bool unanswered = false;
+  DWORD rc = CallOnce(line, items, final, &unanswered);
+  for (int again = 0;
+       again < 3 && rc == ERROR_RASMAN_CANNOT_INITIALIZE && unanswered && IsQuestion(request.verb);
+       ++again)
+    rc = CallOnce(line, items, final, &unanswered);
+  return rc;
+}
+
+DWORD RasdConnection::CallOnce(const std::string& line, std::vector<RasdMessage>* items,
+                               RasdMessage* final, bool* unanswered) {
+  *unanswered = false;
   if (fd_ < 0) {
     DWORD rc = Open();
     if (rc) return rc;
   }
-  if (!Send(line)) {
+  received_ = false;
+  const SendResult sent = Send(line);
+  if (sent != SendResult::Sent) {
+    *unanswered = sent == SendResult::Gone;
     Close();
     return ERROR_RASMAN_CANNOT_INITIALIZE;
   }
@@ -227,8 +308,9 @@ DWORD RasdConnection::Call(const RasdMessage& request, std::vector<RasdMessage>*
   const auto until = Now() + Ms(RasdReplyTimeoutMs());
   for (;;) {
     const auto left = std::chrono::duration_cast<Ms>(until - Now()).count();
-    if (left <= 0 || !Read(&msg, static_cast<int>(left)) ||
-        (msg.verb == "item" && ++itemCount > kMaxItems)) {
+    const ReadResult r = left > 0 ? ReadLine(&msg, static_cast<int>(left)) : ReadResult::Timeout;
+    if (r != ReadResult::Line || (msg.verb == "item" && ++itemCount > kMaxItems)) {
+      *unanswered = r == ReadResult::Closed && !received_;
       Close();
       return ERROR_RASMAN_CANNOT_INITIALIZE;
     }

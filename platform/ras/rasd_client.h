@@ -22,6 +22,8 @@ class RasdConnection {
   DWORD Open();
   // Sends a request and reads its reply: the "item" lines into *items, the
   // final line into *final. Returns 0, the code of an "err" reply, or 711.
+  // A question that a service on its way out left unanswered is asked again,
+  // of the service that serves then.
   DWORD Call(const RasdMessage& request, std::vector<RasdMessage>* items = nullptr,
              RasdMessage* final = nullptr);
   // The next line of a stream; false at its end, on an error or after
@@ -41,8 +43,16 @@ class RasdConnection {
  private:
   enum class ReadResult { Line, Timeout, Closed };
   ReadResult ReadLine(RasdMessage* msg, int timeoutMs);
-  bool Send(const std::string& line);
+  // Gone: the service closed the connection; Stuck: it took nothing for
+  // the reply time.
+  enum class SendResult { Sent, Gone, Stuck };
+  SendResult Send(const std::string& line);
+  // One request and its reply; *unanswered when the service closed the
+  // connection without a word of reply.
+  DWORD CallOnce(const std::string& line, std::vector<RasdMessage>* items, RasdMessage* final,
+                 bool* unanswered);
   int fd_ = -1;
+  bool received_ = false;  // any byte since the last request went out
   RasdLineReader reader_;
 };
 

@@ -2,18 +2,24 @@
 #include "platform/ras/ras.h"
 #include <algorithm>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -579,6 +585,166 @@ TEST(RasOnDemand, FirstCallStartsTheService) {
   EXPECT_TRUE(RasdProcess::Reachable());
   EXPECT_EQ(0u, RasdControl("shutdown", {}));
   EXPECT_TRUE(PollUntil([] { return !RasdProcess::Reachable(); }));
+}
+
+// Starts of the service that meet: programs and threads starting it at once
+// where none runs, a service that holds the runtime folder without
+// listening, and calls while a service is restarted under them, stopped,
+// killed or shut down, with a test's own start racing their starts.
+class RasStartRace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::getenv("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", kalvar::test::MakeTempDir("run").c_str(), 1);
+  }
+  void TearDown() override {
+    // What the calls started on demand ends with the test.
+    RasdProcess::AskToShutDown();
+    setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+  }
+
+  static pid_t SpawnRasdial() {
+    std::string rasdial = kalvar::test::BinPath("rasdial");
+    char* argv[] = {rasdial.data(), nullptr};
+    // Its list ("Keine Verbindungen") is of no interest here.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, rasdial.c_str(), &quiet, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    return rc == 0 ? pid : 0;
+  }
+  static int ExitStatus(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string saved_;
+};
+
+TEST_F(RasStartRace, ManyProgramsStartingAtOnceAllReachTheService) {
+  ASSERT_FALSE(RasdProcess::Reachable());
+  std::atomic<bool> go{false};
+  std::vector<DWORD> results(16, 99);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      while (!go) std::this_thread::yield();
+      std::vector<RASDEVINFO> devices;
+      results[i] = RasEnumDevices(&devices);
+    });
+  std::vector<pid_t> programs;
+  for (int i = 0; i < 8; ++i) programs.push_back(SpawnRasdial());
+  go = true;
+  for (auto& t : threads) t.join();
+  for (DWORD rc : results) EXPECT_EQ(0u, rc);
+  for (pid_t pid : programs) EXPECT_EQ(0, ExitStatus(pid));
+}
+
+// A service that has the runtime folder's lock but no socket (one on its way
+// out, or one coming up) makes a start lose; the call waits for it to listen
+// or go, and then starts the next one; it fails in the end when the folder
+// stays held.
+TEST_F(RasStartRace, ACallWaitsOutAServiceThatHoldsTheFolderWithoutListening) {
+  auto call = [] {
+    return std::async(std::launch::async, [] {
+      std::vector<RASDEVINFO> devices;
+      return RasEnumDevices(&devices);
+    });
+  };
+  int held = open(RasdRuntimeFile("rasd.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX | LOCK_NB));
+  EXPECT_EQ(ERROR_RASMAN_CANNOT_INITIALIZE, call().get());
+
+  auto waiting = call();
+  // Long enough for the call to have lost a start or more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  close(held);
+  EXPECT_EQ(0u, waiting.get());
+}
+
+// The service lives on after the program that started it; a pipe that the
+// program had open (and that someone reads until it closes) must not live on
+// with it.
+TEST_F(RasStartRace, TheStartedServiceKeepsNoneOfTheProgramsDescriptors) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));  // inherited by whatever this process starts
+  std::vector<RASDEVINFO> devices;
+  ASSERT_EQ(0u, RasEnumDevices(&devices));
+  close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, 10000)) << "the service holds the pipe";
+  char c;
+  EXPECT_EQ(0, read(fds[0], &c, 1));
+  close(fds[0]);
+}
+
+TEST_F(RasStartRace, CallsRacingRestartsReachTheServiceThatRuns) {
+  std::mutex failedLock;
+  std::vector<std::string> failed;
+  std::atomic<bool> anyFailed{false};
+  auto fail = [&](const std::string& what) {
+    std::lock_guard<std::mutex> guard(failedLock);
+    failed.push_back(what);
+    anyFailed = true;
+  };
+  // The callers end with the test, however it ends.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> callers;
+  struct Join {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      stop = true;
+      for (auto& t : threads) t.join();
+    }
+  } join{stop, callers};
+  for (int i = 0; i < 6; ++i)
+    callers.emplace_back([&, i] {
+      while (!stop) {
+        std::vector<RASDEVINFO> devices;
+        std::vector<RASCONN> conns;
+        std::string version;
+        const DWORD rc = i % 3 == 0   ? RasEnumDevices(&devices)
+                         : i % 3 == 1 ? RasEnumConnections(&conns)
+                                      : RasGetVersion(&version, nullptr);
+        if (rc) fail("call " + std::to_string(i) + ": " + std::to_string(rc));
+      }
+    });
+  // Programs of their own start it too, under the starter's lock.
+  callers.emplace_back([&] {
+    while (!stop)
+      if (int status = ExitStatus(SpawnRasdial()); status != 0)
+        fail("rasdial: " + std::to_string(status));
+  });
+
+  RasdProcess rasd;
+  for (int round = 0; round < 6 && !anyFailed; ++round) {
+    SCOPED_TRACE(round);
+    // By now the callers have started one on demand; this start must take
+    // over, with its own lines.
+    ASSERT_TRUE(PollUntil([] { return RasdProcess::Reachable(); }));
+    const std::string device = "Runde" + std::to_string(round);
+    ASSERT_TRUE(rasd.Start(std::string(kalvar::test::kRasdFastConfig) + "[devices]\n" + device +
+                           "=modem\n"));
+    std::vector<RASDEVINFO> devices;
+    ASSERT_EQ(0u, RasEnumDevices(&devices));
+    EXPECT_TRUE(std::any_of(devices.begin(), devices.end(), [&](const RASDEVINFO& d) {
+      return d.szDeviceName == device;
+    })) << "another service than the one started serves";
+    switch (round % 3) {
+      case 0: rasd.Stop(); break;
+      case 1: rasd.Kill(); break;  // its socket file stays behind
+      default: EXPECT_EQ(0u, RasdControl("shutdown", {})); rasd.Stop();
+    }
+  }
+  stop = true;
+  for (auto& t : callers) t.join();
+  callers.clear();
+  EXPECT_TRUE(failed.empty()) << failed.size() << " failed, the first: " << failed.front();
 }
 
 }  // namespace

@@ -14,9 +14,9 @@ using kalvar::test::ToolRun;
 
 namespace {
 
-const char* const kTools[] = {"rasdial",        "rasautodial",        "rasphone",
-                              "kalvar-post",    "kalvar-tablewriter", "kalvar-demo-seed",
-                              "kalvar-provider"};
+const char* const kTools[] = {"rasdial",         "rasautodial",        "rasphone",
+                              "kalvar-post",     "kalvar-tablewriter", "kalvar-demo-seed",
+                              "kalvar-provider", "kalvar-rasd"};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

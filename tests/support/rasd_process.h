@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -41,23 +43,39 @@ class RasdProcess {
   RasdProcess& operator=(const RasdProcess&) = delete;
 
   // Starts the service with this configuration text; false when it does not
-  // come up within a few seconds.
+  // come up within half a minute (a start under load may take a while). A
+  // service that a program under test started on demand in the meantime
+  // (with the configuration it finds) is asked to end, so that the one
+  // serving is this one, with this text.
   bool Start(const std::string& config = kRasdFastConfig) {
     Stop();
     std::string file = WriteFile(MakeTempDir("rasd") + "/rasd.conf", config);
     std::string program = BinPath("kalvar-rasd");
     std::string opt = "--config";
     char* argv[] = {program.data(), opt.data(), file.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
-      if (Reachable()) return true;
+      if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
+      while (std::chrono::steady_clock::now() < until) {
+        if (ServingPid() == pid_) return true;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          pid_ = 0;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (pid_ != 0) {
+        std::fprintf(stderr, "kalvar-rasd did not come up\n");
         return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // Status 3: another one holds the runtime folder.
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 3) {
+        std::fprintf(stderr, "kalvar-rasd ended at its start (status %d)\n", status);
+        return false;
+      }
+      AskToShutDown();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
@@ -96,18 +114,55 @@ class RasdProcess {
   pid_t Pid() const { return pid_; }
 
   static bool Reachable() {
-    std::string path = RasdSocketPath();
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof(addr.sun_path)) return false;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    int fd = ConnectRaw();
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+  }
+
+  // The process that listens on the socket, as the kernel recorded it; 0
+  // when none does.
+  static pid_t ServingPid() {
+    int fd = ConnectRaw();
+    if (fd < 0) return 0;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : 0;
     close(fd);
-    return ok;
+    return pid;
+  }
+
+  // Asks whatever service listens to end, without starting one on demand as
+  // a RAS call would.
+  static void AskToShutDown() {
+    int fd = ConnectRaw();
+    if (fd < 0) return;
+    const std::string line = RasdMessage("ctl").Add("do", "shutdown").Encode() + "\n";
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+      char reply[256];
+      (void)!read(fd, reply, sizeof reply);
+    }
+    close(fd);
   }
 
  private:
+  static int ConnectRaw() {
+    std::string path = RasdSocketPath();
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof(addr.sun_path)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // A paused service with a full backlog would hold the connect for ever.
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
+    close(fd);
+    return -1;
+  }
+
   pid_t pid_ = 0;
   bool paused_ = false;
 };
