@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -146,6 +147,13 @@ TEST_F(RasdTest, HandlesOfAnEarlierRunAreRefused) {
 // A client that keeps asking and never reads is dropped once its replies
 // pile up; the service stays small and serves the others.
 TEST_F(RasdTest, AClientThatDoesNotReadIsDropped) {
+  // Under the address sanitizer freed blocks stay resident in its quarantine
+  // (256 MB by default): with a small one, what is resident is what the
+  // service holds.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=4").c_str(), 1);
+  rasd_.Stop();
+  ASSERT_TRUE(rasd_.Start());
   RawClient greedy;
   ASSERT_TRUE(greedy.Connected());
   std::string requests;
