@@ -85,6 +85,10 @@ int32_t ParseDialAttempts(const std::string& Text) {
   return TryParseInt32(Text, value) ? value : kDialAttemptsFallback;
 }
 
+std::string DialAttemptsRefusal(const std::string& Text) {
+  return ParseDialAttempts(Text) < 1 ? kDialAttemptsTooFew : std::string();
+}
+
 std::string InitialStartURL(const std::string& Stored, const TDefaultIni* Ini) {
   if (Stored.empty() && Ini) return Ini->StartURL;
   return Stored;

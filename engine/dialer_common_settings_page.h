@@ -37,6 +37,13 @@ bool TryParseInt32(const std::string& Text, int32_t& Value);
 // What the dial-attempts edit stores: its number, or 3 when the text is not a
 // whole number.
 int32_t ParseDialAttempts(const std::string& Text);
+// A number of attempts below 1 would let no dial start at all: the page does
+// not take it. The warning the user is shown for Text; empty when the page
+// takes it (a text that is no number is taken and stored as 3).
+std::string DialAttemptsRefusal(const std::string& Text);
+constexpr char kDialAttemptsTooFew[] =
+    "Die Anzahl der Einwahlversuche muss mindestens 1 betragen. Bitte geben Sie eine Zahl "
+    "von 1 an aufwärts ein.";
 
 // The start page the page starts from: the stored one, or when that is empty
 // the one of "Default.ini" (Ini may be nil).

@@ -1,5 +1,6 @@
 #include "shell/dialer_basis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -89,18 +90,33 @@ TDialBas_Dialer::TDialBas_Dialer(Log_TLogObject* DialingLog, Log_TLogObject* Set
 }
 
 TDialBas_Dialer::~TDialBas_Dialer() {
-  // The hang-up below processes messages; none of them may reach a half
+  // The main window is going: nothing more is shown, and no new dial starts.
+  closing_ = true;
+  record_ = TDialBas_InitRecord();
+  if (Controller) {
+    // The own connection goes the way the user's "Trennen" takes it: its
+    // state messages still reach this object, so the hang-up is logged, the
+    // online handler and the mail jobs end, and a waiting Hooklib is
+    // answered at once instead of at the end of its own wait.
+    SetDialing(false);
+    try {
+      Controller->Disconnect();
+    } catch (const std::exception& E) {
+      WriteLog(DialingLog, E.what());
+    }
+    // What the controller posted on the way down.
+    ProcessMessages();
+    if (AutoDialPending) NotifyHookLibrary(false);
+    AutoDialPending = MailDial = false;
+  }
+  // What follows processes messages as well; none of them may reach a half
   // destroyed object.
   destroying_ = true;
-  record_ = TDialBas_InitRecord();
   try {
-    if (Controller) {
-      Controller->Disconnect();
-      if (Controller->GetConnectionCount() > 0 &&
-          UI().MessageBox(handle_, GetText(0), KalvarApplicationTitle,
-                          MB_YESNO | MB_ICONQUESTION) == IDYES)
-        Controller->DisconnectAll();
-    }
+    if (Controller && Controller->GetConnectionCount() > 0 &&
+        UI().MessageBox(handle_, GetText(0), KalvarApplicationTitle, MB_YESNO | MB_ICONQUESTION) ==
+            IDYES)
+      Controller->DisconnectAll();
   } catch (const std::exception& E) {
     WriteLog(DialingLog, E.what());
   }
@@ -228,7 +244,7 @@ std::string TDialBas_Dialer::GetErrorText(int32_t Code) {
 
 void TDialBas_Dialer::Connect() {
   if (DebugLogEnabled && Dialing) PostStatus("fDialing ist True!");
-  if (Dialing || !Controller->IsIdle()) return;
+  if (closing_ || Dialing || !Controller->IsIdle()) return;
   std::string number;
   if (AskPassword() && Rank() && PickEntry(number)) Dial(number);
 }
@@ -318,7 +334,10 @@ std::string TDialBas_Dialer::BuildDialOptions() {
 }
 
 void TDialBas_Dialer::Dial(const std::string& Number) {
-  if (AttemptCount >= CommonSettings->DialAttempts) {
+  // A stored number below one (the page refuses it, an older store may hold
+  // it) would let no dial start at all.
+  const int32_t allowed = std::max<int32_t>(1, CommonSettings->DialAttempts);
+  if (AttemptCount >= allowed) {
     WriteLog(DialingLog, GetErrorText(5));
     WarningBox(handle_, GetErrorText(5));
     SetDialing(false);
@@ -344,9 +363,8 @@ void TDialBas_Dialer::Dial(const std::string& Number) {
       numberText = DialerGlobalModeSettings.GetAmtziffer(mode) +
                    DialerGlobalModeSettings.GetPreselection(mode) + Number;
     }
-    std::string line = Format(
-        GetText(6), {CurrentUser->ID, CurrentUser->TarifID, numberText,
-                     std::to_string(AttemptCount), std::to_string(CommonSettings->DialAttempts)});
+    std::string line = Format(GetText(6), {CurrentUser->ID, CurrentUser->TarifID, numberText,
+                                           std::to_string(AttemptCount), std::to_string(allowed)});
     const bool bundling = Turbo && GlobalDialerMode == dmISDN;
     if (bundling) line += " " + GetText(7);
     WriteLog(DialingLog, line);
@@ -467,6 +485,12 @@ int32_t TDialBas_Dialer::ChangeConnectionKind() { return Controller->ShowDeviceO
 
 int32_t TDialBas_Dialer::ShowOptions(TDialer_OptionenForm* OptionsForm) {
   const int32_t result = DialBasServices().ShowOptions(*this, OptionsForm);
+  // The pages stored what the user chose; the next dial goes by it.
+  try {
+    CommonSettings->Load();
+  } catch (const std::exception& E) {
+    WriteLog(DialingLog, E.what());
+  }
   SetButtons(DialBasServices().FAQAvailable() ? (Buttons | DialBas_btFAQ)
                                               : (Buttons & ~DialBas_btFAQ));
   return result;
@@ -508,6 +532,11 @@ void TDialBas_Dialer::AdaptTrafficScale(const DialCon_TTrafficSample& Sample, ui
 
 LRESULT TDialBas_Dialer::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (destroying_) return 0;
+  // While the program ends only the hang-up's messages count: no re-rank,
+  // no start page, no dial.
+  if (closing_ && (Msg == WM_DIALER_TARIFFCHANGE || Msg == WM_DIALER_ONLINECMD ||
+                   Msg == WM_DIALER_DIAL || Msg == WM_DIALER_HANGUP))
+    return 0;
   switch (Msg) {
     case WM_DIALER_CTRLFLAGS:
       SetButtons((Buttons & ~0xFu) | static_cast<uint32_t>(wParam));
@@ -728,6 +757,11 @@ void TDialBas_Dialer::HandleAutoDialRequest() {
 }
 
 void TDialBas_Dialer::AnswerAutoDialRequest() {
+  if (closing_) {
+    // The program is ending: no connection will come.
+    NotifyHookLibrary(false);
+    return;
+  }
   if (!Dialing && Controller->IsIdle()) {
     if (Controller->GetConnectionCount() > 0) {
       // The last connection is down but still on its way out of the list; the

@@ -179,7 +179,11 @@ class TDialBas_Dialer {
 
   HWND handle_ = 0;
   TDialBas_InitRecord record_;
-  // Set once destruction begins: no message reaches the object any more.
+  // Set once destruction begins: the own connection is hung up, no new dial
+  // starts.
+  bool closing_ = false;
+  // Set once the own connection is down: no message reaches the object any
+  // more.
   bool destroying_ = false;
   // The controller took our dial and its state 1 has not come yet. The
   // controller drops a state report the connection has already left, so a

@@ -84,8 +84,13 @@ void TDialerTrayIcon::UseNormalIcons() {
 }
 
 void TDialerTrayIcon::BeendenClick() {
-  if (ImageListForm->QuitForm)
-    PostMessage(ImageListForm->QuitForm, WM_DIALER_QUIT, 0, 0);
+  // The main window takes the quit whether or not a click has restored it
+  // yet: the user is asked the same question either way, and a form
+  // restored before it (the splash screen) is gone by then.
+  HWND target = ImageListForm->QuitForm;
+  if (Form && Form->TakesQuit()) target = Form->Handle();
+  if (target)
+    PostMessage(target, WM_DIALER_QUIT, 0, 0);
   else if (OnQuitWithoutForm)
     OnQuitWithoutForm();
 }

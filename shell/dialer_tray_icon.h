@@ -25,6 +25,9 @@ class TTrayForm {
   // Runs the form's mail button; false for a form that has none (only the
   // main dialer window has one).
   virtual bool BtnMailClick() { return false; }
+  // The form answers the quit message with a quit of its own (the main
+  // dialer window's, which asks first while the dialer watch is on).
+  virtual bool TakesQuit() const { return false; }
 };
 
 // The notification-area component the tray icon is built on: a list of eight
@@ -75,8 +78,8 @@ class TDialerTrayIcon {
   // 0 still; 1 the program's own connection is up; 2 only a connection of
   // another program is up.
   uint8_t AnimationState = 0;
-  // What "Beenden" does while no form has received the quit message's role
-  // (nothing restored from the tray yet); the owner sets it.
+  // What "Beenden" does while no form takes the quit message (nothing
+  // restored from the tray and no main window yet); the owner sets it.
   std::function<void()> OnQuitWithoutForm;
 
   virtual void UpdateAnimation();
@@ -87,7 +90,8 @@ class TDialerTrayIcon {
   virtual void UseMailIcons();
   virtual void UseNormalIcons();
 
-  // The menu item "Beenden".
+  // The menu item "Beenden": the quit message to the main window while the
+  // tray manages it (clicked or not), else to the form last restored.
   void BeendenClick();
 
   TssUltimateTrayIcon& Component() { return *component_; }

@@ -19,6 +19,7 @@ class TKV_MainWindow : public TTrayForm {
  public:
   // Shows the window and returns once it has closed: the program's main loop.
   virtual void ShowModal() = 0;
+  bool TakesQuit() const override { return true; }
 };
 
 // The splash screen of the watch mode.

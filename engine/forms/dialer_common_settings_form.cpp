@@ -238,6 +238,21 @@ void TDialerCommonSettingsForm::ReadBack(TDialerCommonSettings& Settings) {
   AutoStartList.CopyTo(Settings.AutoStart);
 }
 
+bool TDialerCommonSettingsForm::CheckInput() {
+  const std::string refusal = DialAttemptsRefusal(ED_Einwahlversuche->text().toStdString());
+  if (refusal.empty()) return true;
+  // The sheet may be lent: it is shown in whichever page control holds it.
+  for (QWidget* w = TabSheet1->parentWidget(); w; w = w->parentWidget())
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+      tabs->setCurrentWidget(TabSheet1);
+      break;
+    }
+  UI().MessageBox(0, refusal, "Warnung", MB_OK | MB_ICONWARNING);
+  ED_Einwahlversuche->setFocus();
+  ED_Einwahlversuche->selectAll();
+  return false;
+}
+
 std::vector<QWidget*> TDialerCommonSettingsForm::Sheets() const {
   return {Tab_Optionen, TabSheet1, TabSheet3};
 }
@@ -372,6 +387,8 @@ void TDialerCommonSettingsPages::TakeBackSheets(int ModalResult) {
   }
   FForm.reset();
 }
+
+bool TDialerCommonSettingsPages::CheckInput() { return !FForm || FForm->CheckInput(); }
 
 std::string TDialerCommonSettingsPages::SelectedLandISOCode() const {
   if (!FForm) return "";

@@ -36,6 +36,9 @@ class TDialerCommonSettingsForm : public QWidget {
   void Fill(const TDialerCommonSettings& Settings);
   // Reads the controls into Settings and applies the autodial box to Windows.
   void ReadBack(TDialerCommonSettings& Settings);
+  // Before OK is taken: false, after a warning that shows the user the edit,
+  // when a control holds what may not be stored.
+  bool CheckInput();
   // The three sheets, in page order.
   std::vector<QWidget*> Sheets() const;
   // Puts lent sheets back into the page control, in page order.
@@ -132,6 +135,8 @@ class TDialerCommonSettingsPages {
                  TDialCtrl_Controller* Controller);
   // Puts the sheets back; result 1 reads the form into the settings and saves them; frees the form.
   void TakeBackSheets(int ModalResult);
+  // The form's CheckInput while the sheets are lent; true otherwise.
+  bool CheckInput();
   // "FAQ jetzt aktualisieren": set by the options run (the FAQ update with its dialog).
   std::function<void()> OnFAQUpdateNow;
 

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "foundation/dialer_msgs.h"
 #include "platform/messages/messages.h"
@@ -68,7 +69,17 @@ int TDialer_OptionenForm::ShowModal() {
   return result == kOk ? kOk : kCancel;
 }
 
-void TDialer_OptionenForm::BtnOkClick() { done(kOk); }
+void TDialer_OptionenForm::AddOkCheck(std::function<bool()> Check) {
+  if (Check) okChecks_.push_back(std::move(Check));
+}
+
+void TDialer_OptionenForm::ClearOkChecks() { okChecks_.clear(); }
+
+void TDialer_OptionenForm::BtnOkClick() {
+  for (const auto& check : okChecks_)
+    if (!check()) return;
+  done(kOk);
+}
 
 void TDialer_OptionenForm::BtnHelpClick() {
   if (const QWidget* page = PageControl1->currentWidget())

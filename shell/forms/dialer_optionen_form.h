@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <QTabWidget>
+#include <functional>
 #include <vector>
 
 #include "platform/win_types.h"
@@ -22,6 +23,11 @@ class TDialer_OptionenForm : public QDialog {
   void AddSheets(const std::vector<QWidget*>& List);
   // Shows the dialog modally: 1 for OK, 2 otherwise.
   int ShowModal();
+  // A lending page's check of its controls: OK closes the dialog only when
+  // every check agrees (a refusing check tells the user why).
+  void AddOkCheck(std::function<bool()> Check);
+  // Dropped when the pages are taken back.
+  void ClearOkChecks();
 
   void BtnOkClick();
   // The help of the page shown (its property "HelpContext").
@@ -40,6 +46,7 @@ class TDialer_OptionenForm : public QDialog {
 
  private:
   HWND handle_ = 0;
+  std::vector<std::function<bool()>> okChecks_;
 };
 
 // The product's options dialog: only its caption differs.

@@ -50,6 +50,8 @@ struct TOptionPages {
     std::vector<QWidget*> pages;
     common.GetSheets(dialer.DialingLog, dialer.DefaultIni.get(), &pages, controller);
     OptionsForm.AddSheets(pages);
+    OptionsForm.AddOkCheck([this] { return common.CheckInput(); });
+    form = &OptionsForm;
     OptionsForm.AddSheet(
         protocol.GetSheet([controller] { return controller && controller->IsOnline(); }));
     if (withWatch) OptionsForm.AddSheet(watch.GetSheet());
@@ -59,6 +61,8 @@ struct TOptionPages {
 
   void TakeBack(int32_t ModalResult) {
     lent = false;
+    if (form) form->ClearOkChecks();
+    form = nullptr;
     common.TakeBackSheets(ModalResult);
     noteinwahl.TakeBackSheet();
     mail.TakeBackSheet(ModalResult);
@@ -77,6 +81,7 @@ struct TOptionPages {
   TDialBas_Dialer& dialer;
   const bool withWatch;
   bool lent = false;
+  TDialer_OptionenForm* form = nullptr;
   TDialerCommonSettingsPages common;
   TProtocolFileUIForm protocol;
   TNull190WatchForm watch;

@@ -1,8 +1,10 @@
 #include "shell/forms/kv_main_form.h"
 #include "shell/forms/dialer_optionen_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
@@ -413,6 +415,15 @@ void TKV_DialerForm::Minimize() {
   hide();
 }
 
+void TKV_DialerForm::CloseOpenDialogs() {
+  // The dialogs opened from this window (the configuration form, the options
+  // dialog behind it, a box either shows) run their modal loops inside this
+  // window's: while one stays open, neither the window nor the program can
+  // end. Each ends as its Cancel or close button would end it.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible()) dialog->reject();
+}
+
 void TKV_DialerForm::Quit() {
   if (!KVMain_ConfirmQuit(handle_)) return;
   Close();
@@ -598,8 +609,7 @@ LRESULT TKV_DialerForm::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DIALER_MINIMIZE: Minimize(); return 0;
     case WM_DIALER_CLOSEALL:
-      // This window owns no other forms: the configuration and its pages
-      // belong to the application.
+      CloseOpenDialogs();
       Close();
       EndeBtn->ResetMouseOver();
       return 0;

@@ -108,6 +108,9 @@ class TKV_DialerForm : public QWidget, public TKV_MainWindow {
   void MailState(WPARAM State, LPARAM Count);
   void Quit();
   void Minimize();
+  // WM_DIALER_CLOSEALL: every dialog the program shows is closed with its
+  // cancelling answer.
+  void CloseOpenDialogs();
 
  protected:
   void showEvent(QShowEvent* e) override;

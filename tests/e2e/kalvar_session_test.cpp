@@ -44,6 +44,25 @@ TEST_F(KalvarE2E, DialsAtStartHangsUpOnTrennenAndEndsWithItsQuitButton) {
   EXPECT_TRUE(NoConnections());
 }
 
+// Quitting while the line is up ends it the way "Trennen" does, logged as
+// such, before the program ends.
+TEST_F(KalvarE2E, QuitButtonWhileOnlineHangsUpAsTrennenDoes) {
+  KalvarProcess kalvar;
+  ASSERT_TRUE(kalvar.Start(installation));
+  const std::string window = AwaitMainWindow(kalvar);
+  ASSERT_FALSE(window.empty()) << Shown(kalvar);
+  ASSERT_TRUE(AwaitLog(kConnectedLine)) << Shown(kalvar);
+  ASSERT_TRUE(WaitFor([&] { return IsListed(kEntry); })) << Shown(kalvar);
+
+  ASSERT_TRUE(ClickAt(window, kQuitButton));
+  EXPECT_EQ(kalvar.Wait(), 0) << Shown(kalvar);
+  const std::string log = installation.DialingLog();
+  EXPECT_EQ(installation.LogCount(kDisconnectedLine), 1u) << log;
+  EXPECT_LT(log.find(kDisconnectedLine), log.find(kClosingLine)) << log;
+  EXPECT_TRUE(EndsWithClosingLine(log)) << log;
+  EXPECT_TRUE(NoConnections());
+}
+
 TEST_F(KalvarE2E, SecondStartBringsTheRunningOneForwardAndEnds) {
   ChangeCommonSettings([](TDialerCommonSettings& s) { s.AutoDialOnStart = false; });
   KalvarProcess first;

@@ -50,15 +50,22 @@ TEST_F(CommonSettingsPageTest, IdleChoicesMapStoredSecondsBothWays) {
 }
 
 TEST_F(CommonSettingsPageTest, DialAttemptsFallBackToThreeForAnythingButAWholeNumber) {
+  // Fewer than one attempt is refused: it would let no dial start.
   struct Case {
     const char* text;
     int32_t stored;
+    bool refused;
   };
-  for (const Case& c : {Case{"abc", 3}, Case{"", 3}, Case{"   ", 3}, Case{" 7 ", 7}, Case{"10", 10},
-                        Case{"0", 0}, Case{"+5", 5}, Case{"-2", -2}, Case{"7x", 3}, Case{"1.5", 3},
-                        Case{"+-3", 3}, Case{"--3", 3}, Case{"2147483647", 2147483647},
-                        Case{"2147483648", 3}, Case{"99999999999999999999", 3}}) {
+  for (const Case& c :
+       {Case{"abc", 3, false}, Case{"", 3, false}, Case{"   ", 3, false}, Case{" 7 ", 7, false},
+        Case{"10", 10, false}, Case{"1", 1, false}, Case{"0", 0, true}, Case{" 0 ", 0, true},
+        Case{"+5", 5, false}, Case{"-2", -2, true}, Case{"7x", 3, false}, Case{"1.5", 3, false},
+        Case{"+-3", 3, false}, Case{"--3", 3, false}, Case{"-2147483648", -2147483647 - 1, true},
+        Case{"2147483647", 2147483647, false}, Case{"2147483648", 3, false},
+        Case{"99999999999999999999", 3, false}}) {
     EXPECT_EQ(ParseDialAttempts(c.text), c.stored) << '"' << c.text << '"';
+    EXPECT_EQ(DialAttemptsRefusal(c.text), c.refused ? kDialAttemptsTooFew : "")
+        << '"' << c.text << '"';
   }
 }
 

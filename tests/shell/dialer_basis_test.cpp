@@ -341,7 +341,10 @@ class DialerBasis : public ::testing::Test {
     dialer = std::make_unique<TDialBas_Dialer>(&log, &setupLog, ctrl.get(), nullptr, nullptr,
                                                nullptr, nullptr);
     TDialBas_InitRecord r;
-    r.OnButtons = [this](uint32_t bits) { buttons.emplace_back(dialer->Dialing, bits); };
+    r.OnButtons = [this](uint32_t bits) {
+      buttons.emplace_back(dialer->Dialing, bits);
+      if (onButtons) onButtons(bits);
+    };
     r.OnState = [this](uint8_t s) {
       states.emplace_back(s, dialer->Dialing);
       if (onState) onState(s);
@@ -401,6 +404,7 @@ class DialerBasis : public ::testing::Test {
   std::vector<std::pair<bool, uint32_t>> buttons;
   std::vector<std::pair<uint8_t, bool>> states;
   std::function<void(uint8_t)> onState;
+  std::function<void(uint32_t)> onButtons;
 };
 
 // ---------------------------------------------------------------------------
@@ -561,6 +565,8 @@ TEST_F(DialerBasis, FailedAttemptsEndTheDialAndAnswerAWaitingHooklib) {
        3,
        {"0010330192676", "0010330192678"}},
       {"one attempt allowed", Entry("0192676"), 1, kTooManyAttempts, 1, {}},
+      // A store that holds fewer than one still lets the user dial once.
+      {"none stored", Entry("0192676"), 0, kTooManyAttempts, 1, {}},
       {"no dial tone", Entry("0192680"), 10, "Ein Fehler ist aufgetreten: \r\n680 - ", 1, {}},
       {"busy at once",
        Entry("0192611") + Entry("0192612", 1, 5),
@@ -594,7 +600,7 @@ TEST_F(DialerBasis, FailedAttemptsEndTheDialAndAnswerAWaitingHooklib) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << boxes[0];
     EXPECT_EQ(LinesWith("im Wahlversuch Nr."), c.dials);
-    const std::string of = " von " + std::to_string(c.attempts) + ".";
+    const std::string of = " von " + std::to_string(std::max(1, c.attempts)) + ".";
     EXPECT_TRUE(log.Has("im Wahlversuch Nr. " + std::to_string(c.dials) + of));
     EXPECT_EQ(log.Has(kTooManyAttempts), std::string(c.box) == kTooManyAttempts);
     if (c.dials > 1) {
@@ -636,6 +642,90 @@ TEST_F(DialerBasis, AFailureThatOvertakesTheDialStartStillLeadsToTheNextEntry) {
   EXPECT_TRUE(dialer->Dialing);
   dialer->Disconnect();
   Until([&] { return ctrl->GetConnectionCount() == 0; });
+}
+
+// "Verbinden" is shown enabled exactly while a click on it is taken: never
+// while the last line is still on its way down, and a click as soon as it is
+// shown enabled after "Trennen" dials.
+TEST_F(DialerBasis, ConnectIsEnabledOnlyWhileAClickIsTakenAndTakenRightAfterTrennen) {
+  WriteTables(Entry("0192001"));
+  Make();
+  std::vector<std::string> ignoredWhileShown;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    states.clear();
+    log.Clear();
+    bool clicked = false, clickRan = false, dialed = false;
+    bool trennen = false;
+    onButtons = [&](uint32_t bits) {
+      if (!(bits & DialBas_btConnect)) return;
+      // What Connect would find now.
+      if (dialer->Dialing || !ctrl->IsIdle())
+        ignoredWhileShown.push_back("state " + std::to_string(ctrl->State) + ", summary " +
+                                    std::to_string(ctrl->Summary));
+      if (!trennen || clicked) return;
+      clicked = true;
+      Queue([&] {
+        dialer->Connect();
+        dialed = LinesWith("im Wahlversuch Nr.") == 2;
+        clickRan = true;
+      });
+    };
+    ConnectAndWait();
+    trennen = true;
+    dialer->Disconnect();
+    Until([&] { return clickRan; });
+    onButtons = nullptr;
+    EXPECT_TRUE(dialed);
+    EXPECT_TRUE(ui.Boxes().empty());
+    Until([&] { return ctrl->State == DialCon_csConnected || !ui.Boxes().empty(); });
+    ASSERT_TRUE(ui.Boxes().empty()) << ui.Boxes().front().text;
+    dialer->Disconnect();
+    Until([&] { return ctrl->GetConnectionCount() == 0; });
+    ProcessMessages();
+  }
+  EXPECT_TRUE(ignoredWhileShown.empty()) << ignoredWhileShown.front();
+}
+
+// Quitting while the own line is up or being dialed hangs it up the way
+// "Trennen" does: the hang-up reaches the log and a program waiting for its
+// autodial request is released at once, not at the end of its own wait.
+TEST_F(DialerBasis, QuittingHangsUpTheOwnLineTheWayTrennenDoes) {
+  const struct {
+    const char* name;
+    std::string entries;
+    bool requestWaits;  // Hooklib's request came while the dial ran
+  } cases[] = {
+      {"connected", Entry("0192001"), false},
+      {"dialing for a waiting request", Entry("0192676"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteTables(c.entries);
+    Make();
+    HooklibEvents events;
+    if (c.requestWaits) {
+      PostMessage(dialer->Handle(), dialer->AutoConnectMessage, 0, 0);
+      Until([&] { return SawState(DialCon_csConnecting) && Lines().size() == 1; });
+      ASSERT_TRUE(dialer->AutoDialPending);
+    } else {
+      ConnectAndWait();
+      ASSERT_TRUE(HooklibEvents::IsSet(events.connect));
+    }
+    log.Clear();
+
+    dialer.reset();
+    EXPECT_TRUE(log.Has("Verbindung getrennt."));
+    EXPECT_TRUE(Lines().empty());
+    // As after "Trennen": with no dial under way the end of the line tells
+    // whoever still waits that no connection comes.
+    EXPECT_TRUE(HooklibEvents::IsSet(events.failed));
+    EXPECT_FALSE(HooklibEvents::IsSet(events.connect));
+    // No other program's connection: nothing to ask.
+    EXPECT_TRUE(ui.Boxes().empty());
+    ctrl.reset();
+    states.clear();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -112,4 +112,40 @@ TEST(DialerTrayIcon, QuitPostsToTheRestoredFormOrEndsWithoutOne) {
   EXPECT_EQ(quitWithoutForm, 1);
 }
 
+// Before any click on the icon the main window has not been made the quit's
+// receiver; it takes the quit all the same (and asks the dialer watch's
+// question). A splash screen has no quit: without a main window the program
+// ends as before.
+TEST(DialerTrayIcon, QuitGoesToTheMainWindowWithOrWithoutAClick) {
+  FakeApplication app;
+  TDialerTrayIcon tray(app);
+  int quitWithoutForm = 0;
+  tray.OnQuitWithoutForm = [&] { ++quitWithoutForm; };
+  int splashShows = 0;
+  std::function<void()> onHide;
+  kalvar::test::FakeSplash splash(&splashShows, &onHide);
+  tray.Form = &splash;
+  app.tray->items[0].onClick();
+  EXPECT_EQ(quitWithoutForm, 1);
+
+  // A click during the watch mode's wait made the splash screen the
+  // receiver; the main window that follows it is not clicked.
+  app.tray->OnClick();
+  FakeForm main;
+  tray.Form = &main;
+  app.tray->items[0].onClick();
+  ProcessMessages();
+  EXPECT_EQ(main.received, std::vector<UINT>{WM_DIALER_QUIT});
+  EXPECT_EQ(quitWithoutForm, 1);
+
+  // A fresh start: the main window, never clicked.
+  TDialerTrayIcon fresh(app);
+  fresh.OnQuitWithoutForm = [&] { ++quitWithoutForm; };
+  fresh.Form = &main;
+  app.tray->items[0].onClick();
+  ProcessMessages();
+  EXPECT_EQ(main.received, (std::vector<UINT>{WM_DIALER_QUIT, WM_DIALER_QUIT}));
+  EXPECT_EQ(quitWithoutForm, 1);
+}
+
 }  // namespace

@@ -10,8 +10,11 @@
 #include <memory>
 #include <string>
 
+#include <QLineEdit>
 #include "../../foundation/forms/qt_test_app.h"
+
 #include "engine/dialer_common_settings.h"
+#include "engine/dialer_common_settings_page.h"
 #include "mail/server_message_handler.h"
 #include "shell/dialer_basis.h"
 #include "shell/dialer_basis_hooks.h"
@@ -82,6 +85,11 @@ class ShowOptionsTest : public kalvar::test::ControllerTest {
       act(f);
     });
     return dialer->ShowOptions(&form);
+  }
+  // The stored common settings back to their defaults, and the dialer's too.
+  void CommonSettingsReset() {
+    TDialerCommonSettings().Save();
+    dialer->CommonSettings->Load();
   }
   OptionServices services;
   SignUpKunde2 wizard;
@@ -214,6 +222,58 @@ TEST_F(ShowOptionsTest, TheConfigurationFormLeadsToTheOptionsAndTheDialerTakesTh
   std::string last;
   RASDef_TRASUserList::LoadLastUser(cDialDef_BasicPath(), last);
   EXPECT_EQ(last, "kunde2");
+}
+
+// The number of dial attempts is the one setting the dialer reads at every
+// dial: what OK stored is what the next dial counts against, and a number
+// below one (no dial would ever start) keeps the dialog open with a warning.
+TEST_F(ShowOptionsTest, DialAttemptsReachTheDialerAndFewerThanOneAreRefused) {
+  const struct {
+    const char* text;
+    bool taken;
+    int32_t after;  // the dialer's and the store's number afterwards
+  } cases[] = {{"0", false, 10}, {"-4", false, 10}, {" 2 ", true, 2}, {"abc", true, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CommonSettingsReset();
+    ASSERT_EQ(dialer->CommonSettings->DialAttempts, 10);
+    ui.Clear();
+    TKV_OptionenForm form;
+    Shown shown;
+    bool openAfterOk = false;
+    QString pageAfterOk;
+    const int32_t result = Run(form, shown, [&](TDialer_OptionenForm* f) {
+      QWidget* sheet = nullptr;
+      for (int i = 0; i < f->PageControl1->count(); ++i)
+        if (f->PageControl1->tabText(i) == "Verbindungsoptionen")
+          sheet = f->PageControl1->widget(i);
+      ASSERT_NE(sheet, nullptr);
+      auto* edit = sheet->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(edit->text(), "10");
+      edit->setText(c.text);
+      f->PageControl1->setCurrentIndex(0);
+      f->BtnOk->click();
+      openAfterOk = f->isVisible();
+      pageAfterOk = f->PageControl1->tabText(f->PageControl1->currentIndex());
+      if (openAfterOk) f->BtnCancel->click();
+    });
+    EXPECT_EQ(result, c.taken ? 1 : 2);
+    EXPECT_EQ(openAfterOk, !c.taken);
+    if (c.taken) {
+      EXPECT_TRUE(ui.Boxes().empty());
+    } else {
+      ASSERT_EQ(ui.Boxes().size(), 1u);
+      EXPECT_EQ(ui.Boxes()[0].text, kDialAttemptsTooFew);
+      EXPECT_EQ(ui.Boxes()[0].flags & MB_ICONWARNING, MB_ICONWARNING);
+      // The user is shown the edit that was refused.
+      EXPECT_EQ(pageAfterOk, "Verbindungsoptionen");
+    }
+    EXPECT_EQ(dialer->CommonSettings->DialAttempts, c.after);
+    TDialerCommonSettings stored;
+    stored.Load();
+    EXPECT_EQ(stored.DialAttempts, c.after);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,10 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "shell/dialer_basis_hooks.h"
+#include "shell/forms/dialer_konfiguration_form.h"
+#include "shell/forms/dialer_optionen_form.h"
+#include "shell/forms/dialer_show_options.h"
+#include "shell/forms/options_test_support.h"
 #include "shell/shell_fakes.h"
 #include "support/capture_log.h"
 #include "support/dial_program_folder.h"
@@ -52,16 +56,23 @@ const char kConfig[] =
 
 // The configuration form as far as the window sees it: what it was opened
 // with, and what the user changed in it.
+// With realForms the program's own configuration form and options dialog.
 class ConfigurationServices : public TDialBas_Services {
  public:
-  TDialBas_ConfigurationResult ShowConfiguration(TDialBas_Dialer&, TDialer_OptionenForm*,
+  TDialBas_ConfigurationResult ShowConfiguration(TDialBas_Dialer& Dialer,
+                                                 TDialer_OptionenForm* OptionsForm,
                                                  const std::string& Caption) override {
     captions.push_back(Caption);
+    if (realForms) return ShowDialerConfiguration(Dialer, OptionsForm, Caption);
     if (OnShow) OnShow();
     return {};
   }
+  int32_t ShowOptions(TDialBas_Dialer& Dialer, TDialer_OptionenForm* OptionsForm) override {
+    return ShowDialerOptions(Dialer, OptionsForm);
+  }
   std::vector<std::string> captions;
   std::function<void()> OnShow;
+  bool realForms = false;
 };
 
 class MainFormTest : public ::testing::Test {
@@ -336,6 +347,65 @@ TEST_F(MainFormTest, ModalLoopEndsOnlyWhenTheWindowCloses) {
     EXPECT_TRUE(form->Closed()) << msg;
   }
   EXPECT_FALSE(guardFired);
+}
+
+// The request to close every form while the user sits in the options dialog
+// (behind the configuration form): both close as Cancel closes them, and the
+// window's loop, the program's main loop, ends.
+TEST_F(MainFormTest, CloseAllClosesTheOpenOptionsDialogAndTheWindow) {
+  Create(dmISDN);
+  services.realForms = true;
+  bool optionsShown = false;
+  kalvar::test::WhenModal<TDialer_KonfigurationForm>([&](TDialer_KonfigurationForm* k) {
+    kalvar::test::WhenModal<TDialer_OptionenForm>([&](TDialer_OptionenForm*) {
+      optionsShown = true;
+      PostMessage(form->Handle(), WM_DIALER_CLOSEALL, 0, 0);
+    });
+    k->Btn_ChangeOptions->click();
+  });
+  QTimer::singleShot(0, [&] { form->BtnOptions->OnClick(); });
+  // A hang detector: what stays open is closed by hand.
+  bool guardFired = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    guardFired = true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+  });
+  guard.start(60000);
+  form->ShowModal();
+  EXPECT_TRUE(optionsShown);
+  EXPECT_FALSE(guardFired);
+  EXPECT_TRUE(form->Closed());
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QDialog*>(w) && w->isVisible()) << w->windowTitle().toStdString();
+  // Nothing was stored: both ended as Cancel ends them.
+  EXPECT_TRUE(ui.Boxes().empty());
+}
+
+// The tray's "Beenden" right after the start, before any click on the icon:
+// the main window's quit runs, with the dialer watch's question.
+TEST_F(MainFormTest, TrayQuitBeforeAnyClickAsksAsTheQuitButtonDoes) {
+  Create(dmISDN);
+  TDialer0190WatchSettings watch;
+  watch.Load();
+  watch.Activated = true;
+  watch.AutoStart = false;
+  watch.Save();
+  tray->Form = form.get();
+  for (int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    ui.PushAnswer(answer);
+    app.tray->items[0].onClick();
+    ProcessMessages();
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, "Damit wird auch der 0190-Watch beendet. Fortfahren?");
+    EXPECT_EQ(form->Closed(), answer == IDYES);
+    ui.Clear();
+  }
+  watch.Activated = false;
+  watch.Save();
 }
 
 // The skin bitmap holds a picture at every rectangle the window cuts out, and
