@@ -64,7 +64,8 @@ std::string ErrText(int32_t code) {
 std::string Dec(uint64_t v) { return std::to_string(v); }
 
 // The library name that both entry fields carry.
-std::string HookLibraryPath() { return GetShortPath(GetProgramDir()) + "libHooklib.so"; }
+// Beside the program in the build tree, in the library folder when installed.
+std::string HookLibraryPath() { return GetShortPath(GetProgramFileName("libHooklib.so")); }
 
 }  // namespace
 
@@ -663,7 +664,7 @@ void DialCon_TRASConnector::ReimportEntry9x(const std::string& Device, bool Bund
   if (rc != 0) RaiseAPI(rc);
   TRegistry reg;
   if (reg.OpenKey("RemoteAccess\\Profile\\" + entry, true)) {
-    reg.WriteString("AutodialDllName", GetProgramDir() + "libHooklib.so");
+    reg.WriteString("AutodialDllName", HookLibraryPath());
     reg.WriteString("AutodialFcnName", "AutoDial");
     reg.WriteBool("EnableAutoDisconnect", false);
     reg.WriteBool("EnableExitDisconnect", true);

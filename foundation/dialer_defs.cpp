@@ -77,7 +77,7 @@ const Constants& Get() {
 void InitDialerDefs() {
   if (g_loaded) return;
   std::lock_guard<std::mutex> g(Lock());
-  if (!g_loaded) LoadLocked(GetModuleDir() + "Default.ini");
+  if (!g_loaded) LoadLocked(GetModuleDataFileName("Default.ini"));
 }
 
 void LoadDialerDefs(const std::string& iniFileName) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +21,7 @@ namespace {
 
 constinit std::mutex g_pathLock;
 
-std::string FolderOf(const std::string& file) {
+std::string FolderPartOf(const std::string& file) {
   size_t p = file.find_last_of('/');
   return p == std::string::npos ? std::string() : file.substr(0, p + 1);
 }
@@ -31,39 +32,82 @@ std::string ExecutablePath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-}  // namespace
-
-std::string Path_TPathHelper::GetDirectory() {
-  std::lock_guard<std::mutex> g(g_pathLock);
-  if (!FDirectory || FDirectory->empty()) FDirectory = GetProgramDir();
-  return *FDirectory;
-}
-
-std::string Path_TPathHelper::GetFileName(const std::string& name) { return GetDirectory() + name; }
-
-std::string GetProgramFileName(const std::string& name) { return PathHelper.GetFileName(name); }
-
-std::string GetProgramDir() {
-  if (const char* dir = std::getenv("KALVAR_PROGRAM_DIR"); dir && *dir)
-    return IncludeBackslash(dir);
-  return FolderOf(ExecutablePath());
-}
-
-std::string GetModuleDir() {
+// The folder of the running module's file; empty when the code lies in the
+// executable itself.
+std::string OwnLibraryFolder() {
   Dl_info info{};
   link_map* map = nullptr;
-  if (!::dladdr1(reinterpret_cast<void*>(&GetModuleDir), &info, reinterpret_cast<void**>(&map),
+  if (!::dladdr1(reinterpret_cast<void*>(&OwnLibraryFolder), &info, reinterpret_cast<void**>(&map),
                  RTLD_DL_LINKMAP) ||
-      !map || !map->l_name || !*map->l_name) {
-    // The code lies in the executable itself.
-    return GetProgramDir();
-  }
+      !map || !map->l_name || !*map->l_name)
+    return std::string();
   std::string file = map->l_name;
   if (char* real = ::realpath(map->l_name, nullptr)) {
     file = real;
     std::free(real);
   }
-  return FolderOf(file);
+  return FolderPartOf(file);
+}
+
+Path_TLayout CurrentLayout() {
+  return DetectLayout(FolderPartOf(ExecutablePath()), CurrentEnvironment());
+}
+
+// Makes a folder of the user's (and the folders above it) when missing;
+// failures show later, when the file in it cannot be written.
+void MakeUserFolder(const std::string& folder) {
+  for (size_t p = folder.find('/', 1); p != std::string::npos; p = folder.find('/', p + 1))
+    ::mkdir(folder.substr(0, p).c_str(), 0700);
+}
+
+// Name in its place, making the folder of a place the program writes.
+std::string PlaceFile(const Path_TLayout& layout, const std::string& name) {
+  const Path_TPlace place = PlaceOf(name);
+  if (layout.Installed && place != Path_TPlace::Data && place != Path_TPlace::Library)
+    MakeUserFolder(FolderOf(layout, place));
+  return FolderOf(layout, place) + name;
+}
+
+}  // namespace
+
+Path_TLayout Path_TPathHelper::GetLayout() {
+  std::lock_guard<std::mutex> g(g_pathLock);
+  if (!FLayout || FLayout->ProgramDir.empty()) FLayout = CurrentLayout();
+  return *FLayout;
+}
+
+std::string Path_TPathHelper::GetDirectory() {
+  const Path_TLayout layout = GetLayout();
+  if (layout.Installed) MakeUserFolder(layout.CacheDir);
+  return layout.CacheDir;
+}
+
+std::string Path_TPathHelper::GetFileName(const std::string& name) {
+  return PlaceFile(GetLayout(), name);
+}
+
+std::string GetProgramFileName(const std::string& name) { return PathHelper.GetFileName(name); }
+
+std::string GetProgramDir() {
+  const Path_TLayout layout = CurrentLayout();
+  if (layout.Installed) MakeUserFolder(layout.CacheDir);
+  return layout.CacheDir;
+}
+
+std::string GetModuleDir() {
+  const std::string own = OwnLibraryFolder();
+  if (!own.empty()) return own;
+  const Path_TLayout layout = CurrentLayout();
+  return layout.DataDir;
+}
+
+std::string GetModuleDataFileName(const std::string& name) {
+  const std::string own = OwnLibraryFolder();
+  if (own.empty()) return CurrentLayout().DataDir + name;
+  // A library is its own program folder unless it lies in an installation.
+  Path_TEnvironment env = CurrentEnvironment();
+  env.ProgramDirOverride.clear();
+  return DetectLayout(own, env).DataDir + name;
 }
 
 std::string IncludeBackslash(const std::string& path) {

@@ -2,7 +2,8 @@
 # The test command: installs what is missing, checks the layering of the
 # includes and the formatting, builds the debug build with the sanitizers
 # (warnings are errors), builds and briefly runs the fuzz targets, and runs
-# every test.
+# every test; then builds the Debian package and tries it out installed
+# (scripts/package.sh --check).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -23,3 +24,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scri
 export QT_QPA_PLATFORM=offscreen
 cd "$root/build/debug"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+# The package: built, installed (into this machine on CI, else a scratch
+# root), the installed Kalvar started until its first window shows, removed
+# again with nothing left (KALVAR_SKIP_PACKAGE=1 leaves this out).
+if [ "${KALVAR_SKIP_PACKAGE:-0}" != 1 ]; then
+  "$root/scripts/package.sh" --check
+fi

@@ -3,6 +3,4 @@
 #include "foundation/path_help.h"
 
 std::string KVSplashScreenCaption() { return "Norlit Kalvar"; }
-std::string KVSplashScreenLogoFile() {
-  return IncludeBackslash(GetProgramDir()) + "Logo_klein.bmp";
-}
+std::string KVSplashScreenLogoFile() { return GetProgramFileName("Logo_klein.bmp"); }
