@@ -168,7 +168,11 @@ bool LoadConfig(const std::string& path, Config* config, std::string* error) {
         c.dunInfo = value;
       else if (key == "lines" && (value == "simulated" || value == "real"))
         c.realLines = value == "real";
-      else
+      else if (key == "idle_exit") {
+        long long n = 0;
+        if (!ParseInt(value, 0, 86400, &n)) return fail("bad value of idle_exit");
+        c.idleExitSeconds = static_cast<int>(n);
+      } else
         return fail("unknown key " + key);
     } else if (section == "devices") {
       DeviceConfig d;

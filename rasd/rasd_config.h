@@ -4,6 +4,7 @@
 //   dun_version=5.1.2600           ; the dial-up networking version it reports
 //   dun_info=...                   ; and its description
 //   lines=simulated                ; simulated|real (real: links through pppd)
+//   idle_exit=300                  ; seconds unused before it ends (0: never)
 //   [devices]
 //   ISDN-Adapter=isdn,2            ; name=type[,channels]  (types "modem", "isdn", "pppoe")
 //   Modem=modem,1,/dev/ttyM0       ; real lines: name=type,channels,path[,path2]
@@ -77,6 +78,9 @@ struct Config {
   std::string dunVersion;  // empty: derived from the reported Windows version
   std::string dunInfo;
   bool realLines = false;
+  // Seconds without a client and without a connection after which the
+  // service ends (0: never); a program that needs it starts it again.
+  int idleExitSeconds = 300;
   bool devicesGiven = false;  // the file has a [devices] section
   RealConfig real;
   std::vector<DeviceConfig> devices;

@@ -41,6 +41,8 @@ class LineKind {
   // Runs everything due by now; returns the milliseconds until the next
   // timer, or -1 when none is pending.
   virtual int RunDue(Clock::time_point now) = 0;
+  // Whether a connection exists (the service must not end while one does).
+  virtual bool InUse() const = 0;
   // The descriptors to wait on besides the clients' sockets.
   virtual void WatchedFds(std::vector<pollfd>* fds) const { (void)fds; }
   // One of them is ready (revents as poll gave them).

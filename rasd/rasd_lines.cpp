@@ -548,4 +548,6 @@ std::vector<RasdMessage> LineService::Control(const RasdMessage& req, Clock::tim
   return {Err(ERROR_INVALID_FUNCTION)};
 }
 
+bool LineService::InUse() const { return !conns_.empty(); }
+
 }  // namespace rasd

@@ -774,4 +774,6 @@ std::unique_ptr<LineKind> MakeLines(const Config& config, LineSink sink, uint32_
                                        lastHandle);
 }
 
+bool RealLines::InUse() const { return !conns_.empty(); }
+
 }  // namespace rasd

@@ -26,6 +26,7 @@ class RealLines : public LineKind {
   uint32_t NextHandle() const override { return nextHandle_; }
   std::vector<RasdMessage> Handle(int client, const RasdMessage& request, bool* shutdown) override;
   void ClientGone(int client) override;
+  bool InUse() const override;
   int RunDue(Clock::time_point now) override;
   void WatchedFds(std::vector<pollfd>* fds) const override;
   void FdReady(int fd, short revents) override;

@@ -140,6 +140,7 @@ int RunServer(const ServerOptions& options, std::string* error) {
 
   bool shutdown = false;
   auto lastCheck = Clock::now();
+  auto lastUsed = lastCheck;
   while (!shutdown && !g_stop) {
     int timeout = lines.RunDue(Clock::now());
     if (timeout < 0 || timeout > 1000) timeout = 1000;
@@ -164,6 +165,12 @@ int RunServer(const ServerOptions& options, std::string* error) {
       lastCheck = now;
       // Without its socket file nobody can reach the service any more.
       if (!SameFile(sockPath, sockStat)) break;
+      // Unused for a while, it ends; the next program that needs it starts
+      // it again.
+      if (!clients.empty() || lines.InUse()) lastUsed = now;
+      if (options.config.idleExitSeconds > 0 &&
+          now - lastUsed > std::chrono::seconds(options.config.idleExitSeconds))
+        break;
     }
     if (n <= 0) continue;
     if (fds[0].revents & POLLIN) {

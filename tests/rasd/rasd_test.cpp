@@ -144,6 +144,21 @@ TEST_F(RasdTest, HandlesOfAnEarlierRunAreRefused) {
   }
 }
 
+// Started on demand, the service ends once nothing has needed it for a while:
+// no client and no connection. A connection keeps it, whoever holds it.
+TEST_F(RasdTest, AnUnusedServiceEndsOnItsOwn) {
+  rasd_.Stop();
+  ASSERT_TRUE(rasd_.Start(std::string("[service]\nidle_exit=1\n") + kalvar::test::kRasdFastConfig));
+  const HRASCONN h = Inject();
+  ASSERT_NE(0u, h);
+  int status = -1;
+  EXPECT_FALSE(rasd_.WaitForExit(3000, &status)) << "ended while a connection was up";
+  ASSERT_EQ(0u, RasHangUp(h));
+  ASSERT_TRUE(rasd_.WaitForExit(15000, &status)) << "still running with nothing to do";
+  EXPECT_EQ(0, status);
+  EXPECT_FALSE(RasdProcess::Reachable());
+}
+
 // A client that keeps asking and never reads is dropped once its replies
 // pile up; the service stays small and serves the others.
 TEST_F(RasdTest, AClientThatDoesNotReadIsDropped) {

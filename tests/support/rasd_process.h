@@ -111,6 +111,20 @@ class RasdProcess {
   }
 
   bool Running() const { return pid_ > 0; }
+  // Waits up to ms for the service to end on its own; true with its exit
+  // status when it did.
+  bool WaitForExit(int ms, int* exitStatus) {
+    for (int waited = 0; pid_ > 0 && waited <= ms; waited += 20) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      }
+      usleep(20 * 1000);
+    }
+    return false;
+  }
   pid_t Pid() const { return pid_; }
 
   static bool Reachable() {
