@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
-// Letters, digits and "@!$'()*-._" stay, a blank becomes "+", every other byte
-// "%XX" (upper-case hexadecimal).
+// The text in the Windows code page (characters it lacks become "?"), then
+// letters, digits and "@!$'()*-._" stay, a blank becomes "+", every other
+// byte "%XX" (upper-case hexadecimal).
 std::string HTTPEncode(const std::string& Text);

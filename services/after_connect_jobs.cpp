@@ -77,6 +77,9 @@ struct Token {
   std::string text;
 };
 
+// Bytes beyond ASCII are letters too, so a weekday with an umlaut is one word.
+bool IsLetter(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
+
 std::vector<Token> Tokenize(const std::string& text) {
   std::vector<Token> out;
   size_t i = 0;
@@ -84,9 +87,9 @@ std::vector<Token> Tokenize(const std::string& text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (std::isspace(c)) {
       ++i;
-    } else if (std::isalpha(c)) {
+    } else if (IsLetter(c)) {
       size_t j = i;
-      while (j < text.size() && std::isalpha(static_cast<unsigned char>(text[j]))) ++j;
+      while (j < text.size() && IsLetter(static_cast<unsigned char>(text[j]))) ++j;
       out.push_back({Token::Word, text.substr(i, j - i)});
       i = j;
     } else if (std::isdigit(c)) {
@@ -109,16 +112,6 @@ int MonthOf(const std::string& word) {
   for (int m = 0; m < 12; ++m)
     if (w == kMonths[m]) return m + 1;
   return 0;
-}
-
-bool IsWeekday(const std::string& word) {
-  static const char* const kDays[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-  static const char* const kLong[] = {"sunday",   "monday", "tuesday", "wednesday",
-                                      "thursday", "friday", "saturday"};
-  const std::string w = LowerCase(word);
-  for (int d = 0; d < 7; ++d)
-    if (w == kDays[d] || w == kLong[d]) return true;
-  return false;
 }
 
 class DateReader {
@@ -172,6 +165,7 @@ class DateReader {
     s = Number();
     if (s == 60) s = 59;  // a leap second
   }
+  size_t Count() const { return tokens_.size(); }
   size_t pos_ = 0;
 
  private:
@@ -183,13 +177,16 @@ class DateReader {
 
 TDateTime ParseHttpDate(const std::string& Text, int CurrentYear) {
   DateReader r(Text);
-  // "Date: ..." and the like.
-  if (r.Peek().kind == Token::Word && r.Peek(1).kind == Token::Char && r.Peek(1).text == ":")
-    r.pos_ += 2;
-  if (r.At(Token::Word) && IsWeekday(r.Peek().text)) {
+  // The weekday is not read, so a server that names it in its own language
+  // ("So, 06 Nov 1994 ...") is understood as well; after a label ("Date: ...")
+  // the weekday is the token that follows the colon.
+  if (r.pos_ >= r.Count()) r.Fail();
+  ++r.pos_;
+  if (r.Skip(":")) {
+    if (r.pos_ >= r.Count()) r.Fail();
     ++r.pos_;
-    r.Skip(",");
   }
+  r.Skip(",");
   int year, month, day, h, n, s;
   if (r.At(Token::Word)) {
     // asctime: month, day, time, year
@@ -323,7 +320,8 @@ std::string BuildDialInTableQuery(TOnlineJobContext& Ctx, const std::string& Arc
   return "?produktid=" + HTTPEncode(Ctx.User().TarifID) +
          "&provider=" + HTTPEncode(Ctx.Settings().DefaultIni()->Provider) +
          "&user=" + HTTPEncode(Ctx.User().ID) + "&ver=" + HTTPEncode(ProgramVersionText()) +
-         "&ttver=" + VersionStamp(fileTime == 0 ? 0 : UtcToLocal(fileTime)) +
+         // The provider compares the archive's stamp with its own file dates, which are UTC.
+         "&ttver=" + VersionStamp(fileTime) +
          "&intver=" + VersionStamp(Ctx.Connection().TableVersion);
 }
 

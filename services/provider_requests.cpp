@@ -34,7 +34,8 @@ bool IsPasswordKey(const std::string& key) {
 }
 
 // Blanks the value of every password key in "key=value" runs (query, form
-// and line texts alike).
+// and line texts alike). A password's value runs to the end of its line: a
+// typed one may hold "&" itself, and no piece of it may stay.
 std::string RedactPasswords(const std::string& text) {
   std::string out;
   size_t i = 0;
@@ -45,10 +46,11 @@ std::string RedactPasswords(const std::string& text) {
     while (keyStart > i && (std::isalnum(static_cast<unsigned char>(text[keyStart - 1])) ||
                             text[keyStart - 1] == '_'))
       --keyStart;
-    size_t valueEnd = text.find_first_of("&\r\n", eq + 1);
+    const bool secret = IsPasswordKey(text.substr(keyStart, eq - keyStart));
+    size_t valueEnd = text.find_first_of(secret ? "\r\n" : "&\r\n", eq + 1);
     if (valueEnd == std::string::npos) valueEnd = text.size();
     out.append(text, i, eq + 1 - i);
-    if (IsPasswordKey(text.substr(keyStart, eq - keyStart)) && valueEnd > eq + 1)
+    if (secret && valueEnd > eq + 1)
       out += "***";
     else
       out.append(text, eq + 1, valueEnd - eq - 1);

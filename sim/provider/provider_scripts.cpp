@@ -20,6 +20,31 @@ int HexValue(char c) {
   return -1;
 }
 
+// The scripts are those of a Windows server: the bytes of a form are
+// Windows-1252, and are kept here as UTF-8 to compare with the site's settings.
+constexpr char32_t kHighBytes[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string CodePageToUtf8(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    const char32_t cp = c >= 0x80 && c < 0xA0 ? kHighBytes[c - 0x80] : c;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
 std::string Decode(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -33,7 +58,7 @@ std::string Decode(const std::string& s) {
       out += s[i];
     }
   }
-  return out;
+  return CodePageToUtf8(out);
 }
 
 std::string Encode(const std::string& s) {

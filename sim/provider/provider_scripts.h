@@ -13,8 +13,9 @@
 
 namespace provider {
 
-// A form or query text as name -> value (URL-decoded, '+' is a blank; the
-// first of repeated names counts).
+// A form or query text as name -> value (URL-decoded, '+' is a blank, the
+// bytes read as Windows-1252 and given as UTF-8; the first of repeated names
+// counts).
 std::map<std::string, std::string> ParseForm(const std::string& text);
 
 // "servertime": the server's clock as an HTTP date, the first line of the body.

@@ -333,7 +333,7 @@ TEST_F(NorlitWebmailer, LoginPostsTheFormAndOpensTheRedirectInTheBrowser) {
   EXPECT_EQ(r.path, "/Webmail/LoginByMailbox");
   EXPECT_EQ(r.Header("Pragma"), "no-cache");
   EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(r.body, "user=kunde@norlit.example&pass=p%26ss%3Dw%C3%B6rt+%2B%25&app=" +
+  EXPECT_EQ(r.body, "user=kunde@norlit.example&pass=p%26ss%3Dw%F6rt+%2B%25&app=" +
                         HTTPEncode(GetFileVersionString("/proc/self/exe")) +
                         "&ip=192.0.2.17&mid=%3Cabc%26def%3D1@host%3E&uid=17+a");
 

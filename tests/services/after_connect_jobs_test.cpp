@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -72,6 +73,11 @@ TEST(ParseHttpDate, ReadsTheThreeFormsOfHttp) {
       {"Sun Nov  6 08:49:37 1994", 1994, 11, 6, 8, 49, 37},
       {"Date: Sun Nov  6 08:49:37 1994", 1994, 11, 6, 8, 49, 37},
       {"Sat Feb 29 23:59:60 2020", 2020, 2, 29, 23, 59, 59},
+      // The weekday is not read: a server may name it in its own words.
+      {"So, 06 Nov 1994 08:49:37 GMT", 1994, 11, 6, 8, 49, 37},
+      {"Foo, 06 Nov 1994 08:49:37 GMT", 1994, 11, 6, 8, 49, 37},
+      {"Date: Mi, 09-Nov-94 08:49:37 GMT", 1994, 11, 9, 8, 49, 37},
+      {"Dö Nov  6 08:49:37 1994", 1994, 11, 6, 8, 49, 37},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -86,7 +92,7 @@ TEST(ParseHttpDate, RefusesWhatIsNoDate) {
        {"", "kein Datum", "Sun, 06 Foo 1994 08:49:37 GMT", "Sun, 31 Feb 1994 08:49:37 GMT",
         "Sun, 06 Nov 1994 24:00:00 GMT", "Sun, 06 Nov 1994", "Sun, 06 Nov 994 08:49:37 GMT",
         "Sun, 06 Nov 1994 08:49:xx GMT", "Sun Nov  6 08:49:37",
-        "Sun, 99999999999 Nov 1994 08:49:37 GMT", "Foo, 06 Nov 1994 08:49:37 GMT"}) {
+        "Sun, 99999999999 Nov 1994 08:49:37 GMT", "Date:"}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(ParseHttpDate(text, 2026), EHttpDateError);
   }
@@ -261,6 +267,28 @@ TEST_F(AfterConnectJobs, DialInTableIsNotFetchedAgainWhenUnchanged) {
   EXPECT_EQ(ctx->statusTexts.back(), Text(34));
 }
 
+TEST_F(AfterConnectJobs, ArchiveStampIsSentInUtc) {
+  // Three hours east of Greenwich, so local time and UTC differ.
+  const std::string oldTz = getenv("TZ") ? getenv("TZ") : "";
+  setenv("TZ", "KLV-3", 1);
+  tzset();
+  Start();
+  const std::string archive = ProgramDir() + "timetable.zip";
+  WriteFile(archive, "alt");
+  const time_t stamp = 1078142400;  // 1 March 2004, 12:00:00 UTC
+  struct utimbuf times {
+    stamp, stamp
+  };
+  ASSERT_EQ(utime(archive.c_str(), &times), 0);
+  const std::string query = BuildDialInTableQuery(*ctx, archive);
+  if (oldTz.empty())
+    unsetenv("TZ");
+  else
+    setenv("TZ", oldTz.c_str(), 1);
+  tzset();
+  EXPECT_NE(query.find("&ttver=01032004120000&intver="), std::string::npos) << query;
+}
+
 TEST_F(AfterConnectJobs, DialInTableBringsItsPoolTable) {
   Start({"--timetable", SourcePath("scripts/demo/timetable-modem.txt")});
   EXPECT_EQ(DownloadDialInTable(*ctx), 1);
@@ -412,6 +440,18 @@ TEST_F(AfterConnectJobs, ChangedTariffIsTakenOverAndAnnounced) {
   EXPECT_EQ(RequestsTo("de/tarif.dat").size(), 1u);
   EXPECT_TRUE(ui.Boxes().empty());
   EXPECT_EQ(ctx->reportedTariffs.size(), 1u);
+}
+
+TEST_F(AfterConnectJobs, AccessDataWithUmlautsReachTheProviderAsTyped) {
+  Start({"--account", "Müller Straße ISDN-Flat"});
+  ctx->user.ID = "Müller";
+  ctx->user.Passwd = "Straße";
+  EXPECT_EQ(CheckTariff(*ctx), 0);
+  EXPECT_TRUE(ui.Boxes().empty());
+  EXPECT_FALSE(ctx->log.Has(Text(57)));
+  const auto requests = RequestsTo("tarifinfo");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, "username=M%FCller&passwort=Stra%DFe");
 }
 
 TEST_F(AfterConnectJobs, TariffCheckErrorsAskTheUser) {

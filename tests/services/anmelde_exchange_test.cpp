@@ -16,6 +16,7 @@
 #include "engine/dialer_all_settings.h"
 #include "engine/dialer_common_settings.h"
 #include "engine/dialer_pbk_manager.h"
+#include "foundation/dialer_defs.h"
 #include "foundation/text_db_client.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
@@ -64,7 +65,10 @@ class AnmeldeExchange : public ::testing::Test {
   void SetUp() override {
     EmptyFolder(ProgramDir());
     SetUI(&ui);
-    provider = std::make_unique<ProviderProcess>(WithProviderKeys({"--base", "/kalvar/"}));
+    provider = std::make_unique<ProviderProcess>(
+        WithProviderKeys({"--base", "/kalvar/", "--account", "demo geheim ISDN-Flat", "--account",
+                          "frei \"ge heim&1\" ISDN-Flat", "--session", "4711 demo geheim",
+                          "--session", "4712 frei \"ge heim&1\""}));
     ProviderDefaults()
         .InfoURL(provider->HttpsUrl("/kalvar/"), true)
         .Keys()
@@ -77,6 +81,20 @@ class AnmeldeExchange : public ::testing::Test {
   void TearDown() override {
     exchange.reset();
     SetUI(nullptr);
+    HttpDebugEnabled = false;
+  }
+
+  // The next case: no boxes and no log lines yet, only its fault rule in force.
+  void NextCase(const std::string& fault) {
+    ui.Clear();
+    log.Clear();
+    ASSERT_TRUE(provider->ClearFaults());
+    if (!fault.empty()) {
+      ASSERT_TRUE(provider->AddFault(fault));
+    }
+  }
+  std::vector<kalvar::test::RecordedRequest> RequestsTo(const std::string& name) const {
+    return provider->Requests("/kalvar/" + name);
   }
 
   ScriptedUI ui;
@@ -153,6 +171,100 @@ TEST_F(AnmeldeExchange, TableDownloadTakesOnlyTablesThatLoad) {
   RASDef_TConnectionList tables;
   std::string message;
   EXPECT_TRUE(tables.LoadDialInTables(message)) << message;
+}
+
+TEST_F(AnmeldeExchange, SessionReplyWithoutBothAccessDataAsksAboutItsFormat) {
+  const std::string unexpected =
+      "Bei der automatischen Konfiguration der Anmeldedaten ist ein Fehler aufgetreten.\r\n"
+      "Die Fehlermeldung lautet: \r\nDie Antwort des Servers hat nicht das erwartete Format. "
+      "Der Vorgang wird abgebrochen.";
+  settings->InternalSettings()->SessionID = "4711";
+  struct Case {
+    const char* name;
+    const char* reply;
+    int answer;
+    int32_t result;
+  } cases[] = {
+      {"no password, Retry", "username=demo\r\n", IDRETRY, TAnmeldeExchange::srRetry},
+      {"an empty password, Abort", "username=demo\r\npasswd=\r\n", IDCANCEL,
+       TAnmeldeExchange::srGiveUp},
+      {"no user name, box closed", "passwd=geheim\r\n", 0, TAnmeldeExchange::srGiveUp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NextCase(std::string("match=checksession body=\"") + c.reply + "\"");
+    if (c.answer) ui.PushAnswer(c.answer);
+    EXPECT_EQ(exchange->SessionCheck(), c.result);
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, unexpected);
+    EXPECT_TRUE(
+        log.Has("ist ein Fehler aufgetreten: Die Antwort des Servers hat nicht das "
+                "erwartete Format."));
+  }
+  // The repeated request gets the whole session.
+  NextCase("");
+  EXPECT_EQ(exchange->SessionCheck(), TAnmeldeExchange::srSuccess);
+  EXPECT_EQ(user.ID, "demo");
+  EXPECT_EQ(user.Passwd, "geheim");
+  EXPECT_TRUE(ui.Boxes().empty());
+}
+
+TEST_F(AnmeldeExchange, ServerTimeFailureAsksBeforeTheTariffIsPosted) {
+  NextCase("match=servertime status=500 count=1");
+  ui.PushAnswer(IDRETRY);
+  std::string reply;
+  EXPECT_EQ(exchange->TariffInfo("demo", "geheim", reply), TAnmeldeExchange::srRetry);
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_EQ(ui.Boxes()[0].text, Text(134));
+  EXPECT_TRUE(log.Has(Text(133).substr(0, Text(133).find("%s"))));
+  EXPECT_TRUE(RequestsTo("tarifinfo").empty());
+  EXPECT_TRUE(reply.empty());
+
+  // Asked again: the clock first, then the post.
+  EXPECT_EQ(exchange->TariffInfo("demo", "geheim", reply), TAnmeldeExchange::srSuccess);
+  const auto clock = RequestsTo("servertime");
+  const auto posts = RequestsTo("tarifinfo");
+  ASSERT_EQ(clock.size(), 2u);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_LT(clock[1].seq, posts[0].seq);
+  EXPECT_NE(reply.find("ISDN-Flat"), std::string::npos) << reply;
+
+  // The box closed otherwise gives up.
+  NextCase("match=servertime status=500 count=1");
+  EXPECT_EQ(exchange->TariffInfo("demo", "geheim", reply), TAnmeldeExchange::srGiveUp);
+  EXPECT_EQ(RequestsTo("tarifinfo").size(), 1u);
+}
+
+TEST_F(AnmeldeExchange, EmptyTableArchiveIsRefusedAndWritesNothing) {
+  NextCase("match=timetable.zip empty");
+  const auto before = FolderState(ProgramDir());
+  std::string error;
+  EXPECT_FALSE(exchange->DownloadDialInTable(error));
+  EXPECT_EQ(error, Text(142));
+  EXPECT_TRUE(log.Has(Text(142)));
+  EXPECT_EQ(FolderState(ProgramDir()), before);
+}
+
+TEST_F(AnmeldeExchange, DumpsHideThePasswordTypedAndEncoded) {
+  HttpDebugEnabled = true;
+  const std::string password = "ge heim&1";
+  settings->InternalSettings()->SessionID = "4712";
+  ASSERT_EQ(exchange->SessionCheck(), TAnmeldeExchange::srSuccess);
+  ASSERT_EQ(user.Passwd, password);
+  std::string reply;
+  ASSERT_EQ(exchange->TariffInfo("frei", password, reply), TAnmeldeExchange::srSuccess);
+  ASSERT_EQ(RequestsTo("tarifinfo").back().body, "username=frei&passwort=ge+heim%261");
+  // A reply that repeats the password outside any "passwort=".
+  NextCase("match=tarifinfo body=\"Unbekannt: ge heim&1 (ge+heim%261)\"");
+  ASSERT_EQ(exchange->TariffInfo("frei", password, reply), TAnmeldeExchange::srSuccess);
+  for (const char* name : {"SessionID_Frage.txt", "SessionID_Antwort.txt", "WizardTarif_Frage.txt",
+                           "WizardTarif_Antwort.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string dump = ReadFile(ProgramDir() + name);
+    EXPECT_FALSE(dump.empty());
+    for (const char* part : {"heim", "&1", "%261"})
+      EXPECT_EQ(dump.find(part), std::string::npos) << part << " in\n" << dump;
+  }
 }
 
 }  // namespace

@@ -13,12 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "engine/dialer_common_settings.h"
 #include "engine/dialer_pbk_manager.h"
+#include "engine/dialer_settings.h"
 #include "foundation/dialer_defs.h"
 #include "foundation/dialer_msgs.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
 #include "foundation/version_hdl.h"
+#include "platform/datetime.h"
+#include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
 #include "services/provider_requests.h"
@@ -269,6 +273,237 @@ TEST_F(OnlineHandler, NewTariffIsStoredByTheMainThread) {
   handler->SwitchToOffline();
 }
 
+TEST_F(OnlineHandler, SwitchOfflineDuringTheConnectJobsSkipsTheRest) {
+  // The life sign of the connect is slow; the connection goes meanwhile.
+  ASSERT_TRUE(provider->AddFault("match=LoginCount.html stall=5000 count=1"));
+  Make(60000, 60000);
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return Count("LoginCount.html") == 1; })) << Seen();
+  handler->SwitchToOffline();
+  EXPECT_TRUE(handler->Thread()->Suspended());
+  ProcessMessages();
+  EXPECT_EQ(receiver.Count(9), 0);
+  EXPECT_EQ(Count("DialinLog.html"), 0u) << Seen();
+  const std::vector<RecordedRequest> lives = With("LoginCount.html");
+  ASSERT_EQ(lives.size(), 2u) << Seen();
+  EXPECT_EQ(lives[0].target.find("&alive=false"), std::string::npos);
+  EXPECT_NE(lives[1].target.find("&alive=false&rand="), std::string::npos);
+}
+
+TEST_F(OnlineHandler, ANewConnectionMayBeCountedDownAgain) {
+  Make(60000, 60000);
+  // The connection before was hung up for idleness.
+  handler->Thread()->State().IdleDisconnectDone = true;
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return receiver.Count(9) == 1; }));
+  handler->SwitchToOffline();
+  EXPECT_FALSE(handler->Thread()->State().IdleDisconnectDone);
+}
+
+TEST_F(OnlineHandler, EveryHundredAndFirstProgressCallAddsADot) {
+  Make();
+  TDialerOnlineHandlerThread* thread = handler->Thread();
+  // Offline: the jobs' requests are cancelled, the life sign's are not.
+  EXPECT_FALSE(thread->ReportProgress(nullptr));
+  EXPECT_TRUE(thread->ReportLifeSignProgress(nullptr));
+  // Without a status text the calls count but show nothing.
+  thread->SetStatusText("");
+  for (int i = 0; i < 150; ++i) thread->ReportLifeSignProgress(nullptr);
+  EXPECT_EQ(thread->GetStatusText(), "");
+  ProcessMessages();
+  EXPECT_EQ(receiver.statusPosts, 0);
+
+  thread->SetStatusText("Prüfe");
+  thread->ReportProgress(nullptr);  // the count is past 100 already
+  EXPECT_EQ(thread->GetStatusText(), "Prüfe.");
+  for (int i = 0; i < 100; ++i) thread->ReportProgress(nullptr);
+  EXPECT_EQ(thread->GetStatusText(), "Prüfe.");
+  thread->ReportLifeSignProgress(nullptr);
+  EXPECT_EQ(thread->GetStatusText(), "Prüfe..");
+  ProcessMessages();
+  EXPECT_EQ(receiver.statusPosts, 3);  // the text and each dot
+}
+
+namespace {
+
+// A program of the autostart list or the browser: writes the arguments it got
+// to NAME.args in its folder.
+std::string FakeProgram(const std::string& dir, const std::string& name) {
+  const std::string path = dir + "/" + name;
+  WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + path + ".args.tmp'\n/bin/mv '" + path +
+                      ".args.tmp' '" + path + ".args'\n");
+  chmod(path.c_str(), 0700);
+  return path;
+}
+
+// What the program at path was started with; "-" when it did not run (waits
+// at most 20 s for a program that was started).
+std::string StartedWith(const std::string& path, bool expectStart = true) {
+  const std::string file = path + ".args";
+  for (int i = 0; expectStart && i < 2000 && !std::filesystem::exists(file); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!std::filesystem::exists(file)) return "-";
+  const std::string args = ReadFile(file);
+  std::filesystem::remove(file);
+  return args;
+}
+
+class OnlineHandlerStart : public OnlineHandler {
+ protected:
+  void SetUp() override {
+    OnlineHandler::SetUp();
+    bin = MakeTempDir("bin");
+    browser = FakeProgram(bin, "browser");
+    for (const char* name : {"BROWSER", "PATH"})
+      if (const char* v = getenv(name)) saved.emplace_back(name, v);
+    // No desktop tools: the browser is the one of $BROWSER.
+    setenv("PATH", MakeTempDir("nopath").c_str(), 1);
+    setenv("BROWSER", browser.c_str(), 1);
+  }
+  void TearDown() override {
+    OnlineHandler::TearDown();
+    unsetenv("BROWSER");
+    for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+    ResetClock();
+  }
+  void Common(const std::function<void(TDialerCommonSettings&)>& change) {
+    TDialerCommonSettings common;
+    common.Load();
+    change(common);
+    common.Save();
+  }
+  std::string bin, browser;
+  std::vector<std::pair<std::string, std::string>> saved;
+};
+
+}  // namespace
+
+TEST_F(OnlineHandlerStart, StartPageOpensInTheBrowserOnlyWhenAsked) {
+  const std::string start =
+      "http://127.0.0.1:" + std::to_string(provider->HttpPort()) + "/kalvar/start.html";
+  WriteFile(programDir + "Default.ini",
+            ReadFile(programDir + "Default.ini") + "ExtendedStartURLInfo=1\n");
+  Make(60000, 60000);
+  handler->SwitchToOnline(data);
+  ASSERT_TRUE(Until([&] { return receiver.Count(9) == 1; }));
+  struct Case {
+    const char* name;
+    std::string stored;  // the user's start page
+    bool autoBrowser;
+    std::string opened;  // "-": the browser is not started
+  } cases[] = {
+      {"none stored: the provider's, with the connection's data", "", true,
+       start + "?multilink=0&dialtime=1234&tarifid=ISDN-Flat\n"},
+      {"the user's own page, as it is", "https://example.org/meine", true,
+       "https://example.org/meine\n"},
+      {"no automatic browser start", "", false, "-"},
+      {"no web address", "file:///etc/passwd", true, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Common([&](TDialerCommonSettings& s) {
+      s.StartURL = c.stored;
+      s.AutoBrowserStart = c.autoBrowser;
+    });
+    handler->Thread()->SetStatusText("Kontaktiere Norlit Server");
+    ProcessMessages();
+    const int posts = receiver.statusPosts;
+    handler->OpenStartPage();
+    ProcessMessages();
+    // "Starte Browser" is shown just before the browser starts.
+    EXPECT_EQ(receiver.statusPosts - posts, c.opened == "-" ? 0 : 1);
+    EXPECT_EQ(StartedWith(browser, c.opened != "-"), c.opened);
+    std::string status = "x";
+    handler->GetStatusText(status);
+    EXPECT_EQ(status, "");
+    TDialerCommonSettings after;
+    after.Load();
+    EXPECT_EQ(after.StartURL, c.stored.empty() ? start : c.stored);
+  }
+  handler->SwitchToOffline();
+}
+
+TEST_F(OnlineHandlerStart, AutostartProgramsRunInOrderOncePerDayOrEveryTime) {
+  // A dial-in at 00:01; the first program of the day ran at 23:59 the day before.
+  const TDateTime midnight = EncodeDateTime(2026, 3, 10, 0, 0, 0);
+  SetClock({nullptr, [midnight] { return midnight + 1.0 / (24 * 60); }});
+  struct Entry {
+    std::string name, cmdLine;
+    uint8_t mode;
+    TDateTime last;
+  } entries[] = {
+      {"jedesmal", "eins \"zwei drei\"", 1, midnight - 1.0 / 24},
+      {"gestern", "", 0, midnight - 1.0 / (24 * 60)},
+      {"fehlt", "", 1, 0},
+      {"heute", "", 0, midnight + 0.5 / (24 * 60)},
+      {"nie", "-x", 0, 0},
+  };
+  Common([&](TDialerCommonSettings& s) {
+    for (const Entry& e : entries) {
+      auto entry = std::make_unique<TKV_AutoStartEntry>();
+      entry->Path = e.name == "fehlt" ? bin + "/fehlt" : FakeProgram(bin, e.name);
+      entry->CmdLine = e.cmdLine;
+      entry->Mode = e.mode;
+      entry->LastExecuted = e.last;
+      s.AutoStart.Add(std::move(entry));
+    }
+  });
+  Make();
+  handler->StartAutoStartPrograms();
+  EXPECT_EQ(StartedWith(bin + "/jedesmal"), "eins\nzwei drei\n");
+  EXPECT_EQ(StartedWith(bin + "/gestern"), "\n");  // printf's one line for no arguments
+  EXPECT_EQ(StartedWith(bin + "/nie"), "-x\n");
+  EXPECT_EQ(StartedWith(bin + "/heute", false), "-");
+  std::string status;
+  handler->GetStatusText(status);
+  EXPECT_EQ(status, "Starte Anwenderprogramme");
+  // In the list's order; the one that is missing is reported, the rest still run.
+  std::vector<std::string> started;
+  for (const std::string& line : log.Lines())
+    if (line.find("Programm ") != std::string::npos) started.push_back(line);
+  ASSERT_EQ(started.size(), 4u);
+  EXPECT_NE(started[0].find("Programm jedesmal gestartet um 10.03.2026 00:01:00."),
+            std::string::npos);
+  EXPECT_NE(started[1].find("Programm gestern gestartet"), std::string::npos);
+  EXPECT_NE(started[2].find("das Programm fehlt zu starten"), std::string::npos);
+  EXPECT_NE(started[3].find("Programm nie gestartet"), std::string::npos);
+  ASSERT_EQ(ui.Boxes().size(), 1u);
+  EXPECT_EQ(ui.Boxes()[0].text,
+            "Beim Versuch, das Programm fehlt zu starten, ist ein Fehler aufgetreten!");
+  EXPECT_EQ(ui.Boxes()[0].caption, "Norlit Kalvar");
+  EXPECT_EQ(ui.Boxes()[0].flags & 0xFF, MB_OK | MB_ICONEXCLAMATION);
+
+  // The start times are kept; the missing one keeps its old one.
+  TDialerCommonSettings after;
+  after.Load();
+  ASSERT_EQ(after.AutoStart.Count(), 5);
+  const TDateTime now = midnight + 1.0 / (24 * 60);
+  EXPECT_DOUBLE_EQ(after.AutoStart[0]->LastExecuted, now);
+  EXPECT_DOUBLE_EQ(after.AutoStart[1]->LastExecuted, now);
+  EXPECT_DOUBLE_EQ(after.AutoStart[2]->LastExecuted, 0);
+  EXPECT_DOUBLE_EQ(after.AutoStart[3]->LastExecuted, entries[3].last);
+
+  // A second dial-in the same day: only the one for every dial-in.
+  log.Clear();
+  handler->StartAutoStartPrograms();
+  EXPECT_EQ(StartedWith(bin + "/jedesmal"), "eins\nzwei drei\n");
+  started.clear();
+  for (const std::string& line : log.Lines())
+    if (line.find("gestartet um") != std::string::npos) started.push_back(line);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_NE(started[0].find("Programm jedesmal gestartet"), std::string::npos);
+}
+
+TEST_F(OnlineHandlerStart, NoAutostartProgramsNoStatus) {
+  Make();
+  handler->StartAutoStartPrograms();
+  std::string status = "x";
+  handler->GetStatusText(status);
+  EXPECT_EQ(status, "");
+  ProcessMessages();
+  EXPECT_EQ(receiver.statusPosts, 0);
+}
+
 TEST(ProviderRequests, BaseUrlsAreTriedInOrder) {
   ProviderProcess provider;
   auto client = CreateProviderHttpClient(nullptr);
@@ -320,6 +555,24 @@ TEST(ProviderRequests, DebugFilesOnlyWithTheSwitchAndWithoutPasswords) {
   WriteHttpDebugFile("a", "y.txt");
   HttpDebugEnabled = false;
   EXPECT_EQ(ReadFile(dir + "y.txt"), "a\r\n");
+}
+
+TEST(ProviderRequests, DumpsHideAPasswordInEveryForm) {
+  setenv("KALVAR_PROGRAM_DIR", (MakeTempDir("dumpsecret") + "/").c_str(), 0);
+  const std::string dir = GetProgramFileName("");
+  const std::pair<std::string, std::string> cases[] = {
+      {"passwd=ge heim&1", "passwd=***"},
+      {"username=demo&passwort=ge+heim%261", "username=demo&passwort=***"},
+      {"/tarifinfo?user=demo&PW=ge+heim%261&rand=5", "/tarifinfo?user=demo&PW=***"},
+      {"Password=ge heim&1\r\nuser=demo&x=1", "Password=***\r\nuser=demo&x=1"},
+      {"passwort=&user=demo", "passwort=***"},
+  };
+  HttpDebugEnabled = true;
+  for (const auto& [text, dumped] : cases) {
+    WriteHttpDebugFile(text, "secret.txt");
+    EXPECT_EQ(ReadFile(dir + "secret.txt"), dumped + "\r\n") << text;
+  }
+  HttpDebugEnabled = false;
 }
 
 // A run killed mid-dump leaves the temporary file; the next dump of that name

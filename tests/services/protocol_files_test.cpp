@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/dialer_settings.h"
+#include "foundation/codepage.h"
 #include "foundation/log_file.h"
 #include "foundation/text_db_client.h"
 #include "platform/ui/ui.h"
@@ -52,7 +53,7 @@ std::vector<std::pair<std::string, std::string>> FormFields(const std::string& b
         out += s[i];
       }
     }
-    return out;
+    return Win1252ToUtf8(out);
   };
   std::vector<std::pair<std::string, std::string>> fields;
   size_t i = 0;
@@ -116,9 +117,10 @@ TEST_F(ProtocolFilesTest, TheScriptReceivesTheTypedSubjectAndBothLogs) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].Header("Content-Type"), "application/x-www-form-urlencoded");
-  // Blanks, "&", "/" and the umlauts are encoded, so the field ends where it should.
+  // Blanks, "&", "/" and the umlauts (in the hotline's code page) are encoded, so the
+  // field ends where it should.
   EXPECT_NE(posts[0].body.find("recipient=0&subject=Norlit+Kalvar+Log-Datei+von+User+kunde+"
-                               "ReferenzNr%3A+4711+%26+%C3%84%2F%C3%9F+%3Fx%3D1&mailtext="),
+                               "ReferenzNr%3A+4711+%26+%C4%2F%DF+%3Fx%3D1&mailtext="),
             std::string::npos)
       << posts[0].body.substr(0, 200);
   auto fields = FormFields(posts[0].body);

@@ -201,7 +201,7 @@ TEST_F(ProtocolFileUIFormTest, TheDialogSendsWhatWasTyped) {
   auto sent = posts();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].body.find("&subject=Norlit+Kalvar+Log-Datei+von+User+kunde+ReferenzNr%3A+"
-                              "%C3%84-4711+%26+%C3%96lf%C3%B6rderung&mailtext="),
+                              "%C4-4711+%26+%D6lf%F6rderung&mailtext="),
             std::string::npos);
   EXPECT_NE(sent[0].body.find("Seit+gestern+geht+nichts+mehr.%0D%0A"), std::string::npos);
   ASSERT_EQ(ui.Boxes().size(), 1u);
