@@ -10,7 +10,8 @@
 # Tests: tests/<folder>/ follows the rules of <folder> (its forms/ and qt/
 # folders included); tests/support/ holds helpers for every layer's tests and
 # may include anything, Qt too (each test compiles only the helpers its layer
-# reaches). tests/e2e/ and tests/fuzz/ stand above every layer and use no Qt.
+# reaches). tests/e2e/, tests/fuzz/ and tests/vm/ (the real-line VM tests)
+# stand above every layer and use no Qt.
 # bench/ stands above every layer; its benchmarks measure forms too, so it may
 # use Qt. rasd/ (the dial-up service) and sim/ (the simulated peers and the
 # tools) are layers of their own.
@@ -56,7 +57,7 @@ def classify(rel):
             return sub, is_forms(parts[2:-1])
         if sub == "support":
             return ANY, True
-        if sub in ("e2e", "fuzz"):
+        if sub in ("e2e", "fuzz", "vm"):
             return "top", False
         return None, False
     if parts[0] == "bench":
