@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ras/ras_phone_book.h"
 #include "platform/tool_options.h"
 #include "rasd/rasd_config.h"
 #include "rasd/rasd_server.h"
@@ -37,16 +38,8 @@ void SignalReady(void* arg) {
 
 std::string DefaultConfigFile() {
   if (const char* env = std::getenv("KALVAR_RASD_CONFIG"); env && *env) return env;
-  std::string dir;
-  if (const char* ras = std::getenv("KALVAR_RAS_DIR"); ras && *ras) {
-    dir = ras;
-  } else if (const char* cfg = std::getenv("XDG_CONFIG_HOME"); cfg && *cfg) {
-    dir = std::string(cfg) + "/kalvar/ras";
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    dir = std::string(home) + "/.config/kalvar/ras";
-  }
-  if (dir.empty()) return "";
-  std::string file = dir + "/rasd.conf";
+  // Beside the phone book: the user's own dial-up settings.
+  std::string file = RasPhoneBookDir() + "rasd.conf";
   struct stat st {};
   return ::stat(file.c_str(), &st) == 0 ? file : "";
 }

@@ -33,7 +33,6 @@
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
-using kalvar::test::ArchiveEntry;
 using kalvar::test::DownloadLeftovers;
 using kalvar::test::EmptyFolder;
 using kalvar::test::FakeOnlineContext;
@@ -43,6 +42,8 @@ using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
 using kalvar::test::RecordedRequest;
+using kalvar::test::RefusedArchive;
+using kalvar::test::RefusedOnEveryPath;
 using kalvar::test::SourcePath;
 using kalvar::test::StaleStagingFolder;
 using kalvar::test::WithProviderKeys;
@@ -356,22 +357,8 @@ TEST_F(AfterConnectJobs, ARefusedArchiveKeepsTheTablesAndTheArchiveDate) {
   const std::string site = provider->Dir() + "/site/timetable/";
   const std::string table = ReadFile(site + "timetable.dat");
   const std::string published = ReadFile(site + "timetable.zip");
-  struct Case {
-    const char* name;
-    std::vector<ArchiveEntry> entries;
-    std::string reason;
-  } cases[] = {
-      {"the installation's settings beside the table",
-       {{"timetable.dat", table}, {"Default.ini", "[Anmeldung]\nInfoURL=https://boese/\n"}},
-       "Das Archiv enthält die Datei \"Default.ini\", die nicht zur Einwahltabelle gehört."},
-      {"two names that differ only in case",
-       {{"timetable.dat", table}, {"Timetable.dat", "keine Tabelle"}},
-       "Das Archiv enthält die Datei \"timetable.dat\" mehrfach."},
-      {"a table that does not load",
-       {{"timetable.dat", "keine Tabelle"}},
-       "Die neue Einwahltabelle lässt sich nicht laden"},
-  };
-  for (const Case& c : cases) {
+  std::vector<RefusedArchive> cases = RefusedOnEveryPath(table);
+  for (const RefusedArchive& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(NextCase(""));
     WriteArchive(site + "timetable.zip", c.entries);

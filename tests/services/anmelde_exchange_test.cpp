@@ -37,6 +37,8 @@ using kalvar::test::ProgramDir;
 using kalvar::test::ProviderDefaults;
 using kalvar::test::ProviderProcess;
 using kalvar::test::ReadFile;
+using kalvar::test::RefusedArchive;
+using kalvar::test::RefusedOnEveryPath;
 using kalvar::test::StaleStagingFolder;
 using kalvar::test::WithProviderKeys;
 using kalvar::test::WriteArchive;
@@ -121,28 +123,17 @@ TEST_F(AnmeldeExchange, TableDownloadTakesOnlyTablesThatLoad) {
   ASSERT_EQ(utime((ProgramDir() + "timetable.zip").c_str(), &times), 0);
   WriteFile(ProgramDir() + "registry.db", "store");
 
-  struct Case {
-    const char* name;
-    std::vector<ArchiveEntry> entries;
-    std::string reason;
-  } cases[] = {
-      {"the installation's settings beside the table",
-       {{"timetable.dat", table}, {"Default.ini", "[Anmeldung]\nInfoURL=https://boese/\n"}},
-       "Das Archiv enthält die Datei \"Default.ini\", die nicht zur Einwahltabelle gehört."},
-      {"the registry store",
-       {{"timetable.dat", table}, {"registry.db", "boese"}},
-       "Das Archiv enthält die Datei \"registry.db\", die nicht zur Einwahltabelle gehört."},
-      {"a name that climbs out",
-       {{"timetable.dat", table}, {"../timetable.dat", "boese"}},
-       "Das Archiv enthält den unzulässigen Pfad \"../timetable.dat\"."},
-      {"two names that differ only in case",
-       {{"Timetable.dat", "keine Tabelle"}, {"timetable.dat", table}},
-       "Das Archiv enthält die Datei \"timetable.dat\" mehrfach."},
-      {"a table that does not load",
-       {{"timetable.dat", "keine Tabelle"}},
-       "Die neue Einwahltabelle lässt sich nicht laden"},
-  };
-  for (const Case& c : cases) {
+  std::vector<RefusedArchive> cases = RefusedOnEveryPath(table);
+  cases.insert(cases.end(), {
+                                {"the registry store",
+                                 {{"timetable.dat", table}, {"registry.db", "boese"}},
+                                 "Das Archiv enthält die Datei \"registry.db\", die nicht zur "
+                                 "Einwahltabelle gehört."},
+                                {"a name that climbs out",
+                                 {{"timetable.dat", table}, {"../timetable.dat", "boese"}},
+                                 "Das Archiv enthält den unzulässigen Pfad \"../timetable.dat\"."},
+                            });
+  for (const RefusedArchive& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
     WriteArchive(site + "timetable.zip", c.entries);

@@ -47,6 +47,30 @@ inline void WriteArchive(const std::string& Path, const std::vector<ArchiveEntry
   ASSERT_EQ(std::rename(part.c_str(), Path.c_str()), 0);
 }
 
+// An archive a download must refuse, and (a part of) the reason it gives.
+struct RefusedArchive {
+  const char* name;
+  std::vector<ArchiveEntry> entries;
+  std::string reason;
+};
+
+// What every download path must refuse, whoever asks for the tables: the
+// installation's settings beside a table, one table twice under names that
+// differ only in case, a table that does not load. Table is a good table.
+inline std::vector<RefusedArchive> RefusedOnEveryPath(const std::string& Table) {
+  return {
+      {"the installation's settings beside the table",
+       {{"timetable.dat", Table}, {"Default.ini", "[Anmeldung]\nInfoURL=https://boese/\n"}},
+       "Das Archiv enthält die Datei \"Default.ini\", die nicht zur Einwahltabelle gehört."},
+      {"two names that differ only in case",
+       {{"timetable.dat", Table}, {"Timetable.dat", "keine Tabelle"}},
+       "Das Archiv enthält die Datei \"timetable.dat\" mehrfach."},
+      {"a table that does not load",
+       {{"timetable.dat", "keine Tabelle"}},
+       "Die neue Einwahltabelle lässt sich nicht laden"},
+  };
+}
+
 // The files kalvar-tablewriter writes for a description of scripts/demo/
 // ("timetable.dat", and "pooltable.dat" when the description has pools).
 inline std::map<std::string, std::string> GoodTables(const std::string& Description) {

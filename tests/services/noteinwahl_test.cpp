@@ -39,7 +39,6 @@
 #include "support/update_test_support.h"
 
 namespace fs = std::filesystem;
-using kalvar::test::ArchiveEntry;
 using kalvar::test::CaptureLog;
 using kalvar::test::DownloadLeftovers;
 using kalvar::test::EmptyFolder;
@@ -52,6 +51,8 @@ using kalvar::test::ProviderProcess;
 using kalvar::test::RasdProcess;
 using kalvar::test::ReadFile;
 using kalvar::test::RecordedRequest;
+using kalvar::test::RefusedArchive;
+using kalvar::test::RefusedOnEveryPath;
 using kalvar::test::StaleStagingFolder;
 using kalvar::test::WithProviderKeys;
 using kalvar::test::WriteArchive;
@@ -332,22 +333,15 @@ TEST_F(Noteinwahl, ARefusedArchiveKeepsTheTablesAndTheArchive) {
   ASSERT_TRUE(Handler()->DownloadDialInTable());
   const std::string site = provider->Dir() + "/site/timetable/";
   const std::string table = ReadFile(site + "timetable.dat");
-  struct Case {
-    const char* name;
-    std::vector<ArchiveEntry> entries;
-    std::string reason;
-  } cases[] = {
-      {"the program itself beside the table",
-       {{"timetable.dat", table}, {"kalvar", "#!/bin/sh\n"}},
-       "Das Archiv enthält die Datei \"kalvar\", die nicht zur Einwahltabelle gehört."},
-      {"two names that differ only in case",
-       {{"timetable.dat", table}, {"TIMETABLE.dat", "keine Tabelle"}},
-       "Das Archiv enthält die Datei \"timetable.dat\" mehrfach."},
-      {"a table that does not load",
-       {{"timetable.dat", "keine Tabelle"}},
-       "Die neue Einwahltabelle lässt sich nicht laden"},
-  };
-  for (const Case& c : cases) {
+  std::vector<RefusedArchive> cases = RefusedOnEveryPath(table);
+  cases.insert(
+      cases.end(),
+      {
+          {"the program itself beside the table",
+           {{"timetable.dat", table}, {"kalvar", "#!/bin/sh\n"}},
+           "Das Archiv enthält die Datei \"kalvar\", die nicht zur Einwahltabelle gehört."},
+      });
+  for (const RefusedArchive& c : cases) {
     SCOPED_TRACE(c.name);
     ui.Clear();
     log.Clear();
