@@ -1,7 +1,16 @@
 // A 64 MiB download from the local provider server, once through tWinInetHttp
 // and once by the curl command-line tool, in the same run against the same
 // server. The ratio of the two times is the figure of interest.
+//
+// A small request (a few hundred bytes) through tWinInetHttp and through a
+// libcurl easy handle in this process, each a job of its own as the callers
+// make them (one client object, one connection): what the client's worker
+// and the caller's wait add to a bare transfer. The ratio benchmark
+// alternates the two so that both see the same load. (A kept connection is
+// no fair floor against this server: it writes a reply's head and body
+// apart without TCP_NODELAY, so the second part waits for the delayed ACK.)
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,9 +48,15 @@ class Provider {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     std::string bin = self + "/kalvar-provider";
     std::string srvDir = dir_ + "/srv";
+    std::string small = dir_ + "/small.txt";
+    {
+      std::ofstream f(small, std::ios::binary);
+      f << std::string(300, 's');
+    }
     std::string docArg = "big.bin=" + doc;
-    const char* argv[] = {bin.c_str(), "--dir",        srvDir.c_str(), "--no-https",
-                          "--doc",     docArg.c_str(), nullptr};
+    std::string smallArg = "small.txt=" + small;
+    const char* argv[] = {bin.c_str(),    "--dir", srvDir.c_str(),   "--no-https", "--doc",
+                          docArg.c_str(), "--doc", smallArg.c_str(), nullptr};
     if (posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       std::fprintf(stderr, "cannot start %s\n", bin.c_str());
       std::exit(1);
@@ -63,9 +78,11 @@ class Provider {
     waitpid(pid_, nullptr, 0);
     std::filesystem::remove_all(dir_);
   }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.bin"; }
+  std::string Url() const { return Base() + "/big.bin"; }
+  std::string SmallUrl() const { return Base() + "/small.txt"; }
 
  private:
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string dir_;
   pid_t pid_ = -1;
   int port_ = 0;
@@ -108,6 +125,103 @@ void BM_CurlToolDownload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
 }
 BENCHMARK(BM_CurlToolDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+constexpr size_t kSmallSize = 300;
+
+size_t CurlCollect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// One easy handle, as the client's worker has one.
+class CurlEasy {
+ public:
+  explicit CurlEasy(const std::string& url) : h_(curl_easy_init()) {
+    curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, CurlCollect);
+    curl_easy_setopt(h_, CURLOPT_WRITEDATA, &body_);
+    curl_easy_setopt(h_, CURLOPT_NOSIGNAL, 1L);
+  }
+  ~CurlEasy() { curl_easy_cleanup(h_); }
+  CurlEasy(const CurlEasy&) = delete;
+  CurlEasy& operator=(const CurlEasy&) = delete;
+  bool Get() {
+    body_.clear();
+    long code = 0;
+    return curl_easy_perform(h_) == CURLE_OK &&
+           curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 200 &&
+           body_.size() == kSmallSize;
+  }
+
+ private:
+  CURL* h_;
+  std::string body_;
+};
+
+bool ClientGet(tWinInetHttp& http, const std::string& url) {
+  http.Request(url, false);
+  return http.ResultCode == 200 && http.ResponseData.size() == kSmallSize;
+}
+
+bool ClientJob(const std::string& url) {
+  tWinInetHttp http;
+  return ClientGet(http, url);
+}
+
+void BM_WinInetHttpSmallRequest(benchmark::State& state) {
+  std::string url = Server().SmallUrl();
+  tWinInetHttp::LoadWinInet("Kalvar-Bench");
+  for (auto _ : state) {
+    if (!ClientJob(url)) {
+      state.SkipWithError("request failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_WinInetHttpSmallRequest)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(300);
+
+void BM_CurlEasySmallRequest(benchmark::State& state) {
+  std::string url = Server().SmallUrl();
+  for (auto _ : state) {
+    if (!CurlEasy(url).Get()) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CurlEasySmallRequest)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(300);
+
+// Both in turn; the reported time is the client's, ratio = client / curl.
+void BM_SmallRequestRatio(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  std::string url = Server().SmallUrl();
+  tWinInetHttp::LoadWinInet("Kalvar-Bench");
+  double ours = 0, floor = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool ok = ClientJob(url);
+    auto t1 = Clock::now();
+    ok = CurlEasy(url).Get() && ok;
+    auto t2 = Clock::now();
+    if (!ok) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    ours += std::chrono::duration<double>(t1 - t0).count();
+    floor += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  if (n > 0 && floor > 0) {
+    state.counters["client_us"] = ours / n * 1e6;
+    state.counters["curl_easy_us"] = floor / n * 1e6;
+    state.counters["ratio"] = ours / floor;
+  }
+}
+BENCHMARK(BM_SmallRequestRatio)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(500);
 
 }  // namespace
 

@@ -1,17 +1,21 @@
 // What a mail check costs on a large mailbox: the check job's POP3 and IMAP
 // steps on 2,000 unseen mails in a Dovecot on loopback, beside a floor that
-// sends the same commands with nothing but a socket (a writer thread sends
-// them all while the reader only finds the end of each reply). The ratio of
-// a check to its floor is what the client itself adds.
+// sends the same commands with nothing but a socket (POP3: a writer thread
+// sends them all while the reader only finds the end of each reply; IMAP: the
+// search, then the one fetch over its set). The ratio of a check to its
+// floor is what the client itself adds.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/dialer_defs.h"
 #include "mail/server_message_handler.h"
@@ -23,6 +27,28 @@ using namespace kalvar::test;
 namespace {
 
 constexpr int kMails = 2000;
+
+// Seconds per run of each benchmark of this program, for the ratios at its end.
+struct Timed {
+  double seconds = 0;
+  int64_t runs = 0;
+  double Mean() const { return runs ? seconds / double(runs) : 0; }
+};
+Timed g_pop3Check, g_pop3Floor, g_imapCheck, g_imapFloor;
+
+// Times each pass of the benchmark's loop into t.
+class Timer {
+ public:
+  explicit Timer(Timed& t) : t_(t), start_(std::chrono::steady_clock::now()) {}
+  ~Timer() {
+    t_.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    ++t_.runs;
+  }
+
+ private:
+  Timed& t_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // A header as mail from the wide world carries it: relays, an encoded
 // subject and sender, a folded line.
@@ -83,6 +109,7 @@ void RunCheck(benchmark::State& state, TServerTyp type) {
   TMailServerAccount account = Account(type);
   TServerMessageHandler_UpdateThread job(true, nullptr);
   for (auto _ : state) {
+    Timer timer(type == IMAP ? g_imapCheck : g_pop3Check);
     TServerMessageList list;
     if (type == IMAP)
       job.CheckIMAP4(&account, account, list, "");
@@ -159,6 +186,7 @@ class RawClient {
 void BM_Pop3Floor(benchmark::State& state) {
   int port = Server().Pop3Port();
   for (auto _ : state) {
+    Timer timer(g_pop3Floor);
     RawClient c(port);
     c.Line();
     c.Write("CAPA\r\n");
@@ -204,6 +232,7 @@ void BM_ImapFloor(benchmark::State& state) {
     }
   };
   for (auto _ : state) {
+    Timer timer(g_imapFloor);
     RawClient c(port);
     c.Line();
     c.Write(
@@ -213,17 +242,31 @@ void BM_ImapFloor(benchmark::State& state) {
     response(c, "L2");
     response(c, "L3");
     response(c, "L4");
-    std::string cmds;
-    for (int k = 1; k <= kMails; ++k) {
-      std::string s = std::to_string(k);
-      cmds += "F" + s + "a FETCH " + s + " (FLAGS)\r\nF" + s + "b FETCH " + s +
-              " (RFC822.HEADER)\r\nF" + s + "c FETCH " + s + " (RFC822.SIZE)\r\nF" + s +
-              "d FETCH " + s + " (UID)\r\n";
+    // The unread mails by one search, then one fetch of all they need.
+    c.Write("L5 UID SEARCH UNSEEN\r\n");
+    std::vector<unsigned long> uids;
+    for (;;) {
+      std::string l = c.Line();
+      if (l.rfind("* SEARCH", 0) == 0) {
+        const char* p = l.c_str() + 8;
+        char* end = nullptr;
+        for (unsigned long u = std::strtoul(p, &end, 10); end != p;
+             p = end, u = std::strtoul(p, &end, 10))
+          uids.push_back(u);
+      }
+      if (l.rfind("L5 ", 0) == 0) break;
     }
-    cmds += "L5 LOGOUT\r\n";
-    std::thread writer = c.SendAll(std::move(cmds));
-    response(c, "L5");
-    writer.join();
+    if (uids.size() != kMails) state.SkipWithError("the search did not find every mail");
+    std::string set;
+    for (size_t i = 0; i < uids.size();) {
+      size_t j = i;
+      while (j + 1 < uids.size() && uids[j + 1] == uids[j] + 1) ++j;
+      set += (set.empty() ? "" : ",") + std::to_string(uids[i]) +
+             (j > i ? ":" + std::to_string(uids[j]) : "");
+      i = j + 1;
+    }
+    c.Write("L6 UID FETCH " + set + " (UID FLAGS RFC822.SIZE RFC822.HEADER)\r\nL7 LOGOUT\r\n");
+    response(c, "L7");
   }
 }
 
@@ -231,5 +274,16 @@ BENCHMARK(BM_Pop3Check)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pop3Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImapCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImapFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The ratio of each check to its floor, from the runs above.
+void BM_CheckToFloorRatio(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (g_pop3Floor.Mean() > 0)
+    state.counters["pop3_ratio"] = g_pop3Check.Mean() / g_pop3Floor.Mean();
+  if (g_imapFloor.Mean() > 0)
+    state.counters["imap_ratio"] = g_imapCheck.Mean() / g_imapFloor.Mean();
+}
+BENCHMARK(BM_CheckToFloorRatio)->Iterations(1);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The program-wide timer service: periodic events (every N ms) and one-shot
 // events (once at a date-time) that post a window message to their owner
-// when due. One 50 ms tick on the main thread drives them all.
+// when due. One tick on the main thread drives them all; it runs on a 50 ms
+// grid, but only at the grid points where some event can be due, so an idle
+// program is not woken twenty times a second.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -82,12 +84,25 @@ class TDialerTimer {
   // Fires every due event in list order, then processes the pending messages.
   void Tick();
 
+  // Milliseconds until the first enabled event is due (0: now), -1 when none
+  // is enabled. A one-shot is looked at again at least every
+  // OneShotRecheck ms, as its local date-time moves with clock changes.
+  int64_t MsUntilDue();
+  static constexpr int64_t OneShotRecheck = 1000;
+  // Call after changing an event's fields directly (Enabled, LastFire, FireAt),
+  // so that the beat does not sleep past its new time.
+  void EventChanged();
+  // How many ticks the beat has run (not those called by the owner).
+  uint64_t BeatCount() const;
+
  private:
   std::vector<std::unique_ptr<TDialerTimerCustomEvent>> FEvents;
   int32_t Append(std::unique_ptr<TDialerTimerCustomEvent> ev);
 
   struct Ticker;
   std::shared_ptr<Ticker> ticker_;
+  // Tells the beat when the next tick is wanted.
+  void Plan();
 };
 
 // The one service of the program; nullptr until CreateDialerTimer (callers

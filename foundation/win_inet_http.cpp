@@ -443,6 +443,8 @@ void tWinInetHttp::Request(const std::string& RequestUrl, bool AWantServerDate) 
     FRunning = true;
     FPending = true;
   }
+  // A finish signal left over from a request this loop saw end on its own.
+  FDone.ResetEvent();
   if (!FStarted) {
     FStarted = true;
     Resume();
@@ -458,7 +460,8 @@ void tWinInetHttp::Request(const std::string& RequestUrl, bool AWantServerDate) 
   int passes = 0;
   const double bodySize = static_cast<double>(RequestData.size());
   for (;;) {
-    if (GetRunning()) Sleep(10);
+    // The wait still ends every 10 ms for progress, messages and time-outs.
+    if (GetRunning()) FDone.WaitFor(10);
     if (OnProgress) {
       if (!FCancelled && !OnProgress(this)) FCancelled = true;
     } else {
@@ -552,12 +555,15 @@ void tWinInetHttp::Execute() {
       }
       if (pending) {
         DoRequest();
-        Locker lock(FLock);
-        FPending = false;
-        if (!FAbandoned) {
-          FState = hsIdle;
-          FRunning = false;
+        {
+          Locker lock(FLock);
+          FPending = false;
+          if (!FAbandoned) {
+            FState = hsIdle;
+            FRunning = false;
+          }
         }
+        FDone.SetEvent();
       }
       {
         Locker lock(FLock);
@@ -570,9 +576,12 @@ void tWinInetHttp::Execute() {
   }
   delete FCurl;
   FCurl = nullptr;
-  Locker lock(FLock);
-  FRunning = false;
-  FState = hsTerminated;
+  {
+    Locker lock(FLock);
+    FRunning = false;
+    FState = hsTerminated;
+  }
+  FDone.SetEvent();
 }
 
 size_t tWinInetHttp::OnHeader(char* data, size_t size, size_t n, void* p) {

@@ -1,6 +1,7 @@
 // tWinInetHttp: the one HTTP and HTTPS client. Each object is a worker thread
 // that runs one request at a time over a libcurl easy handle; the caller starts
-// a request with Request and waits there (10 ms steps) while the worker sends
+// a request with Request and waits there (10 ms steps, cut short when the
+// worker finishes) while the worker sends
 // and receives, keeping the user interface alive, reporting progress, letting
 // the user cancel and ending a request that shows no activity for TimeOut ms.
 // The class-level routines give the library level, the global online state,
@@ -186,6 +187,9 @@ class tWinInetHttp : public TThread {
 
   TCriticalSection FLock;
   TEvent FWake{false, false};
+  // Set by the worker when a request has finished, so the waiting caller
+  // returns at once instead of at its next 10 ms step.
+  TEvent FDone{false, false};
   Curl* FCurl = nullptr;
   // locked
   int32_t FReceivePos = 0, FReceiveMax = 0, FSendMax = 0, FSendPos = 0;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <map>
 #include <string_view>
 
 #include "platform/text_util.h"
@@ -1298,142 +1299,101 @@ bool TIMAP4Client::FetchUID(int MsgNum, std::string& UID) {
   return true;
 }
 
+namespace {
+// Ascending UIDs as sequence sets ("3:7,9,12:13"), each short enough for a
+// command line that every server takes. Mails in a row make one range, so
+// the number of sets grows with the gaps between unread mails, not with
+// their number.
+std::vector<std::string> UIDSets(const std::vector<uint32_t>& UIDs) {
+  constexpr size_t kMaxSet = 8000;
+  std::vector<std::string> sets;
+  std::string set;
+  for (size_t i = 0; i < UIDs.size();) {
+    size_t j = i;
+    while (j + 1 < UIDs.size() && UIDs[j + 1] == UIDs[j] + 1) ++j;
+    std::string range = std::to_string(UIDs[i]);
+    if (j > i) range += ":" + std::to_string(UIDs[j]);
+    if (!set.empty() && set.size() + 1 + range.size() > kMaxSet) {
+      sets.push_back(std::move(set));
+      set.clear();
+    }
+    if (!set.empty()) set += ',';
+    set += range;
+    i = j + 1;
+  }
+  if (!set.empty()) sets.push_back(std::move(set));
+  return sets;
+}
+}  // namespace
+
 void TIMAP4Client::ReadMails(int Count,
                              const std::function<bool(const std::vector<std::string>&)>& Wanted,
                              const std::function<void(int, MailAnswers&)>& Take) {
-  // One mail's way through: its FLAGS, then, when wanted, its three other
-  // answers. A failure is kept with the mail and raised when the mails
-  // before it have been taken, as it would have come one command at a time.
-  struct Mail {
-    int K = 0;
-    bool Wanted = false;
-    int Open = 1;  // answers still to come
-    MailAnswers A;
-    std::exception_ptr Failure;
-    // Per item its FETCH line with the line's literals. A server may answer
-    // several commands on the way before it ends the first (Dovecot does),
-    // so the data is the mail's, not that of the response it came with.
-    Response Data[4];
-  };
-  enum Item { kFlags, kHeader, kSize, kUID };
-  struct Asked {
-    Mail* M;
-    Item What;
-  };
-  static const char* const kItems[] = {"FLAGS", "RFC822.HEADER", "RFC822.SIZE", "UID"};
-  const size_t window = Settings.Pipelining ? kMailPipelineWindow : 1;
-  std::deque<Mail> mails;    // in message order, not yet taken
-  std::deque<Asked> toSend;  // the three follow-ups of wanted mails
-  std::vector<std::pair<std::string, Asked>> onTheWay;
-  int next = 1;  // the next message whose FLAGS to ask for
-  auto send = [&](Asked a) {
-    std::string cmd = "FETCH " + std::to_string(a.M->K) + " (" + kItems[a.What] + ")";
-    onTheWay.emplace_back(Send(cmd, a.What == kHeader ? HeaderBounds() : TIMAP4Limits()), a);
-  };
-  try {
-    for (;;) {
-      while (!mails.empty() && mails.front().Open == 0) {
-        Mail& m = mails.front();
-        if (m.Failure) std::rethrow_exception(m.Failure);
-        if (m.Wanted) Take(m.K, m.A);
-        mails.pop_front();
-      }
-      if (mails.empty() && next > Count) break;
-      bool queued = false;
-      while (onTheWay.size() < window) {
-        if (!toSend.empty()) {
-          send(toSend.front());
-          toSend.pop_front();
-        } else if (next <= Count) {
-          mails.push_back(Mail{});
-          mails.back().K = next++;
-          send({&mails.back(), kFlags});
-        } else {
-          break;
-        }
-        queued = true;
-      }
-      if (queued && window == 1) Socket.Flush();
-      std::string tag;
-      bool dropped = false;
-      Response r = ReadResponse(tag, dropped);
-      for (size_t i = 0; i < r.Untagged.size(); ++i) {
-        const std::string& line = r.Untagged[i];
-        if (line.size() < 3 || line[0] != '*' || line[1] != ' ') continue;
-        size_t end = line.find(' ', 2);
-        if (end == std::string::npos || Upper(line.substr(end, 7)) != " FETCH ") continue;
-        uint64_t k = 0;
-        auto [p, ec] = std::from_chars(line.data() + 2, line.data() + end, k);
-        if (ec != std::errc() || p != line.data() + end || mails.empty() ||
-            k < static_cast<uint64_t>(mails.front().K) || k > static_cast<uint64_t>(mails.back().K))
-          continue;
-        Mail& m = mails[k - mails.front().K];
-        std::string u = Upper(line);
-        for (int item = kFlags; item <= kUID; ++item) {
-          if (!m.Data[item].Untagged.empty() ||
-              u.find(std::string(kItems[item]) + " ") == std::string::npos)
-            continue;
-          m.Data[item].Untagged.push_back(line);
-          m.Data[item].Literals.push_back(r.Literals[i]);
-        }
-      }
-      auto it = onTheWay.begin();
-      while (it != onTheWay.end() && it->first != tag) ++it;
-      if (it == onTheWay.end()) {
-        // Not one of ours: an earlier run's, given up on.
-        if (!dropped) early_.emplace_back(tag, std::move(r));
-        continue;
-      }
-      Asked a = it->second;
-      onTheWay.erase(it);
-      // The tagged answer with the mail's data for the item asked.
-      Response& data = a.M->Data[a.What];
-      data.Status = r.Status;
-      data.Text = r.Text;
-      r = std::move(data);
-      Mail& m = *a.M;
-      --m.Open;
-      if (m.Failure) continue;
-      try {
-        switch (a.What) {
-          case kFlags:
-            m.A.Flags = Words(FetchValue(r, m.K, "FLAGS", nullptr));
-            if (Wanted(m.A.Flags)) {
-              m.Wanted = true;
-              m.Open = 3;
-              for (Item i : {kHeader, kSize, kUID}) toSend.push_back({&m, i});
-            }
-            break;
-          case kHeader: m.A.Header = FetchValue(r, m.K, "RFC822.HEADER", &m.A.Header); break;
-          case kSize:
-            m.A.Size = static_cast<int32_t>(
-                PeerNumber(FetchValue(r, m.K, "RFC822.SIZE", nullptr), INT32_MAX, "mail size"));
-            break;
-          case kUID:
-            m.A.UID =
-                std::to_string(PeerNumber(FetchValue(r, m.K, "UID", nullptr), UINT32_MAX, "UID"));
-            break;
-        }
-      } catch (const EMailError&) {
-        m.Failure = std::current_exception();
-        // Its other answers will not be asked for; those on the way are
-        // still awaited, so that the mails come out in order.
-        for (auto q = toSend.begin(); q != toSend.end();) {
-          if (q->M == &m) {
-            q = toSend.erase(q);
-            --m.Open;
-          } else {
-            ++q;
-          }
-        }
-      }
+  if (Count <= 0) return;
+  // The unread mails by one search, then all that the check reads of them by
+  // one fetch: two round trips, however many mails the mailbox holds.
+  TIMAP4Limits searchBounds;
+  searchBounds.Line = kMailMaxMailboxList;
+  searchBounds.Total = kMailMaxMailboxList;
+  Response found = Command("UID SEARCH UNSEEN", searchBounds);
+  if (!found.Ok()) throw EMailProtocolError(found.Text.empty() ? "SEARCH failed" : found.Text);
+  std::vector<uint32_t> uids;
+  for (const std::string& line : found.Untagged) {
+    if (Upper(line.substr(0, 9)) != "* SEARCH " && Upper(line) != "* SEARCH") continue;
+    for (const std::string& n : Words(line.substr(8)))
+      uids.push_back(static_cast<uint32_t>(PeerNumber(n, UINT32_MAX, "UID")));
+  }
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  if (uids.empty()) return;
+
+  // Per message number its FETCH lines with their literals: a server may
+  // split a mail's items over several lines, and may send lines about mails
+  // not asked for (flag changes by another client), which carry no UID of
+  // the set and are passed over.
+  std::map<uint64_t, Response> mails;
+  for (const std::string& set : UIDSets(uids)) {
+    TIMAP4Limits bounds;
+    bounds.Literal = kMailMaxHeader;
+    // No more than the mails searched for, each within what one header and
+    // its reply may take.
+    bounds.Total = uids.size() * (kMailMaxHeader + kMailMaxReply);
+    Response r = Command("UID FETCH " + set + " (UID FLAGS RFC822.SIZE RFC822.HEADER)", bounds);
+    if (!r.Ok()) throw EMailProtocolError(r.Text.empty() ? "FETCH failed" : r.Text);
+    for (size_t i = 0; i < r.Untagged.size(); ++i) {
+      const std::string& line = r.Untagged[i];
+      if (line.size() < 3 || line[0] != '*' || line[1] != ' ') continue;
+      size_t end = line.find(' ', 2);
+      if (end == std::string::npos || Upper(line.substr(end, 7)) != " FETCH ") continue;
+      uint64_t k = 0;
+      auto [p, ec] = std::from_chars(line.data() + 2, line.data() + end, k);
+      if (ec != std::errc() || p != line.data() + end || k == 0) continue;
+      Response& m = mails[k];
+      m.Status = "OK";
+      m.Untagged.push_back(line);
+      m.Literals.push_back(r.Literals[i]);
     }
-  } catch (...) {
-    // The answers still on the way belong to nobody now.
-    for (const auto& [tag, a] : onTheWay)
-      for (Pending& p : pending_)
-        if (p.Tag == tag) p.Drop = true;
-    throw;
+  }
+  // In message order; a mail whose data does not parse ends the run there,
+  // after the mails before it have been taken.
+  for (auto& [k, r] : mails) {
+    const int K = static_cast<int>(std::min<uint64_t>(k, INT_MAX));
+    std::string uidText;
+    try {
+      uidText = FetchValue(r, K, "UID", nullptr);
+    } catch (const EMailProtocolError&) {
+      continue;  // no UID: not an answer to this fetch
+    }
+    const uint64_t uid = PeerNumber(uidText, UINT32_MAX, "UID");
+    if (!std::binary_search(uids.begin(), uids.end(), static_cast<uint32_t>(uid))) continue;
+    MailAnswers a;
+    a.Flags = Words(FetchValue(r, K, "FLAGS", nullptr));
+    if (!Wanted(a.Flags)) continue;
+    a.Header = FetchValue(r, K, "RFC822.HEADER", &a.Header);
+    a.Size = static_cast<int32_t>(
+        PeerNumber(FetchValue(r, K, "RFC822.SIZE", nullptr), INT32_MAX, "mail size"));
+    a.UID = std::to_string(uid);
+    Take(K, a);
   }
 }
 

@@ -297,12 +297,12 @@ class TIMAP4Client : public TMailClientBase {
     int32_t Size = 0;
     std::string UID;
   };
-  // For every message k from 1 to Count of the selected mailbox: FETCH of
-  // its FLAGS and, when Wanted says so of them, FETCH of RFC822.HEADER,
-  // RFC822.SIZE and UID, each answered as by FetchFlags, FetchHeader,
-  // FetchSize and FetchUID. Take gets the mails read, in order; an error
-  // ends the run at the mail where it came. The commands are pipelined
-  // (replies matched by tag) unless Settings.Pipelining is off.
+  // The unread mails of the selected mailbox (Count messages; none read when
+  // it is 0): UID SEARCH UNSEEN, then one UID FETCH of their UID, FLAGS,
+  // RFC822.SIZE and RFC822.HEADER (more only when the set of UIDs is too
+  // scattered for one command line). Those whose flags Wanted accepts go to
+  // Take in message order; a mail whose data does not parse ends the run
+  // there, and a refused command ends it at once.
   void ReadMails(int Count, const std::function<bool(const std::vector<std::string>&)>& Wanted,
                  const std::function<void(int MsgNum, MailAnswers&)>& Take);
   bool UIDStoreDeleted(const std::string& UID);

@@ -730,8 +730,10 @@ void TServerMessageHandler::WMMailTimer() {
 void TServerMessageHandler::WMConnState(int State) {
   if (State != 3) return;
   if (!Jobs.empty() || TimerID == 0 || !DialerTimer) return;
-  if (auto* ev = dynamic_cast<TDialerTimerEvent*>(DialerTimer->FindEvent(TimerID)))
+  if (auto* ev = dynamic_cast<TDialerTimerEvent*>(DialerTimer->FindEvent(TimerID))) {
     ev->LastFire = 0;
+    DialerTimer->EventChanged();  // the beat may sleep until the old due time
+  }
 }
 
 void TServerMessageHandler::LoadSettings() {

@@ -296,6 +296,7 @@ class Store {
       return ERROR_CANTOPEN;
     }
     db_ = db;
+    ++opens_;
     openedBy_ = getpid();
     reopen_ = false;
     static std::once_flag atExit;
@@ -328,6 +329,7 @@ class Store {
   }
 
   sqlite3* Db() { return db_; }
+  uint64_t Opens() const { return opens_; }
 
   // Prepared statements, kept for the life of the connection.
   int Prepared(const char* sql, sqlite3_stmt** out) {
@@ -393,6 +395,7 @@ class Store {
   bool pathKnown_ = false;
   sqlite3* db_ = nullptr;
   pid_t openedBy_ = 0;
+  uint64_t opens_ = 0;
   bool reopen_ = false;
   DWORD busyMs_ = 10000;
   std::set<LONG> reported_;
@@ -953,6 +956,12 @@ void RegSetBusyTimeout(DWORD ms) {
   Store& s = Store::Get();
   std::lock_guard<std::mutex> lock(s.mu);
   s.SetBusyTimeout(ms);
+}
+
+uint64_t RegStoreOpens() {
+  Store& s = Store::Get();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.Opens();
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,11 @@ void RegSetStorePath(const std::string& path);
 // How long a call waits for a lock held by another process before it fails
 // (10000 ms by default; tests shorten it).
 void RegSetBusyTimeout(DWORD ms);
+// How often this process has opened a connection to the store. The connection
+// stays open between calls (each call is its own transaction, so it still sees
+// what other processes wrote), and is opened again only after a switch of the
+// store or a failure to open it.
+uint64_t RegStoreOpens();
 
 // ERegistryException: what TRegistry raises where the VCL class raises.
 #include <stdexcept>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -187,4 +188,86 @@ TEST_F(DialerTimerTest, TicksByItselfOnTheMainThread) {
   got.clear();
   for (int i = 0; i < 3; ++i) WaitAndProcessMessages(60);
   EXPECT_TRUE(got.empty());
+}
+
+// The beat wakes only where MsUntilDue says: driven that way on the injected
+// clock, every event fires at the same grid point as with a tick every 50 ms.
+TEST_F(DialerTimerTest, SleepingUntilDueKeepsEveryFiringOnTheGrid) {
+  using Timed = std::vector<std::pair<DWORD, UINT>>;
+  const double msDay = 86400000.0;
+  const DWORD tick0 = 1000000;
+  const double now0 = now;
+  auto setUp = [&](TDialerTimer& t) {
+    tick = tick0;
+    now = now0;
+    t.AddEvent(1000, kCtrlTimer, wnd, false, true);
+    t.AddEvent(3000, kTrafficTick, wnd, true, true);
+    t.AddEvent(60, kLedTick, wnd, true, false);  // disabled: never wakes the beat
+    t.AddOneShot(kTariffChange, wnd, now + 777 / msDay);
+    t.AddOneShot(kTariffChange, wnd, now + 1);  // tomorrow
+  };
+  auto timed = [&] {
+    Timed out;
+    for (const auto& g : got) out.emplace_back(tick - tick0, g.first);
+    got.clear();
+    return out;
+  };
+  const DWORD span = 10000;
+
+  Timed everyTick;
+  {
+    TDialerTimer t(false);
+    setUp(t);
+    got.clear();
+    while (tick - tick0 < span) {
+      tick += 50;
+      now += 50 / msDay;
+      t.Tick();
+      for (const auto& f : timed()) everyTick.push_back(f);
+    }
+  }
+  Timed sleeping;
+  int wakeups = 0;
+  {
+    TDialerTimer t(false);
+    setUp(t);
+    got.clear();
+    for (;;) {
+      const int64_t ms = t.MsUntilDue();
+      ASSERT_GE(ms, 0) << "the one-shot of tomorrow keeps something pending";
+      // The first grid point at or after the due time, at least the next one.
+      const DWORD step = static_cast<DWORD>(std::max<int64_t>(1, (ms + 49) / 50) * 50);
+      if (tick - tick0 + step > span) break;
+      tick += step;
+      now += step / msDay;
+      t.Tick();
+      ++wakeups;
+      for (const auto& f : timed()) sleeping.push_back(f);
+    }
+  }
+  EXPECT_EQ(sleeping, everyTick);
+  std::set<DWORD> firingPoints;
+  for (const auto& f : everyTick) firingPoints.insert(f.first);
+  ASSERT_FALSE(firingPoints.empty());
+  // Besides the firings only the far one-shot's look at the clock.
+  EXPECT_LE(wakeups, static_cast<int>(firingPoints.size() + span / TDialerTimer::OneShotRecheck));
+}
+
+TEST_F(DialerTimerTest, BeatSleepsWhileNothingIsDue) {
+  ResetClock();  // the beat is real time
+  CreateDialerTimer();
+  // Nothing registered, then only a disabled event: no tick at all.
+  WaitAndProcessMessages(300);
+  const int32_t id = DialerTimer->AddEvent(200, kCtrlTimer, wnd, true, false);
+  WaitAndProcessMessages(300);
+  EXPECT_EQ(DialerTimer->BeatCount(), 0u);
+  // Enabled behind the service's back and announced: the beat wakes for it,
+  // and then only around its firings, not every 50 ms.
+  DialerTimer->FindEvent(id)->Enabled = true;
+  DialerTimer->EventChanged();
+  for (int i = 0; i < 200 && got.size() < 3; ++i) WaitAndProcessMessages(50);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[0], (std::pair<UINT, int32_t>(kCtrlTimer, id)));
+  EXPECT_LE(DialerTimer->BeatCount(), 2 * got.size());
+  FreeDialerTimer();
 }

@@ -243,6 +243,14 @@ HostileServer::Script Pop3Peer(std::atomic<int>& connections, int DropOn, DropSc
   };
 }
 
+// What the check's one fetch brings of mail k.
+std::string ImapMailLine(int k) {
+  const std::string n = std::to_string(k);
+  const std::string h = Mail("m" + n).substr(0, Mail("m" + n).find("\r\n\r\n") + 4);
+  return "* " + n + " FETCH (UID " + n + " FLAGS () RFC822.SIZE 100 RFC822.HEADER {" +
+         std::to_string(h.size()) + "}\r\n" + h + ")\r\n";
+}
+
 HostileServer::Script ImapPeer(std::atomic<int>& connections, int DropOn, DropScript drop) {
   return [&connections, DropOn, drop](HostileConnection& c) {
     const bool dropping = ++connections == DropOn;
@@ -269,6 +277,10 @@ HostileServer::Script ImapPeer(std::atomic<int>& connections, int DropOn, DropSc
         reply = "* LIST () \"/\" INBOX\r\n";
       } else if (w == "SELECT" || w == "EXAMINE") {
         reply = "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\n";
+      } else if (w == "UID" && cmd.find("SEARCH") != std::string::npos) {
+        reply = "* SEARCH 1 2 3\r\n";
+      } else if (w == "UID" && cmd.find("FETCH") != std::string::npos) {
+        for (int k = 1; k <= 3; ++k) reply += ImapMailLine(k);
       } else if (w == "FETCH") {
         std::string k = cmd.substr(6, cmd.find(' ', 6) - 6);
         if (cmd.find("RFC822.HEADER") != std::string::npos) {
@@ -309,13 +321,22 @@ TEST_F(MailCheckState, ACheckBrokenOffHalfWayKeepsWhatTheLastOneFound) {
       {"a POP3 server gone before it answers", POP3, {"TOP 2", ""}, ""},
       {"an IMAP literal cut off",
        IMAP,
-       {"2 (RFC822.HEADER)", "* 2 FETCH (RFC822.HEADER {60}\r\nFrom: a@"},
+       {"UID FETCH",
+        ImapMailLine(1) +
+            "* 2 FETCH (UID 2 FLAGS () RFC822.SIZE 100 RFC822.HEADER {60}\r\nFrom: a@"},
        cut},
-      {"an IMAP response without its tagged line", IMAP, {"2 (UID)", "* 2 FETCH (UID 2)\r\n"}, cut},
-      {"an IMAP server gone after saying goodbye", IMAP, {"2 (UID)", "* BYE going down\r\n"}, ""},
+      {"an IMAP response without its tagged line",
+       IMAP,
+       {"UID FETCH", ImapMailLine(1) + ImapMailLine(2)},
+       cut},
+      {"an IMAP server gone after saying goodbye",
+       IMAP,
+       {"UID FETCH", ImapMailLine(1) + "* BYE going down\r\n"},
+       ""},
+      {"an IMAP search cut off", IMAP, {"UID SEARCH", "* SEARCH 1 2"}, cut},
       {"an IMAP fetch refused: the rest of the mailbox is skipped",
        IMAP,
-       {"2 (UID)", "", true},
+       {"UID FETCH", "", true},
        ""},
   };
   for (const Case& c : cases) {
@@ -380,3 +401,86 @@ TEST_F(MailCheckState, APop3DeleteCountsOnlyWhenTheServerHasAnsweredQuit) {
 }
 
 }  // namespace
+
+namespace {
+
+// An IMAP server with Count mails in its inbox, every 500th of them read,
+// that answers the check's search and fetch the way the protocol allows
+// (the items of a mail in the server's own order).
+HostileServer::Script ImapMailbox(int Count) {
+  return [Count](HostileConnection& c) {
+    if (!c.Send("* OK IMAP\r\n")) return;
+    std::string line;
+    while (c.ReadLine(line)) {
+      size_t sp = line.find(' ');
+      std::string tag = line.substr(0, sp);
+      std::string cmd = sp == std::string::npos ? "" : line.substr(sp + 1);
+      std::string w = hostile::UpperWord(cmd);
+      std::string reply;
+      auto seen = [](int k) { return k % 500 == 0; };
+      if (w == "LOGOUT") {
+        c.Send("* BYE\r\n" + tag + " OK\r\n");
+        return;
+      } else if (w == "LIST") {
+        reply = "* LIST () \"/\" INBOX\r\n";
+      } else if (w == "SELECT" || w == "EXAMINE") {
+        reply = "* " + std::to_string(Count) + " EXISTS\r\n* OK [UIDVALIDITY 9] UIDs valid\r\n";
+      } else if (w == "UID" && cmd.find("SEARCH") != std::string::npos) {
+        reply = "* SEARCH";
+        for (int k = 1; k <= Count; ++k)
+          if (!seen(k)) reply += " " + std::to_string(k + 100);
+        reply += "\r\n";
+      } else if (w == "UID" && cmd.find("FETCH") != std::string::npos) {
+        for (int k = 1; k <= Count; ++k) {
+          if (seen(k)) continue;
+          const std::string n = std::to_string(k);
+          const std::string h = "Subject: m" + n + "\r\nMessage-ID: <m" + n + "@x>\r\n\r\n";
+          reply += "* " + n + " FETCH (RFC822.SIZE " + std::to_string(100 + k) + " UID " +
+                   std::to_string(k + 100) + " RFC822.HEADER {" + std::to_string(h.size()) +
+                   "}\r\n" + h + " FLAGS (\\Recent))\r\n";
+        }
+      }
+      if (!c.Send(reply + tag + " OK\r\n")) return;
+    }
+  };
+}
+
+}  // namespace
+
+// The check asks an IMAP mailbox with the same few commands whether it holds
+// three mails or two thousand, and lists every unread one with its own data.
+TEST_F(MailCheckState, AnImapCheckSendsAsManyCommandsForManyMailsAsForFew) {
+  std::vector<std::string> commandsOfFew;
+  for (int count : {3, 2000}) {
+    SCOPED_TRACE(count);
+    HostileServer peer(ImapMailbox(count));
+    Use(Account(IMAP, peer.Port(), "anna", "geheim"));
+    ASSERT_EQ(Check(), (std::vector<int>{0, 1}));
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    TServerMessageList copy;
+    handler_->CopyMessages(copy);
+    ASSERT_EQ(copy.Count(), count - count / 500);
+    for (int i = 0; i < copy.Count(); ++i) {
+      const int k = i + 1 + i / 499;  // every 500th is read and not listed
+      const TServerMessageItem* m = copy.Get(i);
+      ASSERT_EQ(m->Msg->Subject, "m" + std::to_string(k));
+      ASSERT_EQ(m->Msg->UID, std::to_string(k + 100));
+      ASSERT_EQ(m->Size, 100 + k);
+      ASSERT_EQ(m->UIDValidity, 9u);
+    }
+    // The commands without their tags.
+    std::vector<std::string> commands;
+    for (const std::string& l : peer.Received()) commands.push_back(l.substr(l.find(' ') + 1));
+    if (commandsOfFew.empty()) {
+      commandsOfFew = commands;
+      continue;
+    }
+    // The same commands, apart from the sets of UIDs they name.
+    auto verbs = [](const std::vector<std::string>& cs) {
+      std::vector<std::string> out;
+      for (const std::string& c : cs) out.push_back(c.substr(0, c.find(' ', c.find(' ') + 1)));
+      return out;
+    };
+    EXPECT_EQ(verbs(commands), verbs(commandsOfFew));
+  }
+}

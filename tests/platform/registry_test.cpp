@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -379,6 +380,32 @@ TEST_F(RegistryTest, TwoProcessesSeeEachOthersWritesAtOnce) {
     EXPECT_EQ(set.Wait(), 0);
   }
   EXPECT_EQ(Text(k, "frompeer"), "zwei");
+  RegCloseKey(k);
+}
+
+// Reads keep the one connection of the process and still see each write of
+// another process as soon as it is done, also while that process goes on
+// writing.
+TEST_F(RegistryTest, TheStoreStaysOpenAndSeesAnotherProcessWriting) {
+  HKEY k = Create(HKEY_CURRENT_USER, "Watch");
+  ASSERT_EQ(SetText(k, "p0", "alt"), ERROR_SUCCESS);
+  const uint64_t opens = RegStoreOpens();
+  const int n = 300;
+  Peer fill({store_, "fill", "watch", "p", std::to_string(n)});
+  // The peer writes p0 .. p(n-1) in order: once pI reads as I, so do all before.
+  int next = 0;
+  std::string last;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (next < n && std::chrono::steady_clock::now() < deadline) {
+    last = Text(k, "p" + std::to_string(next));
+    if (last == std::to_string(next))
+      ++next;
+    else
+      ASSERT_TRUE(last == "<2>" || (next == 0 && last == "alt")) << last;
+  }
+  EXPECT_EQ(next, n) << last;
+  EXPECT_EQ(fill.Wait(), 0);
+  EXPECT_EQ(RegStoreOpens(), opens);
   RegCloseKey(k);
 }
 

@@ -239,6 +239,12 @@ inline HostileServer::Script Imap(ImapHook hook) {
         reply = "* 1 EXISTS\r\n";
       } else if (w == "CAPABILITY") {
         reply = "* CAPABILITY IMAP4rev1\r\n";
+      } else if (w == "UID" && cmd.find("SEARCH") != std::string::npos) {
+        reply = "* SEARCH 1\r\n";
+      } else if (w == "UID" && cmd.find("FETCH") != std::string::npos) {
+        std::string h = "From: a@example.org\r\nSubject: hostile\r\n\r\n";
+        reply = "* 1 FETCH (UID 1 FLAGS () RFC822.SIZE 120 RFC822.HEADER {" +
+                std::to_string(h.size()) + "}\r\n" + h + ")\r\n";
       } else if (w == "FETCH") {
         std::string n = cmd.substr(6, cmd.find(' ', 6) - 6);
         if (cmd.find("RFC822.HEADER") != std::string::npos) {
