@@ -26,11 +26,6 @@ using namespace kalvar::test;
 
 namespace {
 
-std::string Mail(const std::string& subject) {
-  return "From: a@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
-         "@example.org>\r\n\r\nText\r\n";
-}
-
 class MailHandlerBehaviour : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

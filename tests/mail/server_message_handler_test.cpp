@@ -22,11 +22,6 @@ using namespace kalvar::test;
 
 namespace {
 
-std::string Mail(const std::string& subject) {
-  return "From: a@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
-         "@example.org>\r\n\r\nText\r\n";
-}
-
 // The check and delete jobs against a real server; the tests of protocol
 // behaviour run against each kind (MailCheckOn), the others against Dovecot.
 class MailCheck : public ::testing::Test {

@@ -29,6 +29,12 @@
 
 namespace kalvar::test {
 
+// A small mail whose Subject and Message-ID both name it.
+inline std::string Mail(const std::string& subject) {
+  return "From: a@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
+         "@example.org>\r\n\r\nText\r\n";
+}
+
 class DovecotProcess : public MailTestServer {
  public:
   // users: (name, password) pairs.
