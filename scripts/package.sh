@@ -4,10 +4,15 @@
 # build/package) and makes the Debian package there with CPack. Prints the
 # package's path.
 #
-# --check then tries the package out: installs it, starts the installed
-# Kalvar on a virtual display against the demo's lines, with a home of its own,
-# until its first window shows, checks that it wrote only into the user's
-# folders, and removes the package again, checking that nothing of it is left.
+# --check then tries the package out: installs it, runs the check mode
+# (scripts/demo/check.sh: both wizards, dial, hang-up, quit) with the installed
+# Kalvar on a virtual display against the demo's lines and provider, with a
+# home of its own, checks that it wrote only into the user's folders, and
+# removes the package again, checking that nothing of it is left. The check's
+# pictures stay in BUILD-FOLDER/check/. For the check, the installation's
+# "Default.ini" is the demo's, pointing at the demo's provider (as a
+# provider's own installation brings its own); the shipped one is put back
+# before the package is removed.
 # As root on CI (CI=true) or with KALVAR_PACKAGE_INSTALL=system, the package
 # goes into this machine (dpkg -i, then dpkg --purge), unless it would replace
 # a file that is there already; otherwise it is unpacked into a scratch root.
@@ -33,24 +38,17 @@ deb=$(ls "$build"/kalvar_*.deb)
 echo "$deb"
 [ "$check" = 1 ] || exit 0
 
+# shellcheck source=demo/lib.sh
+. "$root/scripts/demo/lib.sh"
 fail() {
   echo "package.sh: $*" >&2
   exit 1
 }
 work=$(mktemp -d /tmp/kalvar-package.XXXXXX)
-kalvar_pid="" rasd_pid="" xvfb_pid="" installed_system=0
-stop_process() {
-  local pid=$1 i
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for i in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
+rasd_pid="" provider_pid="" installed_system=0 shipped_ini=""
 cleanup() {
-  for pid in $kalvar_pid $rasd_pid $xvfb_pid; do stop_process "$pid"; done
+  for pid in $rasd_pid $provider_pid; do stop_process "$pid"; done
+  if [ -n "$shipped_ini" ]; then cp "$work/Default.ini.shipped" "$shipped_ini"; fi
   if [ "$installed_system" = 1 ]; then dpkg --purge kalvar >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
@@ -118,6 +116,17 @@ unset KALVAR_RASD LD_LIBRARY_PATH
 export KALVAR_RASD_CONFIG="$root/scripts/demo/rasd.conf"
 find "$prefix" | sort >"$work/prefix-before"
 
+# The browser is a stand-in that notes the pages the program opens; nothing
+# plays a sound.
+unset BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION
+make_browser_standin "$work/browser" "$work/opened-pages.txt"
+mkdir -p "$home/.config"
+cp "$work/browser/config/mimeapps.list" "$home/.config/mimeapps.list"
+export XDG_DATA_DIRS="$work/browser:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+export KALVAR_OPENER="$work/browser/kalvar-demo-browser"
+KALVAR_PLAYER=$(command -v true)
+export KALVAR_PLAYER
+
 "$prefix/lib/kalvar/kalvar-rasd" --config "$KALVAR_RASD_CONFIG" >"$work/rasd.log" 2>&1 &
 rasd_pid=$!
 for _ in $(seq 100); do
@@ -126,35 +135,36 @@ for _ in $(seq 100); do
 done
 [ -S "$work/run/kalvar/rasd.sock" ] || fail "the installed kalvar-rasd did not listen: $(cat "$work/rasd.log")"
 
-# The first window: a new store starts with the system configuration wizard.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  if [ -s "$work/display" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
-(cd "$home" && exec env QT_QPA_PLATFORM=xcb "$prefix/bin/kalvar") >"$work/kalvar.out" 2>&1 &
-kalvar_pid=$!
-window=""
-for _ in $(seq 600); do
-  window=$(xdotool search --onlyvisible --pid "$kalvar_pid" --name "^Norlit Kalvar" 2>/dev/null |
-    head -n 1 || true)
-  if [ -n "$window" ] || ! kill -0 "$kalvar_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-[ -n "$window" ] || fail "the installed kalvar showed no window: $(cat "$work/kalvar.out")"
-echo "The installed Kalvar shows \"$(xdotool getwindowname "$window")\"."
-stop_process "$kalvar_pid"
-kalvar_pid=""
+# The demo's provider, and the installation's "Default.ini" pointing at it.
+start_demo_provider "$build/bin/kalvar-provider" "$work/provider" \
+  "$root/scripts/demo/timetable-isdn.txt" "$work/provider.log" || exit 1
+shipped_ini="$prefix/share/kalvar/Default.ini"
+cp "$shipped_ini" "$work/Default.ini.shipped"
+demo_default_ini "$work/provider" >"$shipped_ini"
+
+# The check mode, from the menu entry's command.
+command=$(sed -n 's/^Exec=//p' "$prefix/share/applications/de.norlit.Kalvar.desktop" | head -n 1)
+[ "${command%% *}" = kalvar ] || fail "the menu entry starts \"$command\", not kalvar"
+checked="$build/check"
+rm -rf "$checked"
+mkdir -p "$checked/check"
+if ! (cd "$home" && KALVAR_CHECK_PROGRAMS="$prefix/bin" \
+  KALVAR_CHECK_LOG="$home/.local/state/kalvar/Dialing.log" KALVAR_CHECK_TOOLS="$build/bin" \
+  xvfb-run -a -s "-screen 0 1024x768x24" bash "$root/scripts/demo/check.sh" "$checked"); then
+  fail "the check mode failed with the installed Kalvar (pictures in $checked)"
+fi
 stop_process "$rasd_pid"
 rasd_pid=""
+stop_process "$provider_pid"
+provider_pid=""
+cp "$work/Default.ini.shipped" "$shipped_ini"
+shipped_ini=""
 
 # It wrote into the user's folders, and nothing into the installation.
 [ -s "$home/.local/state/kalvar/SetupDialing.log" ] ||
   fail "no log in the state folder: $(find "$home" | head -20)"
 [ -f "$home/.config/kalvar/registry.db" ] || fail "no registry store in the configuration folder"
+[ -f "$home/.cache/kalvar/timetable.dat" ] || fail "no dial-in table in the cache folder"
 find "$prefix" | sort >"$work/prefix-after"
 if ! diff "$work/prefix-before" "$work/prefix-after" >"$work/prefix-diff"; then
   fail "the program wrote into the installation: $(cat "$work/prefix-diff")"

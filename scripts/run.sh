@@ -26,6 +26,8 @@
 # an account keeps it: remove build/release/demo/registry.db to start afresh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=demo/lib.sh
+. "$root/scripts/demo/lib.sh"
 check=0
 if [ "${1:-}" = "--check" ]; then
   check=1
@@ -53,17 +55,6 @@ provider_pid=""
 check_runtime=""
 browser_dir=""
 xvfb_pid=""
-# Ends a process of ours: SIGTERM, then SIGKILL when it has not ended in 5 s.
-stop_process() {
-  local pid=$1 i
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for i in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 cleanup() {
   if [ -n "$xvfb_pid" ]; then stop_process "$xvfb_pid"; fi
   if [ -n "$provider_pid" ]; then stop_process "$provider_pid"; fi
@@ -90,38 +81,6 @@ export KALVAR_PROGRAM_DIR="$demo"
 # A service started on demand (by Kalvar, the tools or Hooklib) is the demo's.
 export KALVAR_RASD="$demo/kalvar-rasd"
 export KALVAR_RASD_CONFIG="$demo/rasd.conf"
-# A stand-in for a web browser, for a machine that has none: the program's
-# system check wants a default browser. It notes each page it is asked to open
-# in the file $2. Its folder $1 must have no blanks (xdg-open runs its Exec
-# line unquoted); it gets applications/ with the desktop entry and config/
-# with a mimeapps.list that registers it as the default browser, for a
-# configuration folder (XDG_CONFIG_HOME or one of XDG_CONFIG_DIRS), where
-# xdg-settings and xdg-open look for the desktop's choice.
-make_browser_standin() {
-  local dir=$1 record=$2
-  mkdir -p "$dir/applications" "$dir/config"
-  cat >"$dir/kalvar-demo-browser" <<EOF
-#!/bin/bash
-# The demo's stand-in for a web browser: notes each page it is asked to open.
-printf '%s\n' "\$1" >>$(printf %q "$record")
-EOF
-  chmod 0755 "$dir/kalvar-demo-browser"
-  cat >"$dir/applications/kalvar-demo-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Kalvar Demo Browser
-Exec=$dir/kalvar-demo-browser %u
-NoDisplay=true
-MimeType=x-scheme-handler/http;x-scheme-handler/https;text/html;
-EOF
-  cat >"$dir/config/mimeapps.list" <<EOF
-[Default Applications]
-x-scheme-handler/http=kalvar-demo-browser.desktop
-x-scheme-handler/https=kalvar-demo-browser.desktop
-text/html=kalvar-demo-browser.desktop
-EOF
-}
-
 if [ "$check" = 1 ]; then
   # A store, phone book, runtime folder (messages, kernel objects, the
   # service's socket) and configuration folder of the check's own, so that it
@@ -253,34 +212,11 @@ elif [ ! -f "$demo/timetable.dat" ]; then
   "$bin/kalvar-tablewriter" "$table" "$demo"
 fi
 
-# The provider server on free ports of 127.0.0.1, with a CA of its own.
+# The provider server on free ports of 127.0.0.1, with a CA of its own, and
+# "Default.ini" with its addresses.
 provider="$demo/provider"
-rm -rf "$provider"
-setsid "$bin/kalvar-provider" --config "$desc/provider.conf" --dir "$provider" \
-  --http-port 0 --https-port 0 --timetable "$table" >"$demo/provider.log" 2>&1 9>&- &
-provider_pid=$!
-for _ in $(seq 200); do
-  if [ -f "$provider/ports" ] || ! kill -0 "$provider_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-http_port=$(sed -n 's/^http=//p' "$provider/ports" 2>/dev/null || true)
-https_port=$(sed -n 's/^https=//p' "$provider/ports" 2>/dev/null || true)
-if [ -z "$http_port" ] || [ -z "$https_port" ] || [ ! -f "$provider/ca.pem" ]; then
-  echo "run.sh: kalvar-provider did not start (see $demo/provider.log)." >&2
-  exit 1
-fi
-if ! curl -sSf --max-time 10 --cacert "$provider/ca.pem" \
-  "https://127.0.0.1:$https_port/kalvar/servertime" >/dev/null; then
-  echo "run.sh: kalvar-provider does not answer over https (see $demo/provider.log)." >&2
-  exit 1
-fi
-
-# "Default.ini" with the server's addresses.
-shopt -u patsub_replacement 2>/dev/null || true
-ini=$(<"$desc/Default.ini")
-ini=${ini//@HTTPS@/https://127.0.0.1:$https_port}
-ini=${ini//@HTTP@/http://127.0.0.1:$http_port}
-printf '%s\n' "$ini" >"$demo/Default.ini"
+start_demo_provider "$bin/kalvar-provider" "$provider" "$table" "$demo/provider.log" || exit 1
+demo_default_ini >"$demo/Default.ini"
 
 echo "Kalvar runs from $demo (logs: Dialing.log, SetupDialing.log)."
 echo "Provider: https://127.0.0.1:$https_port/kalvar/ and http://127.0.0.1:$http_port/kalvar/"

@@ -14,6 +14,9 @@
 # ("kalvar-connected.png" in the program folder), "Trennen", the quit button.
 # It reads what the program writes into "Dialing.log" and what rasdial lists
 # of the dial-up networking service.
+# An installed Kalvar: KALVAR_CHECK_PROGRAMS names the folder of kalvar and
+# rasdial, KALVAR_CHECK_LOG its "Dialing.log"; the pictures still go to the
+# folder given.
 # Prints each step it saw; exits 1 when a step is missing (each wait ends
 # after KALVAR_CHECK_TIMEOUT seconds, 60 by default), and then leaves a picture
 # of the whole screen ("kalvar-check-failed.png").
@@ -22,7 +25,8 @@ export LC_ALL=C
 demo=$1
 shift
 timeout=${KALVAR_CHECK_TIMEOUT:-60}
-log="$demo/Dialing.log"
+programs=${KALVAR_CHECK_PROGRAMS:-$demo}
+log=${KALVAR_CHECK_LOG:-$demo/Dialing.log}
 entry="Kalvar-Internet"
 
 # The main window: frameless, 440 x 250, its buttons at window coordinates.
@@ -76,8 +80,8 @@ wait_for() {
 }
 
 # The connection of the program's entry, as another program sees it.
-entry_connected() { "$demo/rasdial" 2>/dev/null | awk -F '\t' -v e="$entry" '$1 == e { f = 1 } END { exit !f }'; }
-entry_gone() { "$demo/rasdial" >/dev/null 2>&1 && ! entry_connected; }
+entry_connected() { "$programs/rasdial" 2>/dev/null | awk -F '\t' -v e="$entry" '$1 == e { f = 1 } END { exit !f }'; }
+entry_gone() { "$programs/rasdial" >/dev/null 2>&1 && ! entry_connected; }
 
 main_window=""
 find_main_window() {
@@ -172,7 +176,7 @@ trap 'rm -rf "$work"' EXIT
 echo "Check of the demo (each wait at most $timeout s):"
 # Its own output (Qt's notes among it) goes beside the check's store.
 output="$demo/check/program-output.txt"
-QT_QPA_PLATFORM=xcb "$demo/kalvar" "$@" >"$output" 2>&1 &
+QT_QPA_PLATFORM=xcb "$programs/kalvar" "$@" >"$output" 2>&1 &
 kalvar_pid=$!
 
 # Each step runs only when the one before was seen; the rest count as missing.
