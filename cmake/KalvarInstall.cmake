@@ -79,7 +79,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, libcurl4, libssl3, libzip4, libsqlite3-0, libgmime-3.0-0")
+    "libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, libcurl4, libssl3, libzip4, libsqlite3-0, libgmime-3.0-0, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ppp, xdg-utils")
 # The peers files and kalvar-chat name installed paths fixed at configure
 # time: the package holds the tree as the build's prefix lays it out.

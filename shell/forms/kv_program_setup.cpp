@@ -1,6 +1,9 @@
 #include "shell/forms/kv_program_setup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <string>
 
 #include "engine/dialer_con_control.h"
@@ -83,11 +86,19 @@ struct TKV_ProgramSetup::TImpl {
   TIdleDisconnectQtDialog idleDialog;
   TUpdateQtDialog updateDialog;
   TFAQQtDialog faqDialog;
+  // Qt's own texts (standard buttons, file and print dialogs, the text
+  // fields' menus) in the program's language, German.
+  QTranslator qtTexts;
+  bool qtTextsInstalled = false;
 };
 
 TKV_ProgramSetup::TKV_ProgramSetup(TKV_Application& App, const std::string& HelpFolder)
     : impl_(std::make_unique<TImpl>(App)) {
   impl_->ui.SetHelpFolder(HelpFolder);
+  if (QCoreApplication::instance() != nullptr &&
+      impl_->qtTexts.load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    impl_->qtTextsInstalled = QCoreApplication::installTranslator(&impl_->qtTexts);
   SetUI(&impl_->ui);
   SetDialCtrlWatchFactory(&impl_->watch);
   SetDialCtrlConnectionChooser(&impl_->chooser);
@@ -113,6 +124,7 @@ TKV_ProgramSetup::~TKV_ProgramSetup() {
   SetDialCtrlConnectionChooser(nullptr);
   SetDialCtrlWatchFactory(nullptr);
   SetUI(nullptr);
+  if (impl_->qtTextsInstalled) QCoreApplication::removeTranslator(&impl_->qtTexts);
 }
 
 bool TKV_ProgramSetup::AllHooksInstalled() {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QPushButton>
+
 #include "../../foundation/forms/qt_test_app.h"
 #include "engine/dialer_con_control.h"
 #include "engine/dialer_dev_options.h"
@@ -36,6 +41,24 @@ TEST(ProgramSetup, InstallsEveryHookAndTheTimerAndRemovesThemAgain) {
   }
   EXPECT_TRUE(none());
   EXPECT_FALSE(TKV_ProgramSetup::AllHooksInstalled());
+}
+
+// Qt's own buttons speak the program's language while the program is set up.
+TEST(ProgramSetup, QtsOwnTextsAreGerman) {
+  const QString file =
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm");
+  if (!QFile::exists(file))
+    GTEST_SKIP() << file.toStdString() << " is missing (package qt6-translations-l10n)";
+  const auto cancelText = [] {
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    return box.button(QDialogButtonBox::Cancel)->text();
+  };
+  TKV_QtApplication app;
+  {
+    TKV_ProgramSetup setup(app, "/tmp/help/");
+    EXPECT_EQ(cancelText(), QStringLiteral("Abbrechen"));
+  }
+  EXPECT_EQ(cancelText(), QStringLiteral("Cancel"));
 }
 
 }  // namespace
