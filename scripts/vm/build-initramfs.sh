@@ -8,15 +8,16 @@
 #
 # --bin names the build tree's bin folder (default build/debug/bin). --plain
 # leaves the build tree out: an image that only proves the VM's plumbing.
-# --no-probe leaves out kalvar-vm-probe, which only a tree with the tests has
-# (the release build has none). --add puts one more program, with its
-# libraries, beside the service in /opt/kalvar/bin (a benchmark, say).
+# --no-probe leaves out the probes kalvar-vm-probe and kalvar-vm-engine-probe
+# (the latter with the hook library its dials load), which only a tree with
+# the tests has (the release build has none). --add puts one more program,
+# with its libraries, beside the service in /opt/kalvar/bin (a benchmark, say).
 # Anything missing ends the script with a message naming it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$root/build/debug/bin"
 plain=0
-probe=kalvar-vm-probe
+probe="kalvar-vm-probe kalvar-vm-engine-probe libHooklib.so"
 extra=()
 out=""
 usage="usage: build-initramfs.sh [--bin DIR] [--plain] [--no-probe] [--add FILE]... OUT.cpio.gz"
@@ -152,7 +153,7 @@ cp "$root/tests/vm/pppoe-server-options" "$img/etc/ppp/pppoe-server-options"
 if [ "$plain" = 0 ]; then
   [ -d "$bin" ] || fail "no build tree at $bin (build it first: kalvar-rasd rasdial kalvar-pppd-status kalvar-chat)"
   for t in kalvar-rasd rasdial libkalvar-platform.so kalvar-status.so kalvar-chat $probe; do
-    [ -e "$bin/$t" ] || fail "$bin/$t is missing: build its target (kalvar-rasd, rasdial, kalvar-pppd-status, kalvar-chat${probe:+, $probe})"
+    [ -e "$bin/$t" ] || fail "$bin/$t is missing: build its target (kalvar-rasd, rasdial, kalvar-pppd-status, kalvar-chat${probe:+, kalvar-vm-probe, kalvar-vm-engine-probe, Hooklib})"
   done
   # The build tree's copies of the peers files, with the installed paths of
   # the plugin and the connect wrapper, which go exactly there.

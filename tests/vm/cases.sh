@@ -97,7 +97,8 @@ modem_answers_again() {
     fail "fake modem $1 did not answer again"
 }
 
-# veth0 here, veth1 in the namespace "pppoe"; with "server" a PPPoE server there.
+# veth0 here, veth1 in the namespace "pppoe"; with "server" a PPPoE server
+# there, whose pppd takes the options file $2 (default: the VM's own).
 start_pppoe() {
   /usr/sbin/ip netns add pppoe || fail "no network namespace"
   /usr/sbin/ip link add veth0 type veth peer name veth1 netns pppoe || fail "no veth pair"
@@ -106,7 +107,7 @@ start_pppoe() {
   /usr/sbin/ip netns exec pppoe /usr/sbin/ip link set veth1 up
   if [ "${1:-}" = server ]; then
     /usr/sbin/ip netns exec pppoe pppoe-server -I veth1 -L 10.1.0.1 -R 10.1.0.10 -N 4 \
-      -X /run/pppoe-server.pid -O /etc/ppp/pppoe-server-options 2>>"$work/pppoe-server.log" ||
+      -X /run/pppoe-server.pid -O "${2:-/etc/ppp/pppoe-server-options}" 2>>"$work/pppoe-server.log" ||
       fail "pppoe-server did not start"
   fi
 }
@@ -375,6 +376,128 @@ case_two_devices() {
   as_user kalvar-vm-probe info >"$work/info" 2>&1
   grep -q " Zwei Modem2 state 8192 " "$work/info" || fail "hanging up Eins took Zwei down"
   hang_up_clean Zwei
+}
+
+# --- the engine's RAS connector on these lines ----------------------------------
+
+# Dials through the engine's RAS connector as the program does (kalvar-vm-
+# engine-probe; its program folder holds the hook library that the engine's
+# entry names): KIND DEVICE PASSWORD NUMBER [WAIT_DROP]. Its output in
+# $work/engine.out.
+engine_dial() {
+  as_user mkdir -p /home/kalvar/prog
+  as_user cp /opt/kalvar/bin/libHooklib.so /home/kalvar/prog/
+  as_user env KALVAR_PROGRAM_DIR=/home/kalvar/prog/ kalvar-vm-engine-probe "$1" "$2" demo "$3" "$4" \
+    ${5:+"$5"} >"$work/engine.out" 2>&1
+  erc=$?
+  cat "$work/engine.out"
+  [ "$erc" = 0 ] || fail "the engine's dial ended with status $erc"
+}
+# The values of the probe's lines KEY, one line, in order.
+engine_seq() { grep "^$1 " "$work/engine.out" | cut -d' ' -f2 | tr '\n' ' ' | sed 's/ $//'; }
+engine_line() { grep "^$1 " "$work/engine.out" | head -n 1 | cut -d' ' -f2-; }
+
+# A connect through the engine: every RAS state in order, the connection
+# states the controller gets, the addresses, the dial-in timings, what the
+# service keeps of the link, counters that grow, and a hang-up that leaves
+# nothing behind. KIND DEVICE NUMBER LOCAL PEER SPEED (LOCAL a pattern).
+check_engine_connect() {
+  engine_dial "$1" "$2" geheim "$3"
+  [ "$(engine_seq ras)" = "0 1 2 3 4 5 14 18 8192" ] || fail "RAS states $(engine_seq ras)"
+  [ "$(engine_line result)" = "2 error " ] || fail "not connected: $(engine_line result)"
+  # 5 is sent and 4 posted by the hang-up, so 5 may come first.
+  case "$(engine_seq conn)" in
+    "0 1 2 4 5" | "0 1 2 5 4") ;;
+    *) fail "connection states $(engine_seq conn)" ;;
+  esac
+  # shellcheck disable=SC2254
+  case "$(engine_line ip)" in
+    $4" $5") ;;
+    *) fail "addresses $(engine_line ip), not $4 $5" ;;
+  esac
+  engine_line query | grep -q "&type=RAS&ipe=$5&s1=[0-9]*&s2=[0-9]*&s3=[0-9]*&s4=[1-9]" ||
+    fail "no dial-in timings: $(engine_line query)"
+  [ "$(engine_line speed)" = "$6" ] || fail "link speed $(engine_line speed), not $6"
+  [ "$(engine_line dns)" = "192.0.2.53 192.0.2.54" ] || fail "name servers $(engine_line dns)"
+  grep -q "^no-traffic" "$work/engine.out" && fail "the counters did not grow with traffic"
+  grep "^counters " "$work/engine.out" | {
+    read -r _ s1 r1 v1
+    read -r _ s2 r2 v2
+    [ -z "$v1$v2" ] || fail "the engine got no valid counters"
+    [ "$s2" -gt "$s1" ] && [ "$r2" -gt "$r1" ] || fail "counters $s1/$r1 -> $s2/$r2"
+  } || exit 1
+  [ "$(engine_line hangup)" = 5 ] || fail "the hang-up ended in state $(engine_line hangup)"
+  grep -q "^removed" "$work/engine.out" || fail "the connection stayed in the engine's list"
+  grep -q "^log DFÜ-Verbindung getrennt (offline)" "$work/engine.out" || fail "no offline line"
+  left_nothing
+}
+case_engine_pap() {
+  start_modem 0
+  start_rasd "Modem1=modem,1,/dev/ttyM0"
+  check_engine_connect modem Modem1 0191101 10.0.0.2 10.0.0.1 115200
+}
+case_engine_chap() {
+  start_modem 0
+  start_rasd "Modem1=modem,1,/dev/ttyM0"
+  check_engine_connect modem Modem1 0191102 10.0.0.2 10.0.0.1 115200
+}
+case_engine_pppoe() {
+  start_pppoe server
+  start_rasd "DSL=pppoe,1,veth0"
+  check_engine_connect dsl DSL 1 "10.1.0.1[0-9]" 10.1.0.1 0
+}
+
+# The far end refuses the password: the engine's error evaluation gets 691,
+# gives the dial up (no alternative allowed) and hangs up itself.
+case_engine_wrong_password() {
+  start_modem 0
+  start_rasd "Modem1=modem,1,/dev/ttyM0"
+  engine_dial modem Modem1 falsch 0191101
+  engine_line result | grep -q "^[57] error 691 - " || fail "no error 691: $(engine_line result)"
+  case "$(engine_seq conn)" in
+    "0 1 7 4 5" | "0 1 7 5 4") ;;
+    *) fail "connection states $(engine_seq conn)" ;;
+  esac
+  grep -q "^log Es ist ein Fehler aufgetreten, die Einwahl wird abgebrochen. Fehlermeldung: 691 - " \
+    "$work/engine.out" || fail "the evaluation did not give the dial up"
+  grep -q "^removed" "$work/engine.out" || fail "the connection stayed in the engine's list"
+  left_nothing
+}
+
+# The far end ends the link after the connect: the engine hears of it as a
+# dropped line (disconnected after connected, without a hang-up of its own,
+# which the dialer object does not dial again) and the line is free.
+case_engine_peer_hangup() {
+  start_modem 0
+  start_rasd "Modem1=modem,1,/dev/ttyM0"
+  engine_dial modem Modem1 geheim 0191108 40
+  [ "$(engine_seq ras)" = "0 1 2 3 4 5 14 18 8192 8193" ] || fail "RAS states $(engine_seq ras)"
+  [ "$(engine_seq conn)" = "0 1 2 5" ] || fail "connection states $(engine_seq conn)"
+  grep -q "^dropped" "$work/engine.out" || fail "the line did not drop"
+  grep -q "^hangup" "$work/engine.out" && fail "the engine did not hang the dropped line up itself"
+  grep -q "^removed" "$work/engine.out" || fail "the connection stayed in the engine's list"
+  left_nothing
+}
+
+# The PPPoE server goes away after the connect (its session ends without an
+# LCP terminate): for DSL the engine's evaluation of the dropped line asks for
+# another attempt, the state the dialer object dials again on.
+case_engine_pppoe_drop() {
+  { cat /etc/ppp/pppoe-server-options; echo "ip-up-script /kalvar-vm/gone-up.sh"; } \
+    >"$work/pppoe-drop-options"
+  start_pppoe server "$work/pppoe-drop-options"
+  start_rasd "DSL=pppoe,1,veth0"
+  engine_dial dsl DSL geheim 1 40
+  [ "$(engine_seq ras)" = "0 1 2 3 4 5 14 18 8192 8193" ] || fail "RAS states $(engine_seq ras)"
+  # Then the probe's hang-up (4, 5) or the connector's check (5) ends it.
+  case "$(engine_seq conn)" in
+    "0 1 2 5 6" | "0 1 2 5 6 "*) ;;
+    *) fail "connection states $(engine_seq conn)" ;;
+  esac
+  grep -q "^log Einwahl nicht erfolgreich, wird wiederholt. .*(Systemmeldung: 619)" \
+    "$work/engine.out" || fail "the evaluation did not ask for another attempt"
+  grep -q "^removed" "$work/engine.out" || fail "the connection stayed in the engine's list"
+  left_nothing
 }
 
 # --- not a test ----------------------------------------------------------------
