@@ -27,6 +27,7 @@
 #include "support/dial_program_folder.h"
 #include "support/no_web_browser.h"
 #include "support/rasd_process.h"
+#include "support/serve_until.h"
 #include "support/test_env.h"
 
 namespace {
@@ -76,10 +77,36 @@ class RecordingTrenne : public TTrenneDlg {
   // How many main windows existed when it ran.
   std::vector<size_t> mainWindowsBefore;
   FakeApplication* app = nullptr;
+  std::function<void()> OnExecute;
   void Execute(TDialCtrl_Controller* Controller, HWND) override {
     calls.push_back(Controller);
     mainWindowsBefore.push_back(app->mainArgs.size());
+    if (OnExecute) OnExecute();
   }
+};
+
+// An activated dialer watch that counts its phone-book checks (which the
+// controller runs on the main thread).
+class CountingWatch : public TDialCtrl_Watch {
+ public:
+  explicit CountingWatch(int* checks) : checks_(checks) {}
+  bool IsActivated() override { return true; }
+  void CheckNewConnection(const std::string&, int32_t, const std::string&) override {}
+  void SetPhoneBookState(const TPhoneBookEntryList&, const std::string&) override {}
+  void CheckPhoneBook() override { ++*checks_; }
+
+ private:
+  int* checks_;
+};
+
+class CountingWatchFactory : public TDialCtrl_WatchFactory {
+ public:
+  CountingWatchFactory() { SetDialCtrlWatchFactory(this); }
+  ~CountingWatchFactory() override { SetDialCtrlWatchFactory(nullptr); }
+  std::unique_ptr<TDialCtrl_Watch> Create(const TDialCtrl_WatchCallbacks&) override {
+    return std::make_unique<CountingWatch>(&checks);
+  }
+  int checks = 0;
 };
 
 void SaveAccount(const std::string& id, const std::string& tariff) {
@@ -118,27 +145,58 @@ class StartUp : public testing::Test {
     TRegistry().DeleteKey(cDialDef_BasicPath());
   }
 
+  // What the settings check looks at; the defaults pass it.
+  struct Settings {
+    TDialerMode mode = dmAnalog;
+    bool device = true;       // the kind's device chosen
+    bool outsideLine = true;  // the kind's outside line stored (none dialled)
+    std::string land = "Deutschland", iso = "DE";
+    bool dialTestOk = true;
+  };
+
   // Settings that pass the settings check: a configured modem, its outside
   // line, a country and a successful dial test.
-  void StoreSettings() {
+  void StoreSettings() { StoreSettings(Settings()); }
+  void StoreSettings(const Settings& s) {
     ASSERT_TRUE(rasd.Start());
     TDialerInternalSettings internal;
     internal.Load();
-    internal.GlobalDialerMode = dmAnalog;
-    internal.DialTestOk = true;
+    internal.GlobalDialerMode = s.mode;
+    internal.DialTestOk = s.dialTestOk;
     internal.Save();
     TDialerCommonSettings common;
     common.Load();
-    common.Land = "Deutschland";
-    common.LandISOCode = "DE";
+    common.Land = s.land;
+    common.LandISOCode = s.iso;
     common.Save();
-    DialerGlobalModeSettings.SetAmtziffer(dmAnalog, "");
-    GlobalDialerMode = dmAnalog;
+    if (s.outsideLine) DialerGlobalModeSettings.SetAmtziffer(s.mode, "");
+    GlobalDialerMode = s.mode;
     Log_TLogObject quiet(false);
     TDialCtrl_Controller ctrl(&quiet, nullptr);
     auto* ras = static_cast<DialCon_TRASConnector*>(ctrl.Connector);
-    ras->ModemDevice = "Standardmodem";
+    if (s.device) {
+      ras->ISDN1Device = s.mode == dmISDN ? "ISDN-Adapter" : "";
+      ras->ModemDevice = s.mode == dmAnalog ? "Standardmodem" : "";
+      ras->DSLDevice = s.mode == dmDSL ? "PPPoE-Adapter" : "";
+    }
     ras->SaveSettings();
+    // The start reads the kind from the store, not from this process.
+    GlobalDialerMode = dmISDN;
+  }
+
+  void SetDialTestOk(bool ok) {
+    TDialerInternalSettings internal;
+    internal.Load();
+    internal.DialTestOk = ok;
+    internal.Save();
+  }
+
+  // A new start of the program: the last one's form is gone, the scripted
+  // forms count afresh.
+  void Restart(std::vector<std::string> args = {}) {
+    form.reset();
+    ui.Clear();
+    Run(std::move(args));
   }
 
   void Run(std::vector<std::string> args = {}) {
@@ -319,6 +377,170 @@ TEST_F(StartUp, WatchModeWaitsInTheTrayUntilTheSplashIsRestoredOrTheProgramEnds)
   const std::string log = Log();
   ASSERT_GE(log.size(), kEndLine.size() + 2);
   EXPECT_EQ(log.substr(log.size() - kEndLine.size() - 2), kEndLine + "\r\n");
+}
+
+// Each thing the settings check asks for, missing, brings the system
+// configuration wizard (cancelled here, which ends the program without a word);
+// with all of it the start goes on to the account check.
+TEST_F(StartUp, SettingsCheckRunsTheConfigurationWizardForWhatIsMissing) {
+  struct Case {
+    const char* name;
+    bool store;  // false: the store is empty, as at the first start
+    Settings settings;
+    bool wizard;
+  };
+  auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const Case cases[] = {
+      {"first start", false, {}, true},
+      {"modem with its outside line", true, {}, false},
+      {"ISDN with its outside line", true, with([](Settings& s) { s.mode = dmISDN; }), false},
+      {"ISDN without an outside line", true, with([](Settings& s) {
+         s.mode = dmISDN;
+         s.outsideLine = false;
+       }),
+       true},
+      {"modem without an outside line", true, with([](Settings& s) { s.outsideLine = false; }),
+       true},
+      {"DSL needs no outside line", true, with([](Settings& s) {
+         s.mode = dmDSL;
+         s.outsideLine = false;
+       }),
+       false},
+      {"DSL without its device", true, with([](Settings& s) {
+         s.mode = dmDSL;
+         s.device = false;
+       }),
+       true},
+      {"modem without its device", true, with([](Settings& s) { s.device = false; }), true},
+      {"no country", true, with([](Settings& s) { s.land = ""; }), true},
+      {"no country code", true, with([](Settings& s) { s.iso = ""; }), true},
+      {"dial test failed", true, with([](Settings& s) { s.dialTestOk = false; }), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRegistry().DeleteKey(cDialDef_BasicPath());
+    sysConfig.calls = signUp.calls = 0;
+    trenne.calls.clear();
+    if (c.store)
+      StoreSettings(c.settings);
+    else
+      ASSERT_TRUE(rasd.Start());
+    Restart();
+    EXPECT_EQ(sysConfig.calls, c.wizard ? 1 : 0);
+    // No account is stored: a passed settings check goes on to the sign-up.
+    EXPECT_EQ(signUp.calls, c.wizard ? 0 : 1);
+    EXPECT_TRUE(form->Closed());
+    EXPECT_EQ(form->Controller, nullptr);
+    EXPECT_TRUE(app.mainArgs.empty());
+    EXPECT_EQ(trenne.calls.size(), 1u);
+    for (const ScriptedUI::Box& b : ui.Boxes()) ADD_FAILURE() << b.text;
+  }
+}
+
+// A finished wizard has the settings checked again: the start goes on once they
+// pass, and the wizard comes back while they still fail.
+TEST_F(StartUp, FinishedConfigurationWizardHasTheSettingsCheckedAgain) {
+  StoreSettings({.dialTestOk = false});
+  int runs = 0;
+  // The first run leaves the dial test failed; the second passes it.
+  sysConfig.Play = [&] {
+    if (++runs == 2) SetDialTestOk(true);
+    return 1;
+  };
+  Run();
+  EXPECT_EQ(sysConfig.calls, 2);
+  EXPECT_EQ(signUp.calls, 1);
+  EXPECT_TRUE(form->Closed());
+}
+
+// The sign-up's dial-in failed: the program ends, and the next start runs the
+// system configuration wizard before anything else; once that passes the dial
+// test again, the sign-up follows.
+TEST_F(StartUp, SignUpAskingForTheConfigurationBringsTheWizardBackAtTheNextStart) {
+  StoreSettings();
+  signUp.Play = [] { return 5; };
+  Run();
+  EXPECT_EQ(sysConfig.calls, 0);
+  EXPECT_EQ(signUp.calls, 1);
+  EXPECT_TRUE(form->Closed());
+  EXPECT_TRUE(app.mainArgs.empty());
+  for (const ScriptedUI::Box& b : ui.Boxes()) ADD_FAILURE() << b.text;
+
+  sysConfig.Play = [this] {
+    EXPECT_EQ(signUp.calls, 1);
+    SetDialTestOk(true);
+    return 1;
+  };
+  signUp.Play = nullptr;
+  Restart();
+  EXPECT_EQ(sysConfig.calls, 1);
+  EXPECT_EQ(signUp.calls, 2);
+}
+
+// Without an account that the last user names and that has a tariff, the
+// sign-up wizard runs; with one, the main window.
+TEST_F(StartUp, AccountCheckRunsTheSignUpWithoutAUsableAccount) {
+  struct Case {
+    const char* name;
+    const char* account;  // null: none stored
+    const char* tariff;
+    const char* lastUser;  // null: none stored
+    bool signUp;
+  };
+  const Case cases[] = {
+      {"no account", nullptr, "", nullptr, true},
+      {"no last user", "kunde1", "ISDN-Flat", nullptr, true},
+      {"last user not among the accounts", "kunde1", "ISDN-Flat", "kunde2", true},
+      {"account without tariff", "kunde1", "", "kunde1", true},
+      {"usable account", "kunde1", "ISDN-Flat", "kunde1", false},
+  };
+  StoreSettings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRegistry().DeleteKey(cDialDef_BasicPath() + "\\users");
+    TRegistry().DeleteKey(cDialDef_BasicPath() + "\\LastUser");
+    if (c.account) SaveAccount(c.account, c.tariff);
+    if (c.lastUser) RASDef_TRASUserList::SaveLastUser(cDialDef_BasicPath(), c.lastUser);
+    signUp.calls = 0;
+    app.mainArgs.clear();
+    Restart();
+    EXPECT_EQ(signUp.calls, c.signUp ? 1 : 0);
+    EXPECT_EQ(app.mainArgs.size(), c.signUp ? 0u : 1u);
+    EXPECT_EQ(sysConfig.calls, 0);
+  }
+}
+
+// The dialer watch stays held while the start-up still checks, and runs once
+// the start has passed: the main window's run sees its phone-book checks.
+TEST_F(StartUp, PassedStartReleasesTheDialerWatch) {
+  CountingWatchFactory watches;
+  StoreSettings();
+  SaveAccount("kunde1", "ISDN-Flat");
+  RASDef_TRASUserList::SaveLastUser(cDialDef_BasicPath(), "kunde1");
+  // Eleven of the controller's one-second ticks start a pass of the watch.
+  auto elevenSeconds = [this] {
+    for (int i = 0; i < 11; ++i) PostMessage(form->Controller->Handle(), WM_DIALER_CTRLTIMER, 0, 0);
+    ProcessMessages();
+  };
+  bool heldAtDisconnect = false;
+  trenne.OnExecute = [&] {
+    elevenSeconds();
+    heldAtDisconnect = form->Controller->Watcher->Suspended() && watches.checks == 0;
+  };
+  bool ranInMainWindow = false;
+  app.OnMainWindowModal = [&] {
+    elevenSeconds();
+    ranInMainWindow = kalvar::test::ServeUntil([&] { return watches.checks == 1; });
+  };
+  Run();
+  ASSERT_EQ(app.mainArgs.size(), 1u);
+  EXPECT_TRUE(heldAtDisconnect);
+  EXPECT_TRUE(ranInMainWindow);
+  EXPECT_EQ(watches.checks, 1);
 }
 
 }  // namespace

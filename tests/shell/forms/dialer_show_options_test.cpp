@@ -11,17 +11,23 @@
 #include <string>
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
 #include "../../foundation/forms/qt_test_app.h"
 
 #include "engine/dialer_common_settings.h"
 #include "engine/dialer_common_settings_page.h"
+#include "foundation/text_db_client.h"
 #include "mail/server_message_handler.h"
+#include "services/faq.h"
+#include "services/forms/faq_dlg.h"
 #include "shell/dialer_basis.h"
 #include "shell/dialer_basis_hooks.h"
 #include "shell/dialer_wizards.h"
 #include "shell/forms/dialer_konfiguration_form.h"
 #include "shell/forms/dialer_optionen_form.h"
 #include "shell/forms/options_test_support.h"
+#include "support/provider_process.h"
 
 namespace {
 
@@ -40,8 +46,10 @@ class OptionServices : public TDialBas_Services {
   int32_t ShowOptions(TDialBas_Dialer& Dialer, TDialer_OptionenForm* OptionsForm) override {
     return ShowDialerOptions(Dialer, OptionsForm);
   }
-  bool FAQAvailable() override { return faq; }
+  bool FAQAvailable() override { return realFAQ ? ::FAQAvailable() : faq; }
   bool faq = false;
+  // The FAQ folder of the program decides, as in the program.
+  bool realFAQ = false;
 };
 
 class SignUpKunde2 : public TAnmeldeWizard {
@@ -274,6 +282,76 @@ TEST_F(ShowOptionsTest, DialAttemptsReachTheDialerAndFewerThanOneAreRefused) {
     stored.Load();
     EXPECT_EQ(stored.DialAttempts, c.after);
   }
+}
+
+// "FAQ jetzt aktualisieren" on the first sheet, online: the program's FAQ
+// dialog fetches the archive of the page's country from the provider and says
+// how it went; the main window's FAQ button follows what is there afterwards.
+TEST_F(ShowOptionsTest, FaqButtonFetchesTheCountrysArchiveAndTellsTheOutcome) {
+  const TTextDBLookup faqText(68);
+  std::filesystem::remove_all(GetFAQFolder());
+  kalvar::test::ProviderProcess provider({"--no-https", "--base", "/kalvar/"});
+  // The provider published its archive an hour ago.
+  const std::string published = provider.Dir() + "/site/de/faq.zip";
+  std::filesystem::last_write_time(
+      published, std::filesystem::last_write_time(published) - std::chrono::hours(1));
+  dialer->DefaultIni->InfoURL = {provider.HttpUrl("/kalvar/")};
+  dialer->DefaultIni->Laenderkennungen = {"Österreich=AT", "Deutschland=DE"};
+  TDialerCommonSettings common;
+  common.Load();
+  common.Land = "Deutschland";
+  common.LandISOCode = "DE";
+  common.Save();
+  TFAQQtDialog faqDialog;
+  SetFAQDialog(&faqDialog);
+  services.realFAQ = true;
+  const HRASCONN line = GoOnline();
+
+  // Fetched the first time; the second time the archive is current.
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {{"renewed", faqText(18)}, {"current", faqText(17)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialer->SetButtons(dialer->Buttons & ~DialBas_btFAQ);
+    std::string shownText, buttonText;
+    bool buttonEnabled = false;
+    TKV_OptionenForm form;
+    Shown shown;
+    Run(form, shown, [&](TDialer_OptionenForm* f) {
+      QPushButton* faq = nullptr;
+      for (QPushButton* b : f->PageControl1->widget(0)->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8("FA&Q jetzt aktualisieren")) faq = b;
+      ASSERT_NE(faq, nullptr);
+      buttonEnabled = faq->isEnabled();
+      // Once its update has ended, the dialog is read and closed.
+      auto* poll = new QTimer(qApp);
+      QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* dlg = dynamic_cast<TFAQDlg*>(QApplication::activeModalWidget());
+        if (!dlg || dlg->Model.Updating() || dlg->LB_Text->text().toStdString() == faqText(14))
+          return;
+        poll->stop();
+        poll->deleteLater();
+        shownText = dlg->LB_Text->text().toStdString();
+        buttonText = dlg->BtnCancel->text().toStdString();
+        dlg->BtnCancel->click();
+      });
+      poll->start(10);
+      faq->click();
+      f->BtnCancel->click();
+    });
+    EXPECT_TRUE(buttonEnabled);
+    EXPECT_EQ(shownText, c.text);
+    EXPECT_EQ(buttonText, "Schließen");
+    EXPECT_TRUE(FAQAvailable());
+    EXPECT_NE(dialer->Buttons & DialBas_btFAQ, 0u);
+    for (const ScriptedUI::Box& b : ui.Boxes()) ADD_FAILURE() << b.text;
+  }
+  // Each press asked for the archive of the page's country once.
+  EXPECT_EQ(provider.Requests("/kalvar/de/faq.zip").size(), 2u);
+  GoOffline(line);
+  SetFAQDialog(nullptr);
 }
 
 }  // namespace

@@ -15,8 +15,11 @@
 
 #include "../../foundation/forms/qt_test_app.h"
 #include "engine/dialer_con_control.h"
+#include "engine/dialer_dev_options.h"
 #include "engine/dialer_ras_connector.h"
 #include "engine/dialer_settings.h"
+#include "engine/forms/dev_opt_form.h"
+#include "engine/forms/dialer_dev_opt_dialog.h"
 #include "foundation/dialer_defs.h"
 #include "foundation/dialer_msgs.h"
 #include "foundation/dialer_sync.h"
@@ -102,11 +105,15 @@ class MainFormTest : public ::testing::Test {
     TrafficMultiplier = 1;
     TRegistry().DeleteKey(cDialDef_BasicPath() + "\\devices");
   }
-  void Create(TDialerMode mode) {
+  // Configure may change the connector's stored settings before the window
+  // comes.
+  void Create(TDialerMode mode,
+              const std::function<void(DialCon_TRASConnector&)>& configure = nullptr) {
     GlobalDialerMode = mode;
     ctrl = std::make_unique<TDialCtrl_Controller>(&log, nullptr);
     auto* ras = static_cast<DialCon_TRASConnector*>(ctrl->Connector);
     ras->ModemDevice = "Standardmodem";
+    if (configure) configure(*ras);
     ras->SaveSettings();
     form = std::make_unique<TKV_DialerForm>(nullptr, ctrl.get(), &log, &log, nullptr, nullptr,
                                             nullptr, tray.get(), nullptr, false, false);
@@ -406,6 +413,204 @@ TEST_F(MainFormTest, TrayQuitBeforeAnyClickAsksAsTheQuitButtonDoes) {
   }
   watch.Activated = false;
   watch.Save();
+}
+
+// The online handler as far as the window reads it: its status text.
+class StatusOnlineHandler : public TDialBas_OnlineHandler {
+ public:
+  void SwitchToOnline(const TDialBas_OnlineData&) override {}
+  void SwitchToOffline() override {}
+  void OpenStartPage() override {}
+  void StartAutoStartPrograms() override {}
+  void GetStatusText(std::string& Text) override {
+    Text = "Prüfe Versionskennung der FAQ-Datei...";
+  }
+};
+
+// Each message of the window against what it changes: the status line and its
+// age, the account, the compression lamp, and whether the window stays shown.
+TEST_F(MainFormTest, MessagesChangeWhatTheWindowShows) {
+  Create(dmISDN);
+  form->Dialer->StatusText = "Einwahl wird vorbereitet...";
+  form->Dialer->CurrentUser = std::make_unique<RASDef_TRASUser>();
+  form->Dialer->CurrentUser->ID = "kunde1";
+  form->Dialer->OnlineHandler = std::make_unique<StatusOnlineHandler>();
+  // Every look at the tick is a second later: a wait for some seconds ends at once.
+  DWORD tick = 1000;
+  SetClock({[&tick] { return tick += 1000; }, nullptr});
+  struct Case {
+    const char* name;
+    UINT msg;
+    WPARAM w;
+    int32_t ageBefore;
+    std::string status;  // what the status line shows afterwards
+    int32_t age;         // the status line's age afterwards
+    int compressionTop;  // KI_SoftCompression's part top afterwards
+    bool visible;
+  };
+  const std::string old = "alte Meldung";
+  const Case cases[] = {
+      {"dialer status", WM_DIALER_STATUS, 0, 7, "Einwahl wird vorbereitet...", 0, 151, true},
+      // No own connection: its status text is empty, and it is shown so.
+      {"connection status", WM_DIALER_CONNSTATUS, 0, 7, "", 0, 151, true},
+      {"online status keeps the age", WM_DIALER_ONLINESTATUS, 0, 7,
+       "Prüfe Versionskennung der FAQ-Datei...", 7, 151, true},
+      {"account", WM_DIALER_USERNAME, 0, 7, old, 7, 151, true},
+      {"compression on", WM_DIALER_COMPRESSION, 0, 7, old, 7, 171, true},
+      {"compression off", WM_DIALER_COMPRESSION, 1, 7, old, 7, 151, true},
+      {"traffic tick, status young", WM_DIALER_TRAFFICTICK, 0, 23, old, 24, 151, true},
+      {"traffic tick, status 25 s old", WM_DIALER_TRAFFICTICK, 0, 24, "", 0, 151, true},
+      {"minimise", WM_DIALER_MINIMIZE, 0, 7, old, 7, 151, false},
+      {"minimise after a while", WM_DIALER_DELAYEDMIN, 0, 7, old, 7, 151, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form->show();
+    form->KI_SoftCompression->Part().SetTop(151);
+    form->LBStatus->setText(QString::fromStdString(old));
+    form->Status.Text = old;
+    form->Status.StatusAge = c.ageBefore;
+    form->LBUser->clear();
+    Post(c.msg, c.w);
+    EXPECT_EQ(form->LBStatus->text().toStdString(), c.status);
+    EXPECT_EQ(form->Status.StatusAge, c.age);
+    EXPECT_EQ(form->KI_SoftCompression->Part().Top(), c.compressionTop);
+    EXPECT_EQ(form->isVisible(), c.visible);
+    EXPECT_FALSE(form->Closed());
+    EXPECT_EQ(form->LBUser->text().toStdString(),
+              c.msg == WM_DIALER_USERNAME ? "User: kunde1" : "");
+  }
+  ResetClock();
+}
+
+// The own connection's state: on ISDN state 3 (Turbo) makes the lamp blink and
+// the graphs use the Turbo scale; on DSL the scale is the traffic's own.
+TEST_F(MainFormTest, OwnStateSwitchesTheTurboLampAndScale) {
+  const struct {
+    TDialerMode mode;
+    uint8_t state;
+    bool turboActive;
+    int scaleTop;
+  } cases[] = {
+      {dmISDN, DialCon_csConnectedTurbo, true, 258},
+      {dmISDN, DialCon_csConnected, false, 250},
+      {dmAnalog, DialCon_csConnecting, false, 250},
+      {dmDSL, DialCon_csConnectedTurbo, false, 250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.state));
+    form.reset();
+    ctrl.reset();
+    Create(c.mode);
+    form->LogGraph1->AddValue(5);
+    form->OnState(c.state);
+    EXPECT_EQ(form->OwnState, c.state);
+    EXPECT_EQ(form->TurboActive, c.turboActive);
+    EXPECT_EQ(form->KI_Skala_Rcvd->Part().Top(), c.scaleTop);
+    EXPECT_EQ(form->KI_Skala_Send->Part().Top(), c.scaleTop);
+    // A new state starts the graphs afresh.
+    EXPECT_EQ(form->LogGraph1->Core().Newest(), 0);
+  }
+}
+
+// The compression lamp shows what the chosen device dials with, from the
+// window's first moment on.
+TEST_F(MainFormTest, CompressionLampShowsTheDevicesCompression) {
+  const struct {
+    TDialerMode mode;
+    bool isdnCompression, analogCompression;
+    int top;
+  } cases[] = {{dmISDN, true, false, 171},
+               {dmISDN, false, true, 151},
+               {dmAnalog, false, true, 171},
+               {dmAnalog, true, false, 151}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.isdnCompression ? " isdn" : "") +
+                 (c.analogCompression ? " analog" : ""));
+    form.reset();
+    ctrl.reset();
+    Create(c.mode, [&](DialCon_TRASConnector& ras) {
+      ras.ISDNSoftCompression = c.isdnCompression;
+      ras.AnalogSoftCompression = c.analogCompression;
+    });
+    ProcessMessages();
+    EXPECT_EQ(form->KI_SoftCompression->Part().Top(), c.top);
+  }
+}
+
+// "Verbindungskonfiguration ändern" in the configuration form, with the
+// program's device options dialog: Cancel changes nothing; OK on another kind
+// stores that kind and the device choice, the form names the new kind, and
+// the main window takes the kind's layout and its device's compression.
+TEST_F(MainFormTest, KindButtonStoresTheKindAndTheWindowFollows) {
+  TDevOptFormDialogFactory devOptions;
+  SetDialCtrlDevOptDialogFactory(&devOptions);
+  Create(dmISDN, [](DialCon_TRASConnector& ras) {
+    ras.ISDN1Device = "ISDN-Adapter";
+    ras.ISDNSoftCompression = true;
+    ras.AnalogSoftCompression = false;
+  });
+  services.realForms = true;
+  form->show();
+  ProcessMessages();
+  ASSERT_EQ(form->KI_SoftCompression->Part().Top(), 171);
+  form->BtnTurbo->OnClick();
+  ASSERT_TRUE(form->Dialer->Turbo);
+
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Abbrechen");
+    const std::string before = kalvar::test::ExportRegistry();
+    std::string kindBefore, kindAfter;
+    int32_t chosenShown = -2;
+    kalvar::test::WhenModal<TDialer_KonfigurationForm>([&](TDialer_KonfigurationForm* k) {
+      kindBefore = k->ED_Verbindungsart->text().toStdString();
+      kalvar::test::WhenModal<TDevOptForm>([&](TDevOptForm* d) {
+        chosenShown = d->GetChosenConnector();
+        d->Combo_DialerMode->setCurrentIndex(dmAnalog);
+        emit d->Combo_DialerMode->activated(dmAnalog);
+        (ok ? d->BtnOk : d->BtnCancel)->click();
+      });
+      k->Btn_ChangeVerbindungsart->click();
+      kindAfter = k->ED_Verbindungsart->text().toStdString();
+      // Closed by its window: the form itself stores nothing.
+      k->reject();
+    });
+    form->BtnOptions->OnClick();
+    ProcessMessages();
+    EXPECT_EQ(chosenShown, 0);
+    EXPECT_EQ(kindBefore, "ISDN Verbindung");
+    TDialerInternalSettings internal;
+    internal.Load();
+    if (!ok) {
+      EXPECT_EQ(kindAfter, "ISDN Verbindung");
+      EXPECT_EQ(kalvar::test::ExportRegistry(), before);
+      EXPECT_EQ(GlobalDialerMode, dmISDN);
+      EXPECT_TRUE(Shown(form->BtnTurbo));
+      EXPECT_TRUE(form->Dialer->Turbo);
+      EXPECT_EQ(form->KI_SoftCompression->Part().Top(), 171);
+      continue;
+    }
+    EXPECT_EQ(kindAfter, "Analoge Modemverbindung");
+    EXPECT_EQ(GlobalDialerMode, dmAnalog);
+    EXPECT_EQ(internal.GlobalDialerMode, dmAnalog);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(cDialDef_BasicPath() + "\\devices", false));
+    std::string chosen;
+    ctrl->Connector->GetName(chosen);
+    EXPECT_EQ(reg.ReadString("ActualConClass"), chosen);
+    EXPECT_FALSE(chosen.empty());
+    reg.CloseKey();
+    EXPECT_FALSE(Shown(form->BtnTurbo));
+    EXPECT_FALSE(form->Dialer->Turbo);
+    EXPECT_EQ(form->KI_Verbindungsart->Part().Top(), 364);
+    EXPECT_EQ(form->KI_Anzeige->Part().Top(), 768);
+    EXPECT_EQ(form->BtnVerbinden->y(), 47);
+    EXPECT_TRUE(Shown(form->KI_SoftCompression));
+    EXPECT_EQ(form->KI_SoftCompression->x(), 124);
+    // The modem dials without compression.
+    EXPECT_EQ(form->KI_SoftCompression->Part().Top(), 151);
+  }
+  SetDialCtrlDevOptDialogFactory(nullptr);
 }
 
 // The skin bitmap holds a picture at every rectangle the window cuts out, and
