@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -69,6 +70,7 @@ bool DialCtrlConnectionChooserInstalled() { return connectionChooserHook.Install
 // DialCtrl_TActualProperties
 
 DialCon_TConnection* DialCtrl_TActualProperties::GetConnection() {
+  DialCon_TListReadGuard lock(*Controller->Connections);
   return Controller->Connections->OwnConnection();
 }
 
@@ -241,7 +243,7 @@ void TDialCtrl_Controller::SetConnectionWindow(HWND Window) {
 
 void TDialCtrl_Controller::SetActualConnector(DialCon_TConnector* NewConnector) {
   if (NewConnector == Connector) return;
-  if (Connections->OwnConnection() == nullptr) {
+  if (OwnID() == 0) {
     Connector = NewConnector;
   } else {
     const int answer = UI().MessageBox(
@@ -297,7 +299,7 @@ void TDialCtrl_Controller::Dial(const std::string& UserName, const std::string& 
 }
 
 void TDialCtrl_Controller::Disconnect() {
-  const int32_t id = Connections->OwnConnectionID();
+  const int32_t id = OwnID();
   DialCon_TConnector* connector = nullptr;
   {
     DialCon_TAcquired own(*Connections, id);
@@ -344,7 +346,7 @@ void TDialCtrl_Controller::DisconnectSelect() {
       if (Connections->Count() == 1) take(Connections->Items(0));
     }
     if (id == 0) return;
-    if (id == Connections->OwnConnectionID() && OnBeforeDisconnect && !OnBeforeDisconnect()) return;
+    if (id == OwnID() && OnBeforeDisconnect && !OnBeforeDisconnect()) return;
     WriteLog(Log, "Verbindungstrennung wurde durch den Benutzer eingeleitet: " + name);
     DisconnectID(id, connector);
   } catch (const std::exception& e) {
@@ -382,7 +384,7 @@ void TDialCtrl_Controller::DisconnectConnection(int32_t ID, bool DeleteEntry) {
     connector = c->Connector;
   }
   if (connector == nullptr) return;
-  if (ID == Connections->OwnConnectionID() && OnBeforeDisconnect) OnBeforeDisconnect();
+  if (ID == OwnID() && OnBeforeDisconnect) OnBeforeDisconnect();
   std::string entryName;
   if (DeleteEntry) connector->GetEntryName(ID, entryName);
   DisconnectID(ID, connector);
@@ -396,6 +398,11 @@ void TDialCtrl_Controller::DeletePhoneBookEntry(const std::string& Name) {
 void TDialCtrl_Controller::IntDisconnect(DialCon_TConnection* Connection) {
   if (Connection == nullptr) return;
   DisconnectID(Connection->ID, Connection->Connector);
+}
+
+int32_t TDialCtrl_Controller::OwnID() {
+  DialCon_TListReadGuard lock(*Connections);
+  return Connections->OwnConnectionID();
 }
 
 bool TDialCtrl_Controller::ConnectionInList(int32_t ID) {
@@ -426,11 +433,11 @@ void TDialCtrl_Controller::DisconnectID(int32_t ID, DialCon_TConnector* OfConnec
 }
 
 void TDialCtrl_Controller::AddChannel() {
-  if (Connector != nullptr) Connector->AddChannel(Connections->OwnConnectionID());
+  if (Connector != nullptr) Connector->AddChannel(OwnID());
 }
 
 void TDialCtrl_Controller::RemoveChannel() {
-  if (Connector != nullptr) Connector->RemoveChannel(Connections->OwnConnectionID());
+  if (Connector != nullptr) Connector->RemoveChannel(OwnID());
 }
 
 // ---------------------------------------------------------------------------
@@ -515,26 +522,28 @@ void TDialCtrl_Controller::GetStatusText(std::string& Text) {
   if (DialCon_TConnection* own = Connections->OwnConnection()) Text = own->StatusText();
 }
 
-// The connector's statistics fail (and throw) once the dial-up service has
-// gone; the guards leave the lock on that path too.
+// The connectors are asked without the list's lock: they ask the dial-up
+// service, which may take its time, and fail (and throw) once it has gone.
 void TDialCtrl_Controller::GetTrafficTotals(DialCon_TTrafficSample& Sample) {
   Sample = DialCon_TTrafficSample{};
+  // A connector's totals are those of all its connections: each connector
+  // counts once, however many of its connections are up.
+  std::vector<DialCon_TConnector*> counted;
   {
     DialCon_TListReadGuard lock(*Connections);
-    // A connector's totals are those of all its connections: each connector
-    // counts once, however many of its connections are up.
-    std::vector<DialCon_TConnector*> counted;
     for (int32_t i = 0; i < Connections->Count(); ++i) {
       DialCon_TConnection* c = Connections->Items(i);
       if (!IsUp(c->State) || c->Connector == nullptr) continue;
-      if (std::find(counted.begin(), counted.end(), c->Connector) != counted.end()) continue;
-      counted.push_back(c->Connector);
-      DialCon_TTrafficSample local;
-      c->Connector->GetStatistics(nullptr, local);
-      if (local.Valid) {
-        Sample.BytesReceived += local.BytesReceived;
-        Sample.BytesSent += local.BytesSent;
-      }
+      if (std::find(counted.begin(), counted.end(), c->Connector) == counted.end())
+        counted.push_back(c->Connector);
+    }
+  }
+  for (DialCon_TConnector* connector : counted) {
+    DialCon_TTrafficSample local;
+    connector->GetStatistics(nullptr, local);
+    if (local.Valid) {
+      Sample.BytesReceived += local.BytesReceived;
+      Sample.BytesSent += local.BytesSent;
     }
   }
   Sample.Tick = GetTickCount();
@@ -543,12 +552,17 @@ void TDialCtrl_Controller::GetTrafficTotals(DialCon_TTrafficSample& Sample) {
 
 void TDialCtrl_Controller::GetOwnTraffic(DialCon_TTrafficSample& Sample) {
   Sample = DialCon_TTrafficSample{};
-  DialCon_TListReadGuard lock(*Connections);
-  DialCon_TConnection* own = Connections->OwnConnection();
-  if (own != nullptr && IsUp(own->State) && own->Connector != nullptr) {
-    own->Connector->GetStatistics(own, Sample);
-    if (own->History) own->History->AddSample(Sample, Sample);
+  // Kept by its access counter while its connector asks the service.
+  std::optional<DialCon_TAcquired> own;
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    DialCon_TConnection* c = Connections->OwnConnection();
+    if (c == nullptr || !IsUp(c->State) || c->Connector == nullptr) return;
+    own.emplace(*Connections, c->ID);
   }
+  if (!*own) return;
+  (*own)->Connector->GetStatistics(own->get(), Sample);
+  if ((*own)->History) (*own)->History->AddSample(Sample, Sample);
 }
 
 bool TDialCtrl_Controller::GetOwnConnectionSnapshot(DialCtrl_TOwnConnection& S) {
@@ -641,7 +655,8 @@ void TDialCtrl_Controller::NewConnectionState(uint8_t NewState, int32_t ID) {
   // it and would step back: it is dropped. One that still is (an error
   // evaluated after the line went down) happened after it and is passed on.
   bool leftOver = false;
-  if (ID != 0 && ID == Connections->OwnConnectionID()) {
+  const bool ofOwn = ID != 0 && ID == OwnID();
+  if (ofOwn) {
     if (ID == finishedID_ && NewState != DialCon_csDisconnected) {
       DialCon_TListReadGuard lock(*Connections);
       DialCon_TConnection* own = Connections->FindByID(ID);
@@ -652,7 +667,7 @@ void TDialCtrl_Controller::NewConnectionState(uint8_t NewState, int32_t ID) {
     else if (ID != finishedID_)
       finishedID_ = 0;
   }
-  if (!leftOver && ID != 0 && ID == Connections->OwnConnectionID()) {
+  if (!leftOver && ofOwn) {
     SetState(NewState);
     if (State == DialCon_csDisconnected)
       WriteDebugLog(
@@ -679,7 +694,7 @@ void TDialCtrl_Controller::TimerEvent() {
 }
 
 void TDialCtrl_Controller::NewConnection(int32_t ID) {
-  if (ID == Connections->OwnConnectionID()) {
+  if (ID == OwnID()) {
     // A new own connection may carry the identifier of one that ended
     // before: its reports are its own.
     if (ID == finishedID_) finishedID_ = 0;

@@ -131,7 +131,9 @@ class DialCtrl_TActualProperties {
   TDialCtrl_Controller* Controller;
   Log_TLogObject* Log;
 
-  // The own connection or nil; no lock, no access count.
+  // The own connection or nil, looked up under the list's read lock. The
+  // pointer stays valid only while the caller holds that lock or has the
+  // connection acquired; without either it only tells whether there is one.
   DialCon_TConnection* GetConnection();
   void GetErrorText(std::string& Text);
   int32_t AverageDialTime();
@@ -241,5 +243,7 @@ class TDialCtrl_Controller {
   // gone while a callback ran.
   void DisconnectID(int32_t ID, DialCon_TConnector* OfConnector);
   bool ConnectionInList(int32_t ID);
+  // The own connection's identifier (0 = none), read under the list's lock.
+  int32_t OwnID();
   [[noreturn]] void Raise(const std::string& Text);
 };

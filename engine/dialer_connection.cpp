@@ -181,46 +181,69 @@ DialCon_TConnectionList::~DialCon_TConnectionList() {
   lock_.reset();
 }
 
-int32_t DialCon_TConnectionList::Append(DialCon_TConnection* Connection) {
-  Connection->SetID(NewID());
+DialCon_TConnectionList::TAdded DialCon_TConnectionList::Append(DialCon_TConnection* Connection) {
+  // The identifier is stored here; its notice goes out with the list's after
+  // the lock is gone (PostAdded).
+  const int32_t id = NewID();
+  Connection->ID = id;
   items_.emplace_back(Connection);
-  const int32_t pos = Count() - 1;
-  if (pos >= 0 && Window != 0) {
+  return {Count() - 1, id, Connection->State.load(), Connection->StateWindow};
+}
+
+void DialCon_TConnectionList::PostAdded(const TAdded& Added) const {
+  if (Added.StateWindow != 0)
+    PostMessage(Added.StateWindow, WM_DIALER_CONNSTATE, Added.State, Added.ID);
+  if (Added.Position >= 0 && Window != 0) {
     PostMessage(Window, WM_DIALER_CONNLIST, 0, 0);
-    PostMessage(Window, WM_DIALER_NEWCONN, static_cast<WPARAM>(Connection->ID.load()), 0);
+    PostMessage(Window, WM_DIALER_NEWCONN, static_cast<WPARAM>(Added.ID), 0);
   }
-  return pos;
 }
 
 int32_t DialCon_TConnectionList::Add(DialCon_TConnection* Connection) {
-  DialCon_TListWriteGuard lock(*this);
-  return Append(Connection);
+  TAdded added;
+  {
+    DialCon_TListWriteGuard lock(*this);
+    added = Append(Connection);
+  }
+  PostAdded(added);
+  return added.Position;
 }
 
 bool DialCon_TConnectionList::AddOwn(DialCon_TConnection* Connection) {
   if (OwnIndex != -1) return false;
-  DialCon_TListWriteGuard lock(*this);
-  // Asked again under the lock: another thread may have registered one meanwhile.
-  if (OwnIndex != -1) return false;
-  OwnIndex = Append(Connection);
-  return OwnIndex >= 0;
+  TAdded added;
+  {
+    DialCon_TListWriteGuard lock(*this);
+    // Asked again under the lock: another thread may have registered one meanwhile.
+    if (OwnIndex != -1) return false;
+    added = Append(Connection);
+    OwnIndex = added.Position;
+  }
+  PostAdded(added);
+  return added.Position >= 0;
 }
 
 void DialCon_TConnectionList::RemoveConnection(int32_t ID) {
-  DialCon_TListWriteGuard lock(*this);
-  const auto it =
-      std::find_if(items_.begin(), items_.end(), [ID](const auto& c) { return c->ID == ID; });
-  if (it == items_.end()) {
-    WriteDebugLog(Log, "DialCon_TConnectionList.RemoveConnection: Verbindung " +
-                           std::to_string(ID) + " konnte nicht mehr gefunden werden.");
-  } else if ((*it)->InUse()) {
-    WriteDebugLog(Log, "Der AccessCounter der Verbindung " + std::to_string(ID) +
-                           " ist grösser 0! Die Verbindung wird nicht gelöscht.");
-  } else {
+  // Freed, and the controller told, once the lock is gone.
+  std::unique_ptr<DialCon_TConnection> removed;
+  {
+    DialCon_TListWriteGuard lock(*this);
+    const auto it =
+        std::find_if(items_.begin(), items_.end(), [ID](const auto& c) { return c->ID == ID; });
+    if (it == items_.end()) {
+      WriteDebugLog(Log, "DialCon_TConnectionList.RemoveConnection: Verbindung " +
+                             std::to_string(ID) + " konnte nicht mehr gefunden werden.");
+      return;
+    }
+    if ((*it)->InUse()) {
+      WriteDebugLog(Log, "Der AccessCounter der Verbindung " + std::to_string(ID) +
+                             " ist grösser 0! Die Verbindung wird nicht gelöscht.");
+      return;
+    }
     WriteDebugLog(Log, "DialCon_TConnectionList.RemoveConnection: " + std::to_string(ID) + " - " +
                            (*it)->Name());
-    if (Window != 0) PostMessage(Window, WM_DIALER_CONNLIST, 0, 0);
     const int32_t pos = static_cast<int32_t>(it - items_.begin());
+    removed = std::move(*it);
     items_.erase(it);
     // The mark follows the own connection when an entry before it goes.
     if (pos == OwnIndex)
@@ -228,6 +251,7 @@ void DialCon_TConnectionList::RemoveConnection(int32_t ID) {
     else if (pos < OwnIndex)
       --OwnIndex;
   }
+  if (Window != 0) PostMessage(Window, WM_DIALER_CONNLIST, 0, 0);
 }
 
 DialCon_TConnection* DialCon_TConnectionList::FindByID(int32_t ID) {

@@ -138,7 +138,11 @@ class DialCon_TConnection {
 // the list and every look at a connection from another thread holds the read
 // lock (or an access counter). The lock is taken only through the guards
 // below, so that no path out of a scope -- an exception from a connector that
-// lost its dial-up service included -- leaves it held.
+// lost its dial-up service included -- leaves it held. Nobody calls out while
+// holding it (no message sent or posted, no dial-up call, no hook): whoever is
+// called may want the list itself, from another thread that this one waits
+// for. Code that must use a connection across such a call keeps it with an
+// access counter (DialCon_TAcquired) instead.
 class DialCon_TConnectionList {
  public:
   DialCon_TConnectionList(HWND Window, Log_TLogObject* Log);
@@ -152,13 +156,16 @@ class DialCon_TConnectionList {
   Log_TLogObject* Log = nullptr;
 
   // The list takes the connection: assigns it a new identifier, appends it and
-  // posts WM_DIALER_CONNLIST and WM_DIALER_NEWCONN (ID). Returns the position.
+  // posts WM_DIALER_CONNSTATE (State, ID) to its state window, then
+  // WM_DIALER_CONNLIST and WM_DIALER_NEWCONN (ID). Returns the position. The
+  // notices go out after the lock is released; they are handled later on the
+  // main thread either way.
   int32_t Add(DialCon_TConnection* Connection);
   // As Add, and marks it as the own connection; false (and nothing taken: the
   // caller still owns Connection) while an own connection is registered.
   bool AddOwn(DialCon_TConnection* Connection);
   // Frees the connection unless it is unknown or in use (then only a debug
-  // line); posts WM_DIALER_CONNLIST before it goes.
+  // line); posts WM_DIALER_CONNLIST once it is out and the lock released.
   void RemoveConnection(int32_t ID);
   DialCon_TConnection* FindByID(int32_t ID);
   // FindByID and AccessCounter + 1; the caller calls Release (ID) when done.
@@ -178,7 +185,16 @@ class DialCon_TConnectionList {
   // Re-entrant; a thread holding the read lock may take the write lock.
   std::unique_ptr<TMultiReadExclusiveWriteSynchronizer> lock_;
   std::vector<std::unique_ptr<DialCon_TConnection>> items_;
-  int32_t Append(DialCon_TConnection* Connection);
+  // What the notices of an added connection carry, taken under the write lock
+  // and posted after it: nothing is posted while the list is locked.
+  struct TAdded {
+    int32_t Position = -1;
+    int32_t ID = 0;
+    DialCon_TConnectionState State = DialCon_csUnknown;
+    HWND StateWindow = 0;
+  };
+  TAdded Append(DialCon_TConnection* Connection);
+  void PostAdded(const TAdded& Added) const;
 };
 
 // The list's read lock for the guard's scope. Re-entrant: a holder may take

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "engine/dialer_settings.h"
@@ -62,6 +63,17 @@ std::string ErrText(int32_t code) {
 }
 
 std::string Dec(uint64_t v) { return std::to_string(v); }
+
+// The first RAS connection of the list with that handle (only the program's
+// own when OwnOnly); the caller holds the list's lock.
+DialCon_TRASConnection* RasConnectionOf(DialCon_TConnectionList& List, HRASCONN Handle,
+                                        bool OwnOnly) {
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    auto* c = dynamic_cast<DialCon_TRASConnection*>(List.Items(i));
+    if (c && c->RasHandle == Handle && (!OwnOnly || c->SelfDialed)) return c;
+  }
+  return nullptr;
+}
 
 // The library name that both entry fields carry.
 // Beside the program in the build tree, in the library folder when installed.
@@ -1001,20 +1013,24 @@ void DialCon_TRASConnector::StateEventFailed(HRASCONN Handle, const std::string&
   WriteLog(Log, "Fehler bei der Auswertung einer Statusmeldung der DFÜ-Verbindung: " + Text);
   int32_t hangUpID = 0;
   {
-    DialCon_TListReadGuard lock(*Connections);
-    for (int32_t i = 0; i < Connections->Count(); ++i) {
-      auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
-      if (!conn || !conn->SelfDialed || conn->RasHandle != Handle) continue;
-      conn->SetErrorText(std::to_string(Code) + " - " + Text);
-      // Given up as after any other error, unless it is already going down
-      // (or has been given up, as after a hang-up that timed out).
-      const DialCon_TConnectionState state = conn->State;
-      if (state != DialCon_csDisconnecting && state != DialCon_csDisconnected &&
-          state != DialCon_csFatalError) {
-        conn->SetState(DialCon_csFatalError);
-        hangUpID = conn->ID;
-      }
-      break;
+    // Kept by its access counter, not the lock: its state goes to the
+    // controller's window.
+    std::optional<DialCon_TAcquired> own;
+    {
+      DialCon_TListReadGuard lock(*Connections);
+      if (auto* conn = RasConnectionOf(*Connections, Handle, true))
+        own.emplace(*Connections, conn->ID);
+    }
+    if (!own || !*own) return;
+    DialCon_TConnection* conn = own->get();
+    conn->SetErrorText(std::to_string(Code) + " - " + Text);
+    // Given up as after any other error, unless it is already going down
+    // (or has been given up, as after a hang-up that timed out).
+    const DialCon_TConnectionState state = conn->State;
+    if (state != DialCon_csDisconnecting && state != DialCon_csDisconnected &&
+        state != DialCon_csFatalError) {
+      conn->SetState(DialCon_csFatalError);
+      hangUpID = conn->ID;
     }
   }
   if (hangUpID == 0) return;
@@ -1034,16 +1050,25 @@ void DialCon_TRASConnector::HandleStateEvent(const TRasStateEvent& Event, TMagRa
   bool hangUp = false;
   int32_t hangUpID = 0;
   {
-    DialCon_TListReadGuard lock(*Connections);
-    DialCon_TRASConnection* conn = nullptr;
-    for (int32_t i = 0; i < Connections->Count(); ++i) {
-      auto* rc = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
-      if (rc && rc->RasHandle == handle) {
-        conn = rc;
-        break;
+    // The connection is looked up under the list's lock and then kept by its
+    // access counter while the notice is handled: the handling asks the
+    // service, writes the registry and tells the controller's window (the
+    // hang-up waits for it), and whoever is told may want the list itself.
+    std::optional<DialCon_TAcquired> pinned;
+    bool known = false, selfDialed = false;
+    std::string name;
+    {
+      DialCon_TListReadGuard lock(*Connections);
+      if (auto* c = RasConnectionOf(*Connections, handle, false)) {
+        known = true;
+        selfDialed = c->SelfDialed;
+        if (selfDialed)
+          pinned.emplace(*Connections, c->ID);
+        else
+          name = c->Name();
       }
     }
-    if (!conn) {
+    if (!known) {
       WriteDebugLog(Log,
                     "Es wurde eine Statusmeldung von einer unbekannten RAS-Verbindung erhalten. "
                     "Verbindungshandle: " +
@@ -1051,13 +1076,15 @@ void DialCon_TRASConnector::HandleStateEvent(const TRasStateEvent& Event, TMagRa
                         " - SubEntry: " + Dec(Event.SubEntry));
       return;
     }
-    if (!conn->SelfDialed) {
+    if (!selfDialed) {
       WriteDebugLog(Log,
                     "Es wurde eine Statusmessage von einer Verbindung erhalten, die nicht die "
                     "aktuelle Verbindung ist: " +
-                        conn->Name());
+                        name);
       return;
     }
+    if (!*pinned) return;
+    auto* conn = static_cast<DialCon_TRASConnection*>(pinned->get());
     WriteDebugLog(Log, "DialCon_TRASConnector.StateEvent: Conhandle: " + Dec(conn->ID) +
                            " - Status: " + Dec(state) + " - " + stateText +
                            " - SubEntry: " + Dec(Event.SubEntry));
@@ -1097,6 +1124,8 @@ void DialCon_TRASConnector::HandleStateEvent(const TRasStateEvent& Event, TMagRa
     EvaluateError(conn, Event.Error, hangUp);
     hangUpID = conn->ID;
   }
+  // The connection is let go first: once hung up, the worker's check takes it
+  // out of the list, which an access counter still held would refuse.
   if (hangUp) DisconnectSync(hangUpID);
 }
 
@@ -1194,8 +1223,9 @@ bool DialCon_TRASConnector::LinkGone(TMagRasCon& Con, HRASCONN Handle) {
 }
 
 void DialCon_TRASConnector::DisconnectEx(int32_t ID) {
-  DialCon_TListReadGuard lock(*Connections);
-  DialCon_TConnection* c = Connections->FindByID(ID);
+  // Kept by its access counter, not the lock, while the line is hung up: the
+  // hang-up waits for the line and for the controller's window.
+  DialCon_TAcquired c(*Connections, ID);
   if (!c) {
     WriteDebugLog(Log,
                   "DialCon_TRASConnector.DisconnectEx: Die zu trennende Verbindung kann nicht "
@@ -1203,7 +1233,7 @@ void DialCon_TRASConnector::DisconnectEx(int32_t ID) {
                       Dec(ID));
     return;
   }
-  auto* conn = dynamic_cast<DialCon_TRASConnection*>(c);
+  auto* conn = dynamic_cast<DialCon_TRASConnection*>(c.get());
   if (!conn) return;
   if (conn->RasHandle == 0) {
     WriteDebugLog(Log,
@@ -1266,38 +1296,57 @@ void DialCon_TRASConnector::Check() {
   QueryConnectionStates();
 }
 
+// The three steps of the check look at the list under its lock only to
+// copy what they need. What they then do -- ask the service, hang up, tell
+// the controller -- runs without the lock, a connection that is used meanwhile
+// kept by its access counter.
+
 void DialCon_TRASConnector::CheckForActiveCons() {
-  DialCon_TListReadGuard lock(*Connections);
-  for (int32_t i = Connections->Count() - 1; i >= 0; --i) {
-    if (i >= Connections->Count()) continue;
-    auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
-    if (!conn) continue;
-    const HRASCONN h = conn->RasHandle;
+  struct TSeen {
+    int32_t ID;
+    HRASCONN Handle;
+    bool SelfDialed;
+  };
+  std::vector<TSeen> seen;  // from the last to the first
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    for (int32_t i = Connections->Count() - 1; i >= 0; --i)
+      if (auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i)))
+        seen.push_back({conn->ID, conn->RasHandle, conn->SelfDialed});
+  }
+  for (const TSeen& s : seen) {
     bool listed = false;
     for (const auto& c : current_)
-      if (c.Handle == h) listed = true;
+      if (c.Handle == s.Handle) listed = true;
     if (listed) continue;
-    if (!conn->SelfDialed) {
-      Connections->RemoveConnection(conn->ID);
-    } else if (h != 0 && LinkGone(*RasCon, h)) {
-      const int32_t id = conn->ID;
-      CallRASHangUp(conn);
+    if (!s.SelfDialed) {
+      Connections->RemoveConnection(s.ID);
+    } else if (s.Handle != 0 && LinkGone(*RasCon, s.Handle)) {
+      {
+        DialCon_TAcquired c(*Connections, s.ID);
+        auto* conn = dynamic_cast<DialCon_TRASConnection*>(c.get());
+        if (!conn || conn->RasHandle != s.Handle) continue;  // taken out meanwhile
+        CallRASHangUp(conn);
+      }
       WriteDebugLog(Log, "DialCon_TRASConnector.CheckForActiveCons: Verbindung (ConHandle: " +
-                             Dec(id) + ") wird entfernt, weil das Handle ungültig ist.");
-      Connections->RemoveConnection(id);
+                             Dec(s.ID) + ") wird entfernt, weil das Handle ungültig ist.");
+      Connections->RemoveConnection(s.ID);
     }
   }
 }
 
 void DialCon_TRASConnector::AdoptForeignConnections() {
-  DialCon_TListReadGuard lock(*Connections);
+  // Only this worker adds RAS connections, so what it has seen here stays
+  // true until it adds one itself.
+  std::vector<HRASCONN> known;
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    for (int32_t i = 0; i < Connections->Count(); ++i)
+      if (auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i)))
+        known.push_back(conn->RasHandle);
+  }
   for (const auto& cur : current_) {
-    bool known = false;
-    for (int32_t i = 0; i < Connections->Count() && !known; ++i) {
-      auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
-      known = conn && conn->RasHandle == cur.Handle;
-    }
-    if (known) continue;
+    if (std::find(known.begin(), known.end(), cur.Handle) != known.end()) continue;
     auto* conn = new DialCon_TRASConnection;
     conn->SetName("Telefonbucheintrag: " + cur.EntryName +
                   " - verwendetes Gerät: " + cur.DeviceName);
@@ -1316,17 +1365,26 @@ void DialCon_TRASConnector::AdoptForeignConnections() {
       conn->SetNumber(RasCon->ConnectPhoneNr());
     }
     Connections->Add(conn);
+    known.push_back(cur.Handle);
   }
 }
 
 void DialCon_TRASConnector::QueryConnectionStates() {
-  DialCon_TListReadGuard lock(*Connections);
-  for (int32_t i = 0; i < Connections->Count(); ++i) {
-    auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
-    if (!conn || conn->SelfDialed) continue;
+  std::vector<int32_t> foreign;
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    for (int32_t i = 0; i < Connections->Count(); ++i) {
+      auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connections->Items(i));
+      if (conn && !conn->SelfDialed) foreign.push_back(conn->ID);
+    }
+  }
+  for (const int32_t id : foreign) {
+    DialCon_TAcquired c(*Connections, id);
+    auto* conn = dynamic_cast<DialCon_TRASConnection*>(c.get());
+    if (!conn || conn->SelfDialed) continue;  // taken out meanwhile
     DWORD rc = RasCon->CurrentStatusEx(conn->RasHandle);
     if (rc == static_cast<DWORD>(ERROR_INVALID_HANDLE)) {
-      Disconnect(conn->ID);
+      Disconnect(id);
       continue;
     }
     if (rc != 0) {
@@ -1355,23 +1413,19 @@ void DialCon_TRASConnector::QueryConnectionStates() {
   }
 }
 
-int DialCon_TRASConnector::GetPerfIndex(TMagRasCon& Con, DialCon_TConnection* Connection) {
-  if (!Connection) return 0;
-  DialCon_TListReadGuard lock(*Connections);
-  auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
-  if (!conn) return 0;
+int DialCon_TRASConnector::GetPerfIndex(TMagRasCon& Con, HRASCONN Handle) {
+  if (Handle == 0) return 0;
   const auto cons = Con.Connections();
-  const HRASCONN h = conn->RasHandle;
   const int os = MagRasOSVersion();
   if (os == OSW9x) {
     for (size_t i = 0; i < cons.size(); ++i)
-      if (cons[i].Handle == h) return static_cast<int>(i) + 1;
+      if (cons[i].Handle == Handle) return static_cast<int>(i) + 1;
     return 0;
   }
   if (os == OSNT4) {
     std::string entry;
     for (const auto& c : cons)
-      if (c.Handle == h) {
+      if (c.Handle == Handle) {
         entry = c.EntryName;
         break;
       }
@@ -1384,7 +1438,7 @@ int DialCon_TRASConnector::GetPerfIndex(TMagRasCon& Con, DialCon_TConnection* Co
     return 0;
   }
   for (size_t i = cons.size(); i-- > 0;)
-    if (cons[i].Handle == h) return static_cast<int>(i) + 1;
+    if (cons[i].Handle == Handle) return static_cast<int>(i) + 1;
   return 0;
 }
 
@@ -1392,11 +1446,15 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
                                           DialCon_TTrafficSample& Sample) {
   Sample = DialCon_TTrafficSample{};
   if (!PerfAvailable) return;
-  DialCon_TListReadGuard lock(*Connections);
+  // Only the handle is taken from the connection (under the lock); the
+  // service is asked without it.
+  HRASCONN handle = 0;
   if (Connection) {
+    DialCon_TListReadGuard lock(*Connections);
     auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
     if (!conn) return;
     if (conn->State != DialCon_csConnected && conn->State != DialCon_csConnectedTurbo) return;
+    handle = conn->RasHandle;
   }
   TCallRasCon con(*this);
   DWORD rc = con->GetConnections();
@@ -1404,6 +1462,9 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
   const auto cons = con->Connections();
   const int os = MagRasOSVersion();
   if (os == OSW9x && cons.empty()) return;
+  // The counters' positions are set, read and looked up as one step: another
+  // thread's reading would otherwise move them in between.
+  std::lock_guard<std::mutex> counters(countersLock_);
   if (os >= OSW2K) {
     std::vector<HRASCONN> handles;
     for (const auto& c : cons) handles.push_back(c.Handle);
@@ -1412,7 +1473,7 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
   if (!RasPer->GetPerfStats())
     throw DialCon_ERASConnector("Statistiken nicht mehr verfügbar: %s", 5,
                                 {RasPer->LastErrorText()});
-  const int pos = GetPerfIndex(*con, Connection);
+  const int pos = GetPerfIndex(*con, handle);
   Sample.BytesReceived = static_cast<uint32_t>(RasPer->StatsRecv(pos));
   Sample.BytesSent = static_cast<uint32_t>(RasPer->StatsXmit(pos));
   Sample.Valid = 1;
@@ -1421,19 +1482,26 @@ void DialCon_TRASConnector::GetStatistics(DialCon_TConnection* Connection,
 
 void DialCon_TRASConnector::ResetStatistics(DialCon_TConnection* Connection) {
   if (!PerfAvailable) return;
-  DialCon_TListReadGuard lock(*Connections);
   if (!Connection) {
+    std::lock_guard<std::mutex> counters(countersLock_);
     RasPer->ResetAllPerfStats();
     return;
   }
-  if (!dynamic_cast<DialCon_TRASConnection*>(Connection)) return;
+  HRASCONN handle = 0;
+  {
+    DialCon_TListReadGuard lock(*Connections);
+    auto* conn = dynamic_cast<DialCon_TRASConnection*>(Connection);
+    if (!conn) return;
+    handle = conn->RasHandle;
+  }
   TCallRasCon con(*this);
   DWORD rc = con->GetConnections();
   if (rc != 0) RaiseAPI(rc);
+  std::lock_guard<std::mutex> counters(countersLock_);
   if (MagRasOSVersion() >= OSW2K) {
     std::vector<HRASCONN> handles;
     for (const auto& c : con->Connections()) handles.push_back(c.Handle);
     RasPer->SetPortHandles(handles);
   }
-  RasPer->ResetPerfStats(GetPerfIndex(*con, Connection));
+  RasPer->ResetPerfStats(GetPerfIndex(*con, handle));
 }

@@ -173,6 +173,9 @@ class DialCon_TRASConnector : public DialCon_TConnector {
   void ChildAddChannel(int32_t ID) override;
   void ChildRemoveChannel(int32_t ID) override;
   void DisconnectEx(int32_t ID);
+  // The caller keeps Connection alive (acquired) and holds no lock of the
+  // list: the hang-up waits for the line and sends the connection's state 5 to
+  // the controller's window, waiting until it is handled.
   uint16_t CallRASHangUp(DialCon_TRASConnection* Connection);
   void GetStatistics(DialCon_TConnection* Connection, DialCon_TTrafficSample& Sample) override;
   void ResetStatistics(DialCon_TConnection* Connection) override;
@@ -234,8 +237,10 @@ class DialCon_TRASConnector : public DialCon_TConnector {
   void CheckForActiveCons();
   void AdoptForeignConnections();
   void QueryConnectionStates();
-  // Con holds the connections as last read.
-  int GetPerfIndex(TMagRasCon& Con, DialCon_TConnection* Connection);
+  // The counters' position of the connection with that handle (0, all
+  // connections, for the handle 0 or one not current); Con holds the
+  // connections as last read.
+  int GetPerfIndex(TMagRasCon& Con, HRASCONN Handle);
   // Status query of a handle; true when the link is gone afterwards.
   static bool LinkGone(TMagRasCon& Con, HRASCONN Handle);
   void EvaluateError(DialCon_TRASConnection* Conn, uint32_t Error, bool& HangUp);
@@ -244,4 +249,8 @@ class DialCon_TRASConnector : public DialCon_TConnector {
   // The system's connections as the last read on the worker found them.
   std::vector<TMagRasConnection> current_;
   std::shared_ptr<THeldStates> held_ = std::make_shared<THeldStates>();
+  // Makes setting, reading and looking up the counters' positions one step
+  // for the threads that ask for statistics. Held only around RasPer and the
+  // look-up of a position, never while the list's lock is taken.
+  std::mutex countersLock_;
 };

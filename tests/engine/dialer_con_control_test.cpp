@@ -528,6 +528,47 @@ TEST_F(ControllerTest, TrafficQueryThatThrowsLeavesTheListLock) {
   }
 }
 
+// The controller's readers of the own connection take the list's read lock:
+// while another thread writes, they wait (serving the main thread's calls
+// meanwhile) instead of reading a list that is being changed.
+TEST_F(ControllerTest, OwnConnectionReadersWaitForAWriter) {
+  Make();
+  DialOwn();
+  const struct {
+    const char* name;
+    std::function<void()> read;
+  } readers[] = {
+      {"GetConnection", [&] { ctrl->ActualProperties->GetConnection(); }},
+      {"AddChannel", [&] { ctrl->AddChannel(); }},
+      {"RemoveChannel", [&] { ctrl->RemoveChannel(); }},
+  };
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.name);
+    std::atomic<bool> locked{false}, reading{false}, done{false};
+    bool waitedInside = false;
+    // The writer calls into the main thread while it holds the lock: the call
+    // runs inside the reader when the reader is waiting for the lock, after
+    // it when the reader did not wait.
+    std::thread writer([&] {
+      {
+        DialCon_TListWriteGuard lock(*ctrl->Connections);
+        locked = true;
+        for (int i = 0; i < 1500 && !reading; ++i) Sleep(10);
+        Synchronize([&] { waitedInside = reading; });
+      }
+      done = true;
+    });
+    while (!locked) Sleep(1);
+    reading = true;
+    r.read();
+    reading = false;
+    Until([&] { return done.load(); });
+    writer.join();
+    EXPECT_TRUE(waitedInside);
+  }
+  ctrl->Disconnect();
+}
+
 TEST_F(ControllerTest, DisconnectSelectTakesTheOnlyConnectionOrAsksTheChooser) {
   Make();
   ctrl->DisconnectSelect();  // none: nothing happens
