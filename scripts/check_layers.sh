@@ -11,7 +11,8 @@
 # folders included); tests/support/ holds helpers for every layer's tests and
 # may include anything, Qt too (each test compiles only the helpers its layer
 # reaches). tests/e2e/, tests/fuzz/ and tests/vm/ (the real-line VM tests)
-# stand above every layer and use no Qt.
+# stand above every layer and use no Qt; tests/layout/ (every window of the
+# program) stands above every layer with Qt.
 # bench/ stands above every layer; its benchmarks measure forms too, so it may
 # use Qt. rasd/ (the dial-up service) and sim/ (the simulated peers and the
 # tools) are layers of their own.
@@ -59,6 +60,8 @@ def classify(rel):
             return ANY, True
         if sub in ("e2e", "fuzz", "vm"):
             return "top", False
+        if sub == "layout":
+            return "top", True
         return None, False
     if parts[0] == "bench":
         return "top", True

@@ -15,6 +15,8 @@ const int kHelpContext = 16;
 const char* const kGroupCaptions[3] = {"Einstellungen für ISDN Geräte", "Einstellungen für Modems",
                                        "Einstellungen für DSL Treiber"};
 
+const QSize kDummySize(360, 160);
+
 bool HasOutsideLine(int mode) { return mode == dmISDN || mode == dmAnalog; }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -37,7 +39,7 @@ TDevOptForm::TDevOptForm(QWidget* parent) : QDialog(parent) {
   PN_Dummy = new QLabel(QStringLiteral("- Es wurde noch keine Verbindungsart ausgewählt -"),
                         Group_GeraeteSpezifisch);
   PN_Dummy->setAlignment(Qt::AlignCenter);
-  PN_Dummy->setMinimumSize(360, 160);
+  PN_Dummy->setMinimumSize(kDummySize);
   auto* dummyLayout = new QVBoxLayout(PN_Dummy);
   dummyLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -117,6 +119,7 @@ void TDevOptForm::GiveBackPanel() {
   HostedPanel->hide();
   PN_Dummy->layout()->removeWidget(HostedPanel);
   HostedPanel->setParent(PreviousParent);
+  PN_Dummy->setMinimumSize(kDummySize);
   HostedPanel = nullptr;
   PreviousParent = nullptr;
 }
@@ -132,6 +135,8 @@ void TDevOptForm::Combo_DialerModeClick() {
     panel->setAutoFillBackground(true);
     PN_Dummy->layout()->addWidget(panel);
     panel->show();
+    // The caption label does not size itself by the panel it holds.
+    PN_Dummy->setMinimumSize(kDummySize.expandedTo(PN_Dummy->layout()->totalMinimumSize()));
   }
   StoreOutsideLineFields();
   CurrentMode = static_cast<uint8_t>(index);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -10,6 +11,10 @@ namespace {
 // alone could outlive the connection while the dialog is open.
 constexpr int kConnectionRole = Qt::UserRole;
 constexpr int kIDRole = Qt::UserRole + 1;
+const QSize kFormSize(591, 151);
+constexpr int kColumnWidths[] = {30, 275, 100, 100, 150};
+constexpr int kNameColumn = 1;
+constexpr int kNameWidth = kColumnWidths[kNameColumn];
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -26,8 +31,7 @@ TAllConnsForm::TAllConnsForm(QWidget* Owner) : QDialog(Owner) {
   ListView1->setHeaderLabels({QStringLiteral("Nr."), QStringLiteral("Verbindung"),
                               QStringLiteral("Status"), QStringLiteral("Verbunden mit"),
                               QStringLiteral("Verbindungstyp")});
-  const int widths[] = {30, 275, 100, 100, 150};
-  for (int i = 0; i < 5; ++i) ListView1->setColumnWidth(i, widths[i]);
+  for (int i = 0; i < 5; ++i) ListView1->setColumnWidth(i, kColumnWidths[i]);
   ListView1->setRootIsDecorated(false);
   ListView1->setItemsExpandable(false);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -47,7 +51,7 @@ TAllConnsForm::TAllConnsForm(QWidget* Owner) : QDialog(Owner) {
   auto* main = new QVBoxLayout(this);
   main->addWidget(ListView1, 1);
   main->addLayout(buttons);
-  setFixedSize(591, 151);
+  setFixedSize(kFormSize);
 
   connect(TDBButton1, &QPushButton::clicked, this, [this] { accept(); });
   connect(TDBButton2, &QPushButton::clicked, this, [this] { reject(); });
@@ -73,6 +77,26 @@ void TAllConnsForm::FillList(DialCon_TConnectionList* Connections) {
     }
   }
   if (ListView1->topLevelItemCount() > 0) ListView1->setCurrentItem(ListView1->topLevelItem(0));
+  FitColumns();
+}
+
+void TAllConnsForm::FitColumns() {
+  // The short columns keep their stored widths, wider where their titles
+  // and lines need it; the connection's name takes the rest, at least its
+  // stored width (a longer name is shortened with an ellipsis). The dialog
+  // grows so that no column needs scrolling sideways.
+  int others = 0;
+  for (int i = 0; i < ListView1->columnCount(); ++i) {
+    if (i == kNameColumn) continue;
+    ListView1->resizeColumnToContents(i);
+    ListView1->setColumnWidth(i, std::max(ListView1->columnWidth(i), kColumnWidths[i]));
+    others += ListView1->columnWidth(i);
+  }
+  const QMargins m = layout()->contentsMargins();
+  const int frame = 2 * ListView1->frameWidth() + m.left() + m.right();
+  const int width = std::max(kFormSize.width(), others + kNameWidth + frame);
+  setFixedSize(width, kFormSize.height());
+  ListView1->setColumnWidth(kNameColumn, width - frame - others);
 }
 
 DialCon_TConnection* TAllConnsForm::SelectedConnection(DialCon_TConnectionList* Connections) const {

@@ -29,6 +29,9 @@ class TAllConnsForm : public QDialog {
   QTreeWidget* ListView1;
   TTDBButton* TDBButton1;
   TTDBButton* TDBButton2;
+
+ private:
+  void FitColumns();
 };
 
 // The dialog as the controller's connection chooser; the program installs one

@@ -308,7 +308,8 @@ void TDialerCommonSettingsForm::BtnFAQUpdateNowClick() {
 
 void TDialerCommonSettingsForm::BtnAutoStart_NewClick() {
   auto entry = std::make_unique<TKV_AutoStartEntry>();
-  if (EditAutoStartEntry && EditAutoStartEntry(this, *entry))
+  // The sheet is where the user is: in the options dialog while it is lent.
+  if (EditAutoStartEntry && EditAutoStartEntry(TabSheet3, *entry))
     AutoStartList.Append(std::move(entry));
   ShowAutoStartList();
 }
@@ -316,7 +317,7 @@ void TDialerCommonSettingsForm::BtnAutoStart_NewClick() {
 void TDialerCommonSettingsForm::BtnAutoStart_EditClick() {
   TKV_AutoStartEntry* entry = AutoStartList.SelectedEntry();
   if (!entry || !EditAutoStartEntry) return;
-  if (EditAutoStartEntry(this, *entry)) ShowAutoStartList();
+  if (EditAutoStartEntry(TabSheet3, *entry)) ShowAutoStartList();
 }
 
 void TDialerCommonSettingsForm::BtnAutoStart_DeleteClick() {

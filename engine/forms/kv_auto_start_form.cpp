@@ -8,6 +8,7 @@
 
 #include "foundation/sys_utils.h"
 #include "foundation/text_db_client.h"
+#include "platform/ui/qt/dialog_placement.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -85,11 +86,14 @@ TKV_AutoStartForm::TKV_AutoStartForm(QWidget* owner) : QDialog(owner) {
 
 void TKV_AutoStartForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) ED_CmdLine->setFocus();
+  if (event->spontaneous()) return;
+  ED_CmdLine->setFocus();
+  PlaceDialog(this);
 }
 
 void TKV_AutoStartForm::BtnBrowseClick() {
-  OpenDialog1->setNameFilters(FileDialogNameFilters(Q(GetText(8))));
+  OpenDialog1->setNameFilters({});
+  OfferPrograms(OpenDialog1, Q(GetText(8)));
   OpenDialog1->setWindowTitle(Q(GetText(9)));
   if (!ED_Path->text().isEmpty()) OpenDialog1->selectFile(ED_Path->text());
   if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())

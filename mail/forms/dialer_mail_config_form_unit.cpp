@@ -95,18 +95,22 @@ TMailConfigForm::TMailConfigForm(QWidget* Owner, TServerMessageHandler* MailHand
     g->addWidget(CB_AutoHidePopup, 6, 0, 1, 4);
     g->addWidget(CB_HideWithFadeOut, 7, 0, 1, 4);
     g->setColumnStretch(1, 1);
+    // Seven rows of settings above the accounts: packed closely, so that the
+    // page keeps near the options dialog's size.
+    g->setVerticalSpacing(2);
   }
   {
-    auto* buttons = new QVBoxLayout;
+    // The buttons in a row under the list leave the list its height.
+    auto* buttons = new QHBoxLayout;
     buttons->addWidget(BtnKonto_New);
     buttons->addWidget(BtnKonto_Edit);
     buttons->addWidget(BtnKonto_Delete);
     buttons->addStretch(1);
     buttons->addWidget(BtnKonto_Up);
     buttons->addWidget(BtnKonto_Down);
-    auto* h = new QHBoxLayout(TDBGroupBox1);
-    h->addWidget(List_Mailkonten, 1);
-    h->addLayout(buttons);
+    auto* v = new QVBoxLayout(TDBGroupBox1);
+    v->addWidget(List_Mailkonten, 1);
+    v->addLayout(buttons);
   }
   auto* v = new QVBoxLayout(sheet);
   v->addWidget(Memo1);
@@ -231,8 +235,9 @@ void TMailConfigForm::UpdateAccountButtons() {
 }
 
 void TMailConfigForm::Btn_BrowseSoundFilesClick() {
+  // "*" here: "*.*" would hide every file without a dot in its name.
   OpenDialog1->setNameFilters(
-      {QStringLiteral("Sounds (*.WAV *.wav)"), QStringLiteral("Alle Dateien (*.*)")});
+      {QStringLiteral("Sounds (*.WAV *.wav)"), QStringLiteral("Alle Dateien (*)")});
   OpenDialog1->setWindowTitle(QStringLiteral("Sounddatei auswählen"));
   if (!Combo_SoundFile->currentText().isEmpty())
     OpenDialog1->selectFile(Combo_SoundFile->currentText());
@@ -257,7 +262,8 @@ void TMailConfigForm::List_MailkontenClickCheck() {
 
 void TMailConfigForm::BtnKonto_NewClick() {
   auto account = std::make_unique<TMailServerAccount>();
-  if (!TMailKontoEditForm::Execute(nullptr, *account)) return;
+  // Over the sheet, which is in the options dialog while it is lent.
+  if (!TMailKontoEditForm::Execute(sheet_, *account)) return;
   QListWidgetItem* line = NewLine(*account);
   Config.Add(std::move(account));
   {
@@ -271,7 +277,7 @@ void TMailConfigForm::BtnKonto_EditClick() {
   const int i = SelectedAccount();
   if (i < 0) return;
   TMailServerAccount* account = Config.Get(i);
-  if (!TMailKontoEditForm::Execute(nullptr, *account)) return;
+  if (!TMailKontoEditForm::Execute(sheet_, *account)) return;
   const QSignalBlocker block(List_Mailkonten);
   QListWidgetItem* line = List_Mailkonten->item(i);
   line->setText(Q(account->Title));

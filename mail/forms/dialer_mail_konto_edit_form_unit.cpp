@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -12,6 +13,7 @@
 #include "mail/forms/dialer_choose_mail_server_form_unit.h"
 #include "mail/mail_client_hdl.h"
 #include "mail/mail_konto_edit.h"
+#include "platform/ui/qt/dialog_placement.h"
 #include "platform/ui/ui.h"
 
 namespace {
@@ -69,6 +71,9 @@ TMailKontoEditForm::TMailKontoEditForm(QWidget* Owner) : QDialog(Owner) {
   Tab_Server = new QWidget(PageControl1);
   ED_ServerDefName = new QLineEdit(Tab_Server);
   ED_ServerDefName->setReadOnly(true);
+  // Wide enough for the longest name the program itself puts there.
+  ED_ServerDefName->setMinimumWidth(
+      ED_ServerDefName->fontMetrics().horizontalAdvance(QString::fromUtf8(cManualMailConfig)) + 12);
   LB_ServerDefName = Label("E-Mail Dienstanbieter", ED_ServerDefName, Tab_Server);
   BtnBrowseMailservers = new QPushButton(QStringLiteral("Aus&wählen"), Tab_Server);
   BtnBrowseMailservers->setAutoDefault(false);
@@ -183,8 +188,6 @@ TMailKontoEditForm::TMailKontoEditForm(QWidget* Owner) : QDialog(Owner) {
   UpdateClientPage();
   ED_DefaultMailClient->setText(Q(GetDefaultMailClient()));
   resize(480, 400);
-  setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                  screen() ? screen()->availableGeometry() : QRect()));
 
   // Clicks only: what code sets into the boxes does not count as the user's.
   connect(CB_SavePasswd, &QCheckBox::toggled, this, [this] { CB_SavePasswdClick(); });
@@ -202,6 +205,11 @@ TMailKontoEditForm::TMailKontoEditForm(QWidget* Owner) : QDialog(Owner) {
 }
 
 TMailKontoEditForm::~TMailKontoEditForm() = default;
+
+void TMailKontoEditForm::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (!Event->spontaneous()) PlaceDialog(this);
+}
 
 void TMailKontoEditForm::LoadAccount(const TMailServerAccount& A) {
   ED_Bezeichnung->setText(Q(A.Title));
@@ -332,8 +340,8 @@ int TMailKontoEditForm::ClientPage() const {
 }
 
 void TMailKontoEditForm::Btn_BrowseMailClientsClick() {
-  OpenDialog1->setNameFilters(FileDialogNameFilters(
-      QStringLiteral("Ausführbare Dateien (*.exe)|*.EXE|Alle Dateien (*.*)|*.*")));
+  OfferPrograms(OpenDialog1,
+                QStringLiteral("Ausführbare Dateien (*.exe)|*.EXE|Alle Dateien (*.*)|*.*"));
   OpenDialog1->setWindowTitle(QStringLiteral("E-Mailprogramm auswählen"));
   if (!ED_CustomMailClientPath->text().isEmpty())
     OpenDialog1->selectFile(ED_CustomMailClientPath->text());

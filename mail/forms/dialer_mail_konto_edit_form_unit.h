@@ -89,4 +89,8 @@ class TMailKontoEditForm : public QDialog {
   QPushButton* BtnOk;
   QPushButton* BtnCancel;
   QFileDialog* OpenDialog1;
+
+ protected:
+  // Opens over the window it belongs to.
+  void showEvent(QShowEvent* Event) override;
 };

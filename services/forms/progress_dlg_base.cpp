@@ -1,13 +1,12 @@
 #include "services/forms/progress_dlg_base.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPixmap>
-#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "foundation/path_help.h"
+#include "platform/ui/qt/dialog_placement.h"
 
 TProgressDlgBase::TProgressDlgBase(QWidget* Owner, Qt::WindowFlags ExtraFlags)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -74,11 +73,7 @@ void TProgressDlgBase::closeEvent(QCloseEvent* event) {
 void TProgressDlgBase::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  PlaceDialog(this);
   raise();
   activateWindow();
   Shown();

@@ -9,6 +9,7 @@
 #include "engine/dialer_con_control.h"
 #include "foundation/dialer_exceptions.h"
 #include "foundation/log_file_thread.h"
+#include "platform/ui/qt/dialog_placement.h"
 #include "platform/ui/ui.h"
 #include "shell/dialer_basis.h"
 #include "shell/dialer_wizards.h"
@@ -37,7 +38,7 @@ TDialer_KonfigurationForm::TDialer_KonfigurationForm(
     TDialCtrl_Controller* Controller, TSetupImage* SetupImage, TAnmeldeWizard* SignUpWizardClass,
     RASDef_TRASUser* CurrentUser, TDialBas_Dialer* Dialer, TDialer_OptionenForm* OptionsForm,
     const std::string& Caption)
-    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(Owner, FixedDialogFlags()),
       DialingLog(DialingLog),
       DefaultIni(DefaultIni),
       Controller(Controller),
@@ -116,6 +117,7 @@ TDialer_KonfigurationForm::TDialer_KonfigurationForm(
   main->addWidget(GroupBox3);
   main->addLayout(buttons);
   resize(470, 458);
+  FixDialogSize(this);
 
   connect(CB_SavePasswd, &QCheckBox::toggled, this, [this] { CB_SavePasswdClick(); });
   connect(Btn_ChangeUser, &QPushButton::clicked, this, [this] { Btn_ChangeUserClick(); });

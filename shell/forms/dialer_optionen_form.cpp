@@ -1,27 +1,31 @@
 #include "shell/forms/dialer_optionen_form.h"
 
 #include <QHBoxLayout>
+#include <QStyle>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "foundation/dialer_msgs.h"
 #include "platform/messages/messages.h"
+#include "platform/ui/qt/dialog_placement.h"
 #include "platform/ui/ui.h"
 
 namespace {
 
 constexpr int kOk = 1;
 constexpr int kCancel = 2;
+const QSize kPageControlSize(585, 340);
+const QSize kFormSize(592, 373);
 
 }  // namespace
 
-TDialer_OptionenForm::TDialer_OptionenForm(QWidget* Owner)
-    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+TDialer_OptionenForm::TDialer_OptionenForm(QWidget* Owner) : QDialog(Owner, FixedDialogFlags()) {
   setModal(true);
   setWindowTitle(QStringLiteral("Optionen"));
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->setMinimumSize(585, 340);
+  PageControl1->setMinimumSize(kPageControlSize);
   BtnOk = new QPushButton(QStringLiteral("Ok"), this);
   BtnOk->setObjectName("BtnOk");
   BtnOk->setDefault(true);
@@ -40,7 +44,8 @@ TDialer_OptionenForm::TDialer_OptionenForm(QWidget* Owner)
   auto* main = new QVBoxLayout(this);
   main->addWidget(PageControl1, 1);
   main->addLayout(buttons);
-  resize(592, 373);
+  resize(kFormSize);
+  FitPages();
 
   connect(BtnOk, &QPushButton::clicked, this, [this] { BtnOkClick(); });
   connect(BtnCancel, &QPushButton::clicked, this, [this] { done(kCancel); });
@@ -56,6 +61,21 @@ TDialer_OptionenForm::~TDialer_OptionenForm() { DeallocateHWnd(handle_); }
 void TDialer_OptionenForm::AddSheet(QWidget* Sheet) {
   if (!Sheet) return;
   PageControl1->addTab(Sheet, Sheet->windowTitle());
+  FitPages();
+}
+
+void TDialer_OptionenForm::FitPages() {
+  // The stored sizes hold the pages and tab titles in the original's small
+  // font; with the fonts installed here the dialog grows to what its pages
+  // and the row of tab titles need, and keeps that size.
+  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, PageControl1);
+  const QSize need = kPageControlSize.expandedTo(PageControl1->minimumSizeHint())
+                         .expandedTo({PageControl1->tabBar()->sizeHint().width() + 2 * frame, 0});
+  PageControl1->setMinimumSize(need);
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  resize(kFormSize);
+  FixDialogSize(this);
 }
 
 void TDialer_OptionenForm::AddSheets(const std::vector<QWidget*>& List) {

@@ -45,6 +45,9 @@ class TDialer_OptionenForm : public QDialog {
   void reject() override;
 
  private:
+  // Sizes the dialog for the pages it holds now.
+  void FitPages();
+
   HWND handle_ = 0;
   std::vector<std::function<bool()>> okChecks_;
 };

@@ -6,15 +6,17 @@
 #include "engine/dialer_con_control.h"
 #include "foundation/dialer_msgs.h"
 #include "platform/messages/messages.h"
+#include "platform/ui/qt/dialog_placement.h"
 
 TKVTrenneDlgForm::TKVTrenneDlgForm(QWidget* Owner, TDialCtrl_Controller* Controller)
-    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint),
+    : QDialog(Owner, FixedDialogFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowSystemMenuHint),
       Controller(Controller) {
   setModal(true);
   setWindowTitle(QString::fromStdString(KVTrenneDlgCaption()));
   resize(258, 45);
   auto* layout = new QHBoxLayout(this);
+  // The stored size leaves no room for wide margins around the 41 px picture.
+  layout->setContentsMargins(2, 2, 4, 2);
   Image1 = new QLabel(this);
   Image1->setObjectName("Image1");
   Image1->setFixedSize(37, 41);
@@ -25,6 +27,7 @@ TKVTrenneDlgForm::TKVTrenneDlgForm(QWidget* Owner, TDialCtrl_Controller* Control
   TDBLabel1->setWordWrap(true);
   layout->addWidget(Image1);
   layout->addWidget(TDBLabel1, 1);
+  FixDialogSize(this);
   handle_ = AllocateHWnd("TKVTrenneDlg", [this](UINT Msg, WPARAM, LPARAM) -> LRESULT {
     if (Msg == WM_DIALER_TRENNEN) Trennen();
     return 0;

@@ -1,12 +1,14 @@
 #include "shell/forms/umwahl_dlg.h"
 
 #include <QHBoxLayout>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "platform/ui/qt/dialog_placement.h"
 #include "shell/umwahl_dlg.h"
 
 TUmwahlDlg::TUmwahlDlg(QWidget* Owner)
-    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) {
+    : QDialog(Owner, FixedDialogFlags() | Qt::WindowStaysOnTopHint) {
   setModal(true);
   resize(365, 184);
   setWindowTitle(QString::fromStdString(UmwahlDlgCaption()));
@@ -26,4 +28,10 @@ TUmwahlDlg::TUmwahlDlg(QWidget* Owner)
   layout->addLayout(buttons);
   connect(Button1, &QPushButton::clicked, this, [this] { done(kUmwahlDlgUmwaehlen); });
   connect(Button2, &QPushButton::clicked, this, [this] { done(kUmwahlDlgAbbruch); });
+  FixDialogSize(this);
+}
+
+void TUmwahlDlg::showEvent(QShowEvent* Event) {
+  QDialog::showEvent(Event);
+  if (!Event->spontaneous()) PlaceDialog(this);
 }

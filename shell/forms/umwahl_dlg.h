@@ -10,4 +10,7 @@ class TUmwahlDlg : public QDialog {
   QPlainTextEdit* Memo1;
   QPushButton* Button1;
   QPushButton* Button2;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
 };

@@ -1,18 +1,14 @@
 #include "watch/forms/null190_watch_dlg_base.h"
 
-#include <QGuiApplication>
 #include <QPixmap>
-#include <QScreen>
 #include <QShowEvent>
 
 #include "foundation/path_help.h"
+#include "platform/ui/qt/dialog_placement.h"
 #include "watch/null190_watch_dialogs.h"
 
 TNull190WatchDlgBase::TNull190WatchDlgBase(QWidget* owner, int closeResult)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
-                         Qt::WindowStaysOnTopHint),
-      closeResult_(closeResult) {
+    : QDialog(owner, FixedDialogFlags() | Qt::WindowStaysOnTopHint), closeResult_(closeResult) {
   setModal(true);
   setWindowTitle(QString::fromStdString(Null190WatchCaption()));
   Image1 = new QLabel(this);
@@ -42,12 +38,9 @@ int TNull190WatchDlgBase::ShowModal() { return exec(); }
 
 void TNull190WatchDlgBase::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (event->spontaneous()) return;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  // Centred on the screen, as the watch has no window of its own, but beside
+  // the dialogs on top that are open already, the watch's own included.
+  if (!event->spontaneous()) PlaceDialog(this);
 }
 
 QString Null190WatchLabelText(const std::string& text) {

@@ -34,6 +34,9 @@ void TNull190WatchIdleDisconnectDlg::showEvent(QShowEvent* event) {
   if (!firstShow_) return;
   firstShow_ = false;
   ShowText();
+  // The count starts at its widest; the dialog keeps that width while the
+  // count gets shorter.
+  Label1->setMinimumWidth(Label1->sizeHint().width());
   Timer1->start();
 }
 

@@ -221,6 +221,11 @@ bool QtUserInterface::RunInput(const std::string& caption, const std::string& pr
   dlg.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
   dlg.setOkButtonText(QStringLiteral("OK"));
   dlg.setCancelButtonText(QStringLiteral("Abbrechen"));
+  // A window manager shortens a caption that its title bar cannot hold; its
+  // icon and buttons take about a hundred pixels beside the text.
+  // The dialog sizes itself by its edit.
+  if (auto* edit = dlg.findChild<QLineEdit*>())
+    edit->setMinimumWidth(dlg.fontMetrics().horizontalAdvance(dlg.windowTitle()) + 100);
   if (dlg.exec() != QDialog::Accepted) return false;
   value = dlg.textValue().toStdString();
   return true;

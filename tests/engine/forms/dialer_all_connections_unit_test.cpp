@@ -51,14 +51,20 @@ class AllConnsFormTest : public ::testing::Test {
 TEST_F(AllConnsFormTest, ListsEveryConnectionNumberedFromZero) {
   DialCon_TConnection* chosen = Choose([](TAllConnsForm& f) {
     EXPECT_EQ(f.windowTitle(), "Welche Verbindung soll getrennt werden?");
-    EXPECT_EQ(f.size(), QSize(591, 151));
+    // The stored sizes, wider where the titles and lines need it: every
+    // column in sight without scrolling sideways.
+    EXPECT_GE(f.width(), 591);
+    EXPECT_EQ(f.height(), 151);
     QTreeWidgetItem* header = f.ListView1->headerItem();
     const QStringList titles{"Nr.", "Verbindung", "Status", "Verbunden mit", "Verbindungstyp"};
     const int widths[] = {30, 275, 100, 100, 150};
+    int total = 0;
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(header->text(i), titles[i]);
-      EXPECT_EQ(f.ListView1->columnWidth(i), widths[i]);
+      EXPECT_GE(f.ListView1->columnWidth(i), widths[i]);
+      total += f.ListView1->columnWidth(i);
     }
+    EXPECT_LE(total, f.ListView1->viewport()->width());
     EXPECT_EQ(f.TDBButton1->text(), "Trennen");
     EXPECT_EQ(f.TDBButton2->text(), "Abbruch");
     const QStringList rows[] = {{"0", "Kalvar", "Verbunden", "0192123", "isdn"},

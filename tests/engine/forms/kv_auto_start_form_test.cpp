@@ -1,8 +1,10 @@
 #include "engine/forms/kv_auto_start_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 #include <functional>
 
@@ -108,16 +110,23 @@ TEST_F(AutoStartFormTest, OkWithoutAnExistingProgramWarnsAndStaysOpen) {
   EXPECT_EQ(boxes[0].flags & 0xF, MB_OK);
 }
 
-TEST_F(AutoStartFormTest, BrowseOffersTheProgramFilter) {
-  const std::string program = WriteFile(MakeTempDir("prog") + "/tool.EXE", "x");
+// Programs here are files with the executable bit, whatever their name.
+TEST_F(AutoStartFormTest, BrowseOffersExecutableFiles) {
+  const std::string program = WriteFile(MakeTempDir("prog") + "/tool", "x");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   TKV_AutoStartEntry e;
   e.Path = program;
   Edit(e, [&](TKV_AutoStartForm& f) {
     QTimer::singleShot(0, [&] {
       EXPECT_TRUE(f.OpenDialog1->isVisible());
       EXPECT_EQ(f.OpenDialog1->windowTitle(), "Programm auswählen");
-      EXPECT_EQ(f.OpenDialog1->nameFilters(),
-                (QStringList{"Programme (*.EXE *.exe)", "Alle Dateien (*.*)"}));
+      EXPECT_EQ(f.OpenDialog1->nameFilters(), (QStringList{"Programme (*)", "Alle Dateien (*)"}));
+      EXPECT_EQ(f.OpenDialog1->selectedNameFilter(), "Programme (*)");
+      EXPECT_TRUE(f.OpenDialog1->filter() & QDir::Executable);
+      f.OpenDialog1->selectNameFilter("Alle Dateien (*)");
+      emit f.OpenDialog1->filterSelected("Alle Dateien (*)");
+      EXPECT_FALSE(f.OpenDialog1->filter() & QDir::Executable);
+      f.OpenDialog1->selectFile(QString::fromStdString(program));
       static_cast<QDialog*>(f.OpenDialog1)->accept();
     });
     f.BtnBrowse->click();

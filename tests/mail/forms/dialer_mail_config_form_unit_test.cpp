@@ -278,7 +278,7 @@ TEST_F(MailConfigFormTest, SoundControlsTheMediaFolderAndBrowsing) {
       EXPECT_TRUE(f.OpenDialog1->isVisible());
       EXPECT_EQ(f.OpenDialog1->windowTitle(), "Sounddatei auswählen");
       EXPECT_EQ(f.OpenDialog1->nameFilters(),
-                (QStringList{"Sounds (*.WAV *.wav)", "Alle Dateien (*.*)"}));
+                (QStringList{"Sounds (*.WAV *.wav)", "Alle Dateien (*)"}));
       f.OpenDialog1->selectFile(QString::fromStdString(other));
       static_cast<QDialog*>(f.OpenDialog1)->accept();
     });

@@ -1,9 +1,11 @@
 #include "mail/forms/dialer_mail_konto_edit_form_unit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -324,14 +326,17 @@ TEST_F(MailKontoEditFormTest, LauncherIsFoundByClassNameAndHelpHasItsTopic) {
 }
 
 TEST_F(MailKontoEditFormTest, BrowseTakesTheChosenProgram) {
-  const std::string program = WriteFile(kalvar::test::MakeTempDir("prog") + "/mailer.EXE", "x");
+  // A program here is a file with the executable bit, whatever its name.
+  const std::string program = WriteFile(kalvar::test::MakeTempDir("prog") + "/mailer", "x");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   TMailServerAccount a = SampleAccount();
   bool ok = Edit(a, [&](TMailKontoEditForm& f) {
     QTimer::singleShot(0, [&] {
       EXPECT_TRUE(f.OpenDialog1->isVisible());
       EXPECT_EQ(f.OpenDialog1->windowTitle(), "E-Mailprogramm auswählen");
       EXPECT_EQ(f.OpenDialog1->nameFilters(),
-                (QStringList{"Ausführbare Dateien (*.EXE *.exe)", "Alle Dateien (*.*)"}));
+                (QStringList{"Ausführbare Dateien (*)", "Alle Dateien (*)"}));
+      EXPECT_TRUE(f.OpenDialog1->filter() & QDir::Executable);
       f.OpenDialog1->selectFile(QString::fromStdString(program));
       static_cast<QDialog*>(f.OpenDialog1)->accept();
     });
