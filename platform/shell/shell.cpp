@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -339,10 +340,24 @@ std::string EscapeValue(const std::string& v) {
   return out;
 }
 
+// Desktop entries and mimeapps.list files are a few kilobytes; what lies
+// beyond this is not read.
+constexpr std::streamsize kDesktopFileLimit = 256 * 1024;
+
+// The text of a desktop file, at most kDesktopFileLimit bytes of it.
+std::string ReadDesktopFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::string();
+  std::string text(static_cast<size_t>(kDesktopFileLimit), '\0');
+  f.read(text.data(), kDesktopFileLimit);
+  text.resize(static_cast<size_t>(f.gcount()));
+  return text;
+}
+
 // The keys of the [Desktop Entry] group, values unescaped.
 std::map<std::string, std::string> ReadDesktopEntry(const std::string& path) {
   std::map<std::string, std::string> keys;
-  std::ifstream f(path);
+  std::istringstream f(ReadDesktopFile(path));
   std::string line;
   bool inGroup = false;
   while (std::getline(f, line)) {
@@ -476,6 +491,91 @@ std::map<std::string, std::string> HandlerEntry(const std::vector<std::string>& 
   std::string file = FindDesktopFile(TrimWhitespace(*id));
   if (file.empty()) return {};
   return ReadDesktopEntry(file);
+}
+
+// An absolute folder from the environment, else the default (relative
+// values are to be ignored, as the XDG base directories say).
+std::string XdgFolder(const char* variable, const std::string& fallback) {
+  const char* v = getenv(variable);
+  return v && v[0] == '/' ? std::string(v) : fallback;
+}
+
+// The absolute folders of a colon-separated XDG list, else the defaults.
+std::vector<std::string> XdgFolders(const char* variable, const std::string& fallback) {
+  const char* v = getenv(variable);
+  std::stringstream list(v && *v ? std::string(v) : fallback);
+  std::vector<std::string> dirs;
+  for (std::string d; std::getline(list, d, ':');)
+    if (!d.empty() && d[0] == '/') dirs.push_back(d);
+  return dirs;
+}
+
+// The mimeapps.list files in the order the freedesktop rules weigh them: the
+// user's configuration, the system's configuration, the user's applications,
+// the system's applications; in each folder the current desktops' own lists
+// before the common one.
+std::vector<std::string> MimeAppsFiles() {
+  std::vector<std::string> desktops;
+  if (const char* current = getenv("XDG_CURRENT_DESKTOP")) {
+    std::stringstream list(current);
+    for (std::string d; std::getline(list, d, ':');) {
+      if (d.empty() || d.find('/') != std::string::npos) continue;
+      std::transform(d.begin(), d.end(), d.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      desktops.push_back(d);
+    }
+  }
+  const std::string home = HomeFolder();
+  std::vector<std::string> dirs = {XdgFolder("XDG_CONFIG_HOME", home + "/.config")};
+  for (const auto& d : XdgFolders("XDG_CONFIG_DIRS", "/etc/xdg")) dirs.push_back(d);
+  dirs.push_back(XdgFolder("XDG_DATA_HOME", home + "/.local/share") + "/applications");
+  for (const auto& d : XdgFolders("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
+    dirs.push_back(d + "/applications");
+  std::vector<std::string> files;
+  for (const auto& dir : dirs) {
+    for (const auto& desktop : desktops) files.push_back(dir + "/" + desktop + "-mimeapps.list");
+    files.push_back(dir + "/mimeapps.list");
+  }
+  return files;
+}
+
+// The applications a mimeapps.list names as the default for a type, in its
+// order of preference.
+std::vector<std::string> DefaultApplications(const std::string& file, const std::string& type) {
+  std::istringstream text(ReadDesktopFile(file));
+  std::vector<std::string> ids;
+  bool inGroup = false;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '[') {
+      inGroup = TrimWhitespace(line) == "[Default Applications]";
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!inGroup || eq == std::string::npos || TrimWhitespace(line.substr(0, eq)) != type) continue;
+    std::stringstream list(line.substr(eq + 1));
+    for (std::string id; std::getline(list, id, ';');)
+      if (std::string t = TrimWhitespace(id); !t.empty()) ids.push_back(t);
+  }
+  return ids;
+}
+
+// The desktop's default handler of a type as a Windows command line, read
+// from the mimeapps.list files: the first application named there that is
+// installed and whose program exists; empty when the files do not say.
+std::string MimeAppsCommand(const std::string& type) {
+  for (const auto& file : MimeAppsFiles()) {
+    if (access(file.c_str(), R_OK) != 0) continue;
+    for (const auto& id : DefaultApplications(file, type)) {
+      const std::string desktopFile = FindDesktopFile(id);
+      if (desktopFile.empty()) continue;
+      auto entry = ReadDesktopEntry(desktopFile);
+      if (!entry.count("Exec")) continue;
+      if (std::string line = ExecToCommandLine(entry["Exec"], true); !line.empty()) return line;
+    }
+  }
+  return std::string();
 }
 
 std::map<std::string, std::string> MailEntry() {
@@ -780,8 +880,13 @@ std::string BrowserVariableCommand() {
 // The freedesktop order: the desktop's own setting first; where there is
 // none (or no desktop tools at all, as on a minimal system), the user's
 // $BROWSER, then the system's browser of the Debian alternatives, and last
-// the desktop's opener, which hands a URL to whatever handles it.
+// the desktop's opener, which hands a URL to whatever handles it. The
+// desktop's setting is read from the mimeapps.list files where they name the
+// handler of http links; only when they do not is xdg-settings asked, which
+// costs a score of processes (the start-up check asks before the main window
+// shows).
 std::string DefaultBrowserCommand() {
+  if (std::string line = MimeAppsCommand("x-scheme-handler/http"); !line.empty()) return line;
   auto entry = HandlerEntry({"xdg-settings", "get", "default-web-browser"});
   if (entry.count("Exec")) {
     std::string line = ExecToCommandLine(entry["Exec"], true);

@@ -63,8 +63,9 @@ bool ShellOpen(const std::string& target);
 // The command of the default browser and of the default mail program, in the
 // form Windows registers it: the program's quoted full path, its arguments,
 // and "%1" where the URL goes; empty when none is known or its program is
-// missing. The browser is the one xdg-settings names; without one, the first
-// usable command of $BROWSER, then x-www-browser, then xdg-open from PATH.
+// missing. The browser is the handler of http links that the mimeapps.list
+// files name (XDG order), else the one xdg-settings names; without one, the
+// first usable command of $BROWSER, then x-www-browser, then xdg-open from PATH.
 // The mail program is the desktop's handler of mailto: links.
 std::string DefaultBrowserCommand();
 std::string DefaultMailCommand();

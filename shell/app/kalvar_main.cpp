@@ -20,6 +20,7 @@
 #include "platform/messages/qt/qt_message_pump.h"
 #include "shell/forms/kv_program_setup.h"
 #include "shell/forms/kv_qt_application.h"
+#include "shell/forms/sized_icon.h"
 #include "shell/kalvar_entry.h"
 #include "shell/kv_hidden_main.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(KalvarApplicationTitle));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/kalvar.png")));
+  QApplication::setWindowIcon(ProgramIcon());
   // The program lives in the tray: the last box or window closing must not end it.
   QApplication::setQuitOnLastWindowClosed(false);
   QtMessagePump pump;

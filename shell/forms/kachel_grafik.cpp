@@ -14,13 +14,33 @@ TKachelImage::TKachelImage(QWidget* Parent) : QWidget(Parent), part_([this] { Pa
 }
 
 void TKachelImage::SetKachelServer(TKachelServer* Server) {
+  if (server_ == Server) return;
   server_ = Server;
+  UpdateOpaque();
   update();
 }
 
 void TKachelImage::SetDrawStyle(TDrawStyle Style) {
+  if (drawStyle_ == Style) return;
   drawStyle_ = Style;
+  UpdateOpaque();
   update();
+}
+
+void TKachelImage::UpdateOpaque() {
+  bool opaque = false;
+  if (server_ && server_->HasBitmap() && !server_->Bitmap().hasAlphaChannel() &&
+      !part_.Rect().isEmpty() && server_->Bitmap().rect().contains(part_.Rect())) {
+    // Only the plain style can leave a part of the control uncovered.
+    opaque = drawStyle_ != dmNormal || (part_.Width() >= width() && part_.Height() >= height());
+  }
+  if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void TKachelImage::resizeEvent(QResizeEvent* e) {
+  UpdateOpaque();
+  QWidget::resizeEvent(e);
 }
 
 void TKachelImage::SetAutoSize(bool Value) {
@@ -34,6 +54,7 @@ void TKachelImage::AdjustSize() {
 
 void TKachelImage::PartChanged() {
   AdjustSize();
+  UpdateOpaque();
   update();
 }
 
@@ -148,11 +169,13 @@ TKachelGrafikButton::TKachelGrafikButton(QWidget* Parent) : QWidget(Parent) {
 }
 
 void TKachelGrafikButton::SetKachelServer(TKachelServer* Server) {
+  if (server_ == Server) return;
   server_ = Server;
   update();
 }
 
 void TKachelGrafikButton::SetSelected(bool Value) {
+  if (selected_ == Value) return;
   selected_ = Value;
   update();
 }
@@ -219,9 +242,8 @@ void TKachelGrafikButton::leaveEvent(QEvent*) {
 }
 
 void TKachelGrafikButton::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::EnabledChange && !isEnabled()) {
-    mouseOver_ = false;
-    update();
-  }
+  // Qt repaints a widget whose enabled state changed; only the mouse-over
+  // is left to forget.
+  if (e->type() == QEvent::EnabledChange && !isEnabled()) mouseOver_ = false;
   QWidget::changeEvent(e);
 }

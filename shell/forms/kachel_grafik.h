@@ -25,7 +25,10 @@ class TKachelServer {
   QImage bitmap_;
 };
 
-// A rectangle of the skin bitmap; every change tells the owner.
+// A rectangle of the skin bitmap; every change tells the owner. Setting a
+// value it already has is no change: the lamps are set on every animation
+// tick, and a repaint per tick of a picture that stayed would cost the idle
+// program most of its time.
 class TKachelPart {
  public:
   explicit TKachelPart(std::function<void()> OnChange = {}) : onChange_(std::move(OnChange)) {}
@@ -42,6 +45,7 @@ class TKachelPart {
 
  private:
   void Set(int& field, int v) {
+    if (field == v) return;
     field = v;
     if (onChange_) onChange_();
   }
@@ -79,6 +83,7 @@ class TKachelImage : public QWidget {
   // The part changed: repaint, and take its size with AutoSize.
   virtual void PartChanged();
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -88,6 +93,10 @@ class TKachelImage : public QWidget {
 
  private:
   void AdjustSize();
+  // A picture without transparency that covers the whole control hides what
+  // lies behind it: Qt then leaves the window's background and the skin
+  // images below it unpainted (a lamp's tick repaints the lamp alone).
+  void UpdateOpaque();
   TKachelServer* server_ = nullptr;
   TKachelPart part_;
   TDrawStyle drawStyle_ = dmNormal;

@@ -19,6 +19,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
+#include "shell/forms/sized_icon.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TKV_DialerForm::TKV_DialerForm(QWidget* Owner, TDialCtrl_Controller* Controller,
       WatcherMode(WatcherMode) {
   setObjectName("TKV_DialerForm");
   setWindowTitle(QString::fromUtf8(KVMain_Caption));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/kalvar.png")));
+  setWindowIcon(QApplication::windowIcon().isNull() ? ProgramIcon() : QApplication::windowIcon());
   setFixedSize(440, 250);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());

@@ -96,7 +96,15 @@ void TLogGraph::SetImage(QLabel* Value) {
 void TLogGraph::SetTileImage(TTileImage* Value) {
   if (tileImage_ == Value) return;
   tileImage_ = Value;
+  UpdateOpaque();
   update();
+}
+
+void TLogGraph::UpdateOpaque() {
+  const bool opaque =
+      tileImage_ && !tileImage_->Picture().isNull() && !tileImage_->Picture().hasAlphaChannel();
+  if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
 void TLogGraph::SetDescString(const QString& Value) {
@@ -122,7 +130,11 @@ void TLogGraph::SetLinePen(const QPen& Value) {
 }
 
 void TLogGraph::AddValue(int64_t Value) {
-  if (core_.AddValue(Value)) PaintNow();
+  // Painted with the rest of the window's changes of this pass (the rates
+  // beside the graph, the other graph): one copy to the screen a second
+  // instead of one per control, and one, not hundreds, when a new scale
+  // empties the graph value by value.
+  if (core_.AddValue(Value) && isVisible()) update();
 }
 
 QColor TLogGraph::FrameColour(QPalette::ColorRole Role) const {
@@ -201,6 +213,8 @@ void TLogGraph::PaintBuffer(QPainter& p) {
 }
 
 void TLogGraph::paintEvent(QPaintEvent*) {
+  // The tile image's picture may have come or changed since it was set.
+  UpdateOpaque();
   if (size() != lastSize_) {
     Rescale();
     lastSize_ = size();

@@ -58,7 +58,8 @@ class TLogGraph : public QWidget {
   void SetViewStyle(TViewStyle Value);
   int ValuesCount() const { return core_.ValuesCount(); }
 
-  // Adds the newest value and, while visible, paints at once.
+  // Adds the newest value and, while visible, paints it in this pass of the
+  // event loop.
   void AddValue(int64_t Value);
 
   const TLogGraphCore& Core() const { return core_; }
@@ -74,6 +75,10 @@ class TLogGraph : public QWidget {
  private:
   void Rescale();
   void PaintNow();
+  // With a tiled picture without transparency behind it, the graph covers
+  // itself: Qt then paints neither the picture box nor the window below it
+  // every time a value comes.
+  void UpdateOpaque();
   // The graph (without its upper text) or the labels onto the back buffer.
   void PaintBuffer(QPainter& p);
 

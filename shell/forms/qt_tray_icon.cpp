@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include "shell/forms/sized_icon.h"
+
 TQtTrayIcon::TQtTrayIcon() {
+  for (int i = 0; i < kIconCount; ++i) icons_[static_cast<size_t>(i)] = Icon(i);
   tray_.setContextMenu(&menu_);
   QObject::connect(&tray_, &QSystemTrayIcon::activated,
                    [this](QSystemTrayIcon::ActivationReason r) {
@@ -18,12 +21,19 @@ TQtTrayIcon::~TQtTrayIcon() {
 
 QIcon TQtTrayIcon::Icon(int index) {
   if (index < 0 || index >= kIconCount) return QIcon();
-  return QIcon(QStringLiteral(":/icons/tray%1.png").arg(index));
+  return SizedIcon(
+      [index](int size) {
+        // The 16x16 frames lie beside the drawing script, the larger ones below it.
+        return size == 16 ? QStringLiteral(":/icons/tray%1.png").arg(index)
+                          : QStringLiteral(":/icons/tray/%1x%1/tray%2.png").arg(size).arg(index);
+      },
+      IconSizes());
 }
 
 void TQtTrayIcon::Show(int index) {
+  if (index == current_) return;
   current_ = index;
-  tray_.setIcon(Icon(index));
+  tray_.setIcon(index >= 0 && index < kIconCount ? icons_[static_cast<size_t>(index)] : QIcon());
 }
 
 void TQtTrayIcon::ShowIcon(int index) {
@@ -33,8 +43,12 @@ void TQtTrayIcon::ShowIcon(int index) {
 }
 
 void TQtTrayIcon::Animate(int first, int last, int frameMs) {
+  if (last < first) last = first;
+  // The same animation asked for again (the state summary repeats itself)
+  // runs on: starting it over would hold it at its first frames.
+  if (timer_.isActive() && first == first_ && last == last_ && frameMs == timer_.interval()) return;
   first_ = first;
-  last_ = last < first ? first : last;
+  last_ = last;
   Show(first_);
   timer_.start(frameMs);
 }

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <array>
 
 #include "shell/dialer_tray_icon.h"
 
@@ -34,12 +35,14 @@ class TQtTrayIcon : public TssUltimateTrayIcon {
 
   QSystemTrayIcon& TrayIcon() { return tray_; }
   QMenu& Menu() { return menu_; }
-  // The icon of the program's tray icon list.
+  // The icon of the program's tray icon list, at every size it is drawn at.
   static QIcon Icon(int index);
 
  private:
   void Show(int index);
 
+  // Built once: each size of a frame is decoded the first time it is shown.
+  std::array<QIcon, kIconCount> icons_;
   // The menu outlives the tray icon that shows it.
   QMenu menu_;
   QSystemTrayIcon tray_;

@@ -260,15 +260,20 @@ TEST(ShellTest, OpensTargetsAsOneArgument) {
   EXPECT_FALSE(ShellOpen("https://example.org/"));
 }
 
-// A desktop whose handlers are given by scripts and desktop files in a scratch
-// folder; its PATH holds nothing else (the machine's own browser and opener
-// stay out of sight) and $BROWSER is unset.
+// A desktop whose handlers are given by scripts, desktop files and
+// mimeapps.list files in a scratch folder; its PATH and XDG folders hold
+// nothing else (the machine's own browser, opener and defaults stay out of
+// sight) and $BROWSER is unset.
 class Desktop {
  public:
   Desktop()
       : dir_(MakeTempDir("desk")),
         path_("PATH", dir_ + "/bin"),
         data_("XDG_DATA_HOME", dir_ + "/share"),
+        dataDirs_("XDG_DATA_DIRS", dir_ + "/system"),
+        config_("XDG_CONFIG_HOME", dir_ + "/config"),
+        configDirs_("XDG_CONFIG_DIRS", dir_ + "/etc:" + dir_ + "/etc2"),
+        current_("XDG_CURRENT_DESKTOP"),
         browser_("BROWSER") {}
   void Handlers(const std::string& browserId, const std::string& mailId) {
     MakeScript(bin() + "/xdg-settings",
@@ -285,7 +290,7 @@ class Desktop {
 
  private:
   std::string dir_;
-  EnvVar path_, data_, browser_;
+  EnvVar path_, data_, dataDirs_, config_, configDirs_, current_, browser_;
 };
 
 TEST(ShellTest, DefaultBrowserBecomesAWindowsCommand) {
@@ -360,6 +365,89 @@ TEST(ShellTest, DefaultBrowserFallsBackTheFreedesktopWay) {
     std::unique_ptr<EnvVar> browser;
     if (c.browser != "-") browser = std::make_unique<EnvVar>("BROWSER", at(c.browser, d.bin()));
     EXPECT_EQ(DefaultBrowserCommand(), at(c.want, d.bin()));
+  }
+}
+
+// The desktop's default browser is read from the mimeapps.list files in the
+// XDG order; only when they name no usable handler of http links is
+// xdg-settings asked (it starts a score of processes).
+TEST(ShellTest, DefaultBrowserComesFromTheMimeappsListsBeforeXdgSettings) {
+  struct Case {
+    const char* name;
+    // Folder ("config", "etc", "etc2", "data", "system", relative to the
+    // scratch desktop) and file name, and the text of each list.
+    std::vector<std::pair<std::string, std::string>> lists;
+    std::string want;  // the program of the answer; "fromsettings" is xdg-settings'
+    const char* currentDesktop = nullptr;
+  };
+  auto list = [](const std::string& ids) {
+    return "[Default Applications]\nx-scheme-handler/http=" + ids + "\n";
+  };
+  const Case cases[] = {
+      {"the user's configuration", {{"config/mimeapps.list", list("web.desktop")}}, "web"},
+      {"the system's configuration", {{"etc/mimeapps.list", list("web.desktop")}}, "web"},
+      {"its second folder", {{"etc2/mimeapps.list", list("web.desktop")}}, "web"},
+      {"the user's applications",
+       {{"share/applications/mimeapps.list", list("web.desktop")}},
+       "web"},
+      {"the system's applications",
+       {{"system/applications/mimeapps.list", list("web.desktop")}},
+       "web"},
+      {"configuration before the system's",
+       {{"etc/mimeapps.list", list("other.desktop")},
+        {"config/mimeapps.list", list("web.desktop")}},
+       "web"},
+      {"configuration before applications",
+       {{"share/applications/mimeapps.list", list("other.desktop")},
+        {"etc2/mimeapps.list", list("web.desktop")}},
+       "web"},
+      {"the current desktop's own list first",
+       {{"config/mimeapps.list", list("web.desktop")},
+        {"config/gnome-mimeapps.list", list("other.desktop")}},
+       "other",
+       "X-Cinnamon:GNOME"},
+      {"another desktop's list does not count",
+       {{"config/kde-mimeapps.list", list("other.desktop")},
+        {"config/mimeapps.list", list("web.desktop")}},
+       "web",
+       "GNOME"},
+      {"the first installed of a list",
+       {{"config/mimeapps.list", list("gone.desktop;web.desktop;")}},
+       "web"},
+      {"an entry whose program is missing is passed over",
+       {{"config/mimeapps.list", list("broken.desktop;other.desktop")}},
+       "other"},
+      {"nothing installed: the next file",
+       {{"config/mimeapps.list", list("gone.desktop")}, {"etc/mimeapps.list", list("web.desktop")}},
+       "web"},
+      {"blanks and CR LF line ends",
+       {{"config/mimeapps.list",
+         "[Default Applications]\r\n x-scheme-handler/http = web.desktop ;\r\n"}},
+       "web"},
+      {"other groups and types do not say",
+       {{"config/mimeapps.list",
+         "[Added Associations]\nx-scheme-handler/http=other.desktop\n"
+         "[Default Applications]\nx-scheme-handler/https=other.desktop\n"
+         "text/html=other.desktop\n#x-scheme-handler/http=other.desktop\n"}},
+       "fromsettings"},
+      {"no lists", {}, "fromsettings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desktop d;
+    std::unique_ptr<EnvVar> current;
+    if (c.currentDesktop)
+      current = std::make_unique<EnvVar>("XDG_CURRENT_DESKTOP", c.currentDesktop);
+    const std::string asked = d.dir() + "/settings-asked";
+    MakeScript(d.bin() + "/xdg-settings", ": >'" + asked + "'; echo set.desktop");
+    for (const char* program : {"web", "other", "fromsettings"}) d.Program(program);
+    d.Entry("web.desktop", "[Desktop Entry]\nExec=web %u\n");
+    d.Entry("other.desktop", "[Desktop Entry]\nExec=other %u\n");
+    d.Entry("broken.desktop", "[Desktop Entry]\nExec=missing %u\n");
+    d.Entry("set.desktop", "[Desktop Entry]\nExec=fromsettings %u\n");
+    for (const auto& [file, text] : c.lists) WriteFile(d.dir() + "/" + file, text);
+    EXPECT_EQ(DefaultBrowserCommand(), "\"" + d.bin() + "/" + c.want + "\" \"%1\"");
+    EXPECT_EQ(access(asked.c_str(), F_OK) == 0, c.want == "fromsettings");
   }
 }
 

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QPainter>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "foundation/forms/qt_test_app.h"
@@ -272,6 +276,117 @@ TEST(KachelSkin, TheProgramSkinHoldsEveryButtonPicture) {
     if (b.c[0][0] != b.c[1][0]) {
       EXPECT_NE(pics[0], pics[1]);
     }
+  }
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  void Watch(QWidget* w) {
+    w->installEventFilter(this);
+    counts_[w] = 0;
+  }
+  int Count(QWidget* w) const { return counts_.at(w); }
+  void Reset() {
+    for (auto& c : counts_) c.second = 0;
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++counts_[o];
+    return false;
+  }
+
+ private:
+  std::map<QObject*, int> counts_;
+};
+
+// The lamps are set on every animation tick whether their picture changed or
+// not: only a change may cost a repaint, and the repaint of a lamp that covers
+// itself with a solid picture leaves the skin image behind it alone. A
+// further control in the same window is changed after each step and waited
+// for: the window's repaint takes every control asked to repaint by then
+// along, so the others' counts are final.
+TEST(KachelRepaint, OnlyAChangedPictureIsRepainted) {
+  TKachelServer server;
+  server.SetBitmap(MadeUpSkin().convertToFormat(QImage::Format_RGB32));
+  QWidget window;
+  window.resize(100, 40);
+  window.setAutoFillBackground(true);
+  auto* behind = new TKachelImage(&window);
+  behind->SetKachelServer(&server);
+  behind->setGeometry(0, 0, 10, 10);
+  behind->Part().SetWidth(10);
+  behind->Part().SetHeight(10);
+  auto* lamp = new TKachelImage(&window);
+  lamp->SetKachelServer(&server);
+  lamp->SetAutoSize(true);
+  lamp->Part().SetLeft(10);
+  lamp->Part().SetTop(10);
+  lamp->Part().SetWidth(4);
+  lamp->Part().SetHeight(3);
+  lamp->move(0, 0);
+  auto* button = new TKachelGrafikButton(&window);
+  button->SetKachelServer(&server);
+  button->setGeometry(20, 0, 20, 10);
+  button->PartNormalY = button->PartPressedY = button->PartDisabley = 50;
+  button->PartPressedX = 20;
+  auto* sentinel = new TKachelImage(&window);
+  sentinel->SetKachelServer(&server);
+  sentinel->setGeometry(60, 0, 4, 3);
+  PaintCounter counter;
+  for (QWidget* w : std::initializer_list<QWidget*>{behind, lamp, button, sentinel})
+    counter.Watch(w);
+  auto settle = [&] {
+    sentinel->Part().SetLeft(sentinel->Part().Left() == 10 ? 11 : 10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counter.Count(sentinel) == 0 && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_GT(counter.Count(sentinel), 0) << "the window never repainted";
+  };
+  window.show();
+  settle();
+
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int lampPaints, buttonPaints;  // 1: at least one
+  } cases[] = {
+      {"the lamp's part set to where it is",
+       [&] {
+         lamp->Part().SetLeft(10);
+         lamp->Part().SetTop(10);
+         lamp->Part().SetWidth(4);
+         lamp->Part().SetHeight(3);
+       },
+       0, 0},
+      {"the lamp's server and style again",
+       [&] {
+         lamp->SetKachelServer(&server);
+         lamp->SetDrawStyle(dmNormal);
+       },
+       0, 0},
+      {"the button's state again",
+       [&] {
+         button->SetSelected(false);
+         button->SetEnabled(true);
+         button->SetKachelServer(&server);
+         button->ResetMouseOver();
+       },
+       0, 0},
+      {"the lamp's next frame", [&] { lamp->Part().SetTop(11); }, 1, 0},
+      {"the lamp's style", [&] { lamp->SetDrawStyle(dmTileTopLeft); }, 1, 0},
+      {"the button disabled", [&] { button->SetEnabled(false); }, 0, 1},
+      {"the button selected", [&] { button->SetSelected(true); }, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    counter.Reset();
+    c.change();
+    settle();
+    EXPECT_EQ(counter.Count(lamp) > 0, c.lampPaints > 0);
+    EXPECT_EQ(counter.Count(button) > 0, c.buttonPaints > 0);
+    EXPECT_EQ(counter.Count(behind), 0);
   }
 }
 

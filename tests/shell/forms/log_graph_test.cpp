@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPalette>
+#include <chrono>
 
 #include "foundation/forms/qt_test_app.h"
 
@@ -144,6 +147,60 @@ TEST(LogGraph, TheLabelsViewCutsALongCaption) {
   // No text ran past the frame.
   EXPECT_EQ(img.pixel(0, 8), g.FrameColour(QPalette::Light).rgb());
   EXPECT_EQ(img.pixel(87, 8), g.FrameColour(QPalette::Dark).rgb());
+}
+
+// Counts a widget's paint events.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  int n = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++n;
+    return false;
+  }
+};
+
+// Values added in one pass of the event loop (the traffic tick's two graphs,
+// or a new scale emptying the graphs value by value) reach the screen in one
+// paint of each graph, with the window's other changes of that pass; the
+// solid skin picture behind them is not painted again.
+TEST(LogGraph, ValuesAddedInOnePassArePaintedOnce) {
+  QWidget window;
+  window.resize(200, 70);
+  window.setAutoFillBackground(true);
+  auto* tiles = new TTileImage(&window);
+  tiles->setGeometry(0, 0, 200, 70);
+  QPixmap picture(200, 70);
+  picture.fill(Qt::darkBlue);
+  tiles->SetPicture(picture);
+  auto* received = new TLogGraph(&window);
+  auto* sent = new TLogGraph(&window);
+  sent->move(100, 0);
+  for (TLogGraph* g : {received, sent}) g->SetTileImage(tiles);
+  PaintCount receivedPaints(received), sentPaints(sent), tilePaints(tiles);
+  window.show();
+  auto settle = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((receivedPaints.n == 0 || sentPaints.n == 0) &&
+           std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  settle();
+  ASSERT_GT(receivedPaints.n, 0) << "the window never painted";
+  receivedPaints.n = sentPaints.n = tilePaints.n = 0;
+  for (int i = 0; i < 50; ++i) {
+    received->AddValue(i);
+    sent->AddValue(-i);
+  }
+  EXPECT_EQ(receivedPaints.n, 0);
+  EXPECT_EQ(sentPaints.n, 0);
+  settle();
+  EXPECT_EQ(receivedPaints.n, 1);
+  EXPECT_EQ(sentPaints.n, 1);
+  EXPECT_EQ(tilePaints.n, 0);
+  EXPECT_EQ(received->Core().Newest(), 49);
 }
 
 }  // namespace

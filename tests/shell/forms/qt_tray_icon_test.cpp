@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <set>
+#include <vector>
+
 #include "foundation/forms/qt_test_app.h"
 #include "shell/forms/kv_qt_application.h"
+#include "shell/forms/sized_icon.h"
 #include "shell/kv_hidden_main.h"
 
 namespace {
@@ -30,19 +35,70 @@ TEST(QtTrayIcon, AnimationCyclesTheFrameRangeAndAStillIconStopsIt) {
   EXPECT_EQ(tray.CurrentIconIndex(), 4);
 }
 
-TEST(QtTrayIcon, TheEightIconsAreThere) {
+// Every frame is drawn at each size a panel asks for, so that none is a
+// blurred enlargement of the 16x16 one; sizes between are scaled down from
+// the next larger drawing.
+TEST(QtTrayIcon, EveryFrameIsDrawnAtEverySizeAPanelAsksFor) {
+  const std::vector<int> sizes = {16, 22, 24, 32, 48, 64, 128, 256};
   for (int i = 0; i < TQtTrayIcon::kIconCount; ++i) {
     SCOPED_TRACE(i);
     const QIcon icon = TQtTrayIcon::Icon(i);
     ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.pixmap(16, 16).size(), QSize(16, 16));
+    QList<QSize> want;
+    for (int s : sizes) want.append(QSize(s, s));
+    EXPECT_EQ(icon.availableSizes(), want);
+    for (int s : sizes) {
+      SCOPED_TRACE(s);
+      const QString file = s == 16 ? QStringLiteral(":/icons/tray%1.png").arg(i)
+                                   : QStringLiteral(":/icons/tray/%1x%1/tray%2.png").arg(s).arg(i);
+      // Compared as the pixmap holds them (premultiplied).
+      const QImage drawn = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      ASSERT_EQ(drawn.size(), QSize(s, s));
+      EXPECT_EQ(icon.pixmap(s, s).toImage().convertToFormat(drawn.format()), drawn);
+    }
+    EXPECT_EQ(icon.pixmap(40, 40).size(), QSize(40, 40));
+    EXPECT_EQ(icon.pixmap(512, 512).size(), QSize(256, 256));  // never enlarged
   }
-  // Each frame differs from the others.
-  for (int i = 0; i < TQtTrayIcon::kIconCount; ++i)
-    for (int j = i + 1; j < TQtTrayIcon::kIconCount; ++j)
-      EXPECT_NE(TQtTrayIcon::Icon(i).pixmap(16, 16).toImage(),
-                TQtTrayIcon::Icon(j).pixmap(16, 16).toImage())
-          << i << " " << j;
+  // Each frame differs from the others, at every size.
+  for (int s : sizes)
+    for (int i = 0; i < TQtTrayIcon::kIconCount; ++i)
+      for (int j = i + 1; j < TQtTrayIcon::kIconCount; ++j)
+        EXPECT_NE(TQtTrayIcon::Icon(i).pixmap(s, s).toImage(),
+                  TQtTrayIcon::Icon(j).pixmap(s, s).toImage())
+            << i << " " << j << " at " << s;
+}
+
+TEST(ProgramIcon, IsDrawnAtEverySizeADesktopAsksFor) {
+  const QIcon icon = ProgramIcon();
+  for (int s : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    SCOPED_TRACE(s);
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(s, s)));
+    const QImage drawn = QImage(QStringLiteral(":/icons/hicolor/%1x%1/kalvar.png").arg(s))
+                             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(drawn.size(), QSize(s, s));
+    EXPECT_EQ(icon.pixmap(s, s).toImage().convertToFormat(drawn.format()), drawn);
+  }
+}
+
+// A frame shown again is the icon decoded the first time, not a new one read
+// from its file; an animation asked for again runs on instead of starting over.
+TEST(QtTrayIcon, FramesAreDecodedOnceAndARepeatedAnimationRunsOn) {
+  TQtTrayIcon tray;
+  tray.Animate(1, 2, 400);
+  std::set<qint64> icons;
+  for (int i = 0; i < 8; ++i) {
+    icons.insert(tray.TrayIcon().icon().cacheKey());
+    tray.NextFrame();
+  }
+  EXPECT_EQ(icons.size(), 2u);
+
+  ASSERT_EQ(tray.CurrentIconIndex(), 1);
+  tray.NextFrame();
+  tray.Animate(1, 2, 400);
+  EXPECT_EQ(tray.CurrentIconIndex(), 2);
+  tray.ShowIcon(0);
+  tray.Animate(1, 2, 400);
+  EXPECT_EQ(tray.CurrentIconIndex(), 1);
 }
 
 TEST(QtTrayIcon, ProgramTrayOnTheNotificationArea) {
