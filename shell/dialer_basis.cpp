@@ -167,6 +167,7 @@ void TDialBas_Dialer::Init(const TDialBas_InitRecord& Record) {
   bits = Turbo ? (bits | DialBas_btTurboOn) : (bits & ~DialBas_btTurboOn);
   SetButtons(bits);
   if (record_.OnSummary) record_.OnSummary(Controller->Summary);
+  lastState_ = Controller->State;
   if (record_.OnState) record_.OnState(Controller->State);
   PostToMainWindow(WM_DIALER_USERNAME, 0, 0);
   SetFreebie(false, true);
@@ -573,12 +574,35 @@ LRESULT TDialBas_Dialer::WndProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+bool TDialBas_Dialer::Overtaken(uint8_t State) const {
+  // A line goes 1, 2/3, 4, 5; only a new dial (1) or the evaluation of an
+  // error (6, 7) follows its end.
+  switch (State) {
+    case DialCon_csConnecting:
+      return lastState_ == DialCon_csConnected || lastState_ == DialCon_csConnectedTurbo ||
+             lastState_ == DialCon_csDisconnecting;
+    case DialCon_csConnected:
+    case DialCon_csConnectedTurbo:
+      return lastState_ == DialCon_csDisconnecting || lastState_ == DialCon_csDisconnected;
+    case DialCon_csDisconnecting: return lastState_ == DialCon_csDisconnected;
+    default: return false;
+  }
+}
+
 void TDialBas_Dialer::NewControllerState(uint8_t State) {
+  // Our own dial's states are never stale: a dial that connects at once may
+  // report "connected" right after the "disconnected" of the line before.
+  if (!dialRequested_ && Overtaken(State)) {
+    WriteDebugLog(DialingLog, "Veraltete Zustandsmeldung verworfen: " + std::to_string(State));
+    return;
+  }
   if (dialRequested_ && State != DialCon_csConnecting && State != DialCon_csDisconnected &&
       State != DialCon_csUnknown && !Dialing) {
     // Our dial went on without its state 1 reaching us: it runs all the same.
     NewControllerState(DialCon_csConnecting);
   }
+  lastState_ = State;
+  const uint32_t serial = ++stateSerial_;
   switch (State) {
     case DialCon_csConnecting:
       dialRequested_ = false;
@@ -629,6 +653,10 @@ void TDialBas_Dialer::NewControllerState(uint8_t State) {
     }
     default: break;
   }
+  // The action may have waited (a hang-up, a box) while newer states came
+  // and were shown: this one is history by now.
+  if (serial < shownSerial_) return;
+  shownSerial_ = serial;
   if (!destroying_ && record_.OnState) record_.OnState(State);
 }
 

@@ -191,4 +191,13 @@ class TDialBas_Dialer {
   bool dialRequested_ = false;
   // An autodial request waits for the last connection to leave the list.
   bool autoDialDeferred_ = false;
+  // The own connection's state as last taken in, and a count of the states
+  // taken in: a state whose action let a newer one through (the hang-up of a
+  // re-dial, a box) is not shown after it.
+  uint8_t lastState_ = DialCon_csDisconnected;
+  uint32_t stateSerial_ = 0;
+  uint32_t shownSerial_ = 0;
+  // A state that happened before the one last taken in but arrives after it
+  // (a sent report overtakes the posted ones still queued).
+  bool Overtaken(uint8_t State) const;
 };
