@@ -172,9 +172,10 @@ struct TMailClientSettings {
   int ReplyDeadline = kMailReplyDeadline;  // ms for one reply in all; 0 none
   bool UseTLS = false;
   std::string CAFile;
-  // The check sends its commands without waiting for each reply where the
-  // protocol allows it (IMAP always, POP3 when the server offers
-  // PIPELINING); off, one command at a time.
+  // The POP3 check sends its commands without waiting for each reply when
+  // the server offers PIPELINING; off, one command at a time. The IMAP
+  // check sends each command alone: it reads a mailbox with one search and
+  // one fetch.
   bool Pipelining = true;
 };
 

@@ -33,6 +33,8 @@ constexpr UINT WM_ONLINE_NEWTARIFF = WM_USER + 300;
 // Every request of the handler counts here; each 101st call adds a dot.
 std::atomic<int32_t> ProgressCounter{0};
 
+std::atomic<THttpLibraryLoader> HttpLoader{nullptr};
+
 // How long a switch waits for a thread that still finishes its last requests.
 constexpr DWORD kWindDownWait = 60000;
 
@@ -49,6 +51,8 @@ std::string FileNamePart(const std::string& path) {
 
 }  // namespace
 
+void SetOnlineHandlerHttpLoader(THttpLibraryLoader Loader) { HttpLoader = Loader; }
+
 // ---------------------------------------------------------------------------
 // The thread
 
@@ -62,7 +66,8 @@ TDialerOnlineHandlerThread::TDialerOnlineHandlerThread(HWND CommandWindow, HWND 
       FRASUser(RASUser),
       FTariffWindow(TariffWindow),
       FSettings(std::make_unique<TAllSettings>()) {
-  if (tWinInetHttp::LoadWinInet(GetFileVersionString("/proc/self/exe")) == 0)
+  const THttpLibraryLoader load = HttpLoader.load();
+  if ((load ? load : &tWinInetHttp::LoadWinInet)(GetFileVersionString("/proc/self/exe")) == 0)
     throw DialEx_EException("%s", 0, {GetText(99)});
 }
 

@@ -20,6 +20,12 @@
 
 class Log_TLogObject;
 
+// How the handler's thread loads the HTTP library: tWinInetHttp::LoadWinInet
+// unless a test puts a loader of its own in (null restores it), so that the
+// path of a library that cannot be loaded can be tried.
+using THttpLibraryLoader = BYTE (*)(const std::string& UserAgent);
+void SetOnlineHandlerHttpLoader(THttpLibraryLoader Loader);
+
 class TDialerOnlineHandlerThread : public TThread, public TOnlineJobContext {
  public:
   // Raises (text 99) when the HTTP library is not usable.

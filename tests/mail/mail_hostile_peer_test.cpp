@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -259,6 +260,119 @@ TEST(HostilePop3, Utf8IsEnabledWhereTheServerOffersIt) {
   }
 }
 
+// The Nth word of a line (0: the first).
+std::string Word(const std::string& line, size_t n) {
+  size_t begin = 0;
+  for (; n > 0 && begin != std::string::npos; --n) {
+    begin = line.find(' ', begin);
+    if (begin != std::string::npos) ++begin;
+  }
+  if (begin == std::string::npos) return "";
+  return line.substr(begin, line.find(' ', begin) - begin);
+}
+
+// A POP3 server with Mails mails whose CAPA answer offers PIPELINING or not.
+// Before it answers a command it looks whether the next one is already there:
+// a client that sends before it has its answer is noted.
+struct PipelinePeer {
+  bool pipelining = false;
+  int mails = 0;
+  int refuseTop = 0;  // this mail's TOP is refused (0: none)
+  std::atomic<int> early{0};
+
+  HostileServer::Script Script() {
+    return hostile::Pop3([this](HostileConnection& c, const std::string& cmd) {
+      if (cmd.empty()) return false;
+      if (c.HasWaiting(50)) ++early;
+      const std::string w = hostile::UpperWord(cmd);
+      const std::string k = Word(cmd, 1);
+      if (w == "CAPA") {
+        c.Send(std::string("+OK\r\nTOP\r\nUSER\r\nUIDL\r\n") +
+               (pipelining ? "PIPELINING\r\n" : "") + ".\r\n");
+      } else if (w == "STAT") {
+        c.Send("+OK " + std::to_string(mails) + " 9999\r\n");
+      } else if (w == "TOP") {
+        c.Send(k == std::to_string(refuseTop)
+                   ? "-ERR no such mail\r\n"
+                   : "+OK\r\nFrom: a@example.org\r\nSubject: Mail " + k + "\r\n\r\n.\r\n");
+      } else if (w == "LIST") {
+        c.Send("+OK " + k + " " + std::to_string(1000 + std::stoi(k)) + "\r\n");
+      } else {
+        return false;  // USER, PASS, UIDL ("uid-k") and QUIT as usual
+      }
+      return true;
+    });
+  }
+};
+
+// RFC 2449: a client may send a command before the answer to the one before
+// has come only to a server that offers PIPELINING; one that does still gets
+// every command, and every answer goes with its own mail.
+TEST(HostilePop3, CommandsGoAheadOfTheirAnswersOnlyWhereTheServerOffersIt) {
+  struct Case {
+    const char* name;
+    bool pipelining;
+    int mails;
+    int refuseTop;
+  } cases[] = {
+      {"without PIPELINING", false, 4, 0},
+      {"without PIPELINING, a refused header", false, 4, 3},
+      // More mails than the client keeps on the way at once.
+      {"with PIPELINING", true, 150, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    PipelinePeer peer;
+    peer.pipelining = k.pipelining;
+    peer.mails = k.mails;
+    peer.refuseTop = k.refuseTop;
+    HostileServer server(peer.Script());
+    TPOP3Client c;
+    SetupClient(c, server.Port());
+    std::vector<std::string> got;
+    std::string what;
+    Outcome o = Guarded(
+        c,
+        [&] {
+          c.Connect(2000);
+          try {
+            c.ReadMails(c.Stat(), [&](int n, TPOP3Client::MailAnswers& a) {
+              TMailHeader h;
+              h.ParseHeaders(a.Header);
+              got.push_back(std::to_string(n) + " " + h.Subject + " " + std::to_string(a.Size) +
+                            " " + ParseUIDL(a.UIDLLine));
+            });
+          } catch (...) {
+            c.Disconnect();
+            throw;
+          }
+          c.Disconnect();
+        },
+        &what);
+    const int read = k.refuseTop ? k.refuseTop - 1 : k.mails;
+    EXPECT_EQ(o, k.refuseTop ? Outcome::Protocol : Outcome::Ok) << what;
+    std::vector<std::string> wanted;
+    std::vector<std::string> commands = {"CAPA", "USER anna", "PASS geheim", "STAT"};
+    for (int n = 1; n <= read; ++n) {
+      const std::string m = std::to_string(n);
+      wanted.push_back(m + " Mail " + m + " " + std::to_string(1000 + n) + " uid-" + m);
+      for (const char* cmd : {"TOP ", "LIST ", "UIDL "})
+        commands.push_back(cmd + m + (cmd[0] == 'T' ? " 0" : ""));
+    }
+    EXPECT_EQ(got, wanted);
+    std::vector<std::string> received = server.Received();
+    if (k.refuseTop) {
+      commands.push_back("TOP " + std::to_string(k.refuseTop) + " 0");
+    }
+    commands.push_back("QUIT");
+    EXPECT_EQ(received, commands);
+    if (k.pipelining)
+      EXPECT_GT(peer.early.load(), 0) << "the commands went one at a time";
+    else
+      EXPECT_EQ(peer.early.load(), 0) << "a command came before the answer to the one before";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // IMAP
 
@@ -394,6 +508,172 @@ TEST(HostileImap, ALiteralAtTheEndOfALineDoesNotSwallowTheNextResponse) {
   });
   EXPECT_EQ(o, Outcome::Ok);
   EXPECT_EQ(boxes, (std::vector<std::string>{"Rechnungen \"alt\"", "Inbox", "Other"}));
+}
+
+// What an IMAP check reads of every mailbox: per mail its number, subject,
+// header length, size and UID; the last mailbox's UIDVALIDITY in Validity.
+std::vector<std::string> ImapRead(TIMAP4Client& c, uint32_t* Validity = nullptr) {
+  std::vector<std::string> got;
+  c.Connect(2000);
+  for (const std::string& box : c.ListMailboxes()) {
+    int t = 0;
+    if (!c.SelectMailbox(box) || !c.ExamineMailbox(box, t, Validity)) continue;
+    c.ReadMails(
+        t, [](const std::vector<std::string>&) { return true; },
+        [&](int k, TIMAP4Client::MailAnswers& a) {
+          TMailHeader h;
+          h.ParseHeaders(a.Header);
+          got.push_back(std::to_string(k) + " " + h.Subject + " " +
+                        std::to_string(a.Header.size()) + " " + std::to_string(a.Size) + " " +
+                        a.UID);
+        });
+  }
+  c.Disconnect();
+  return got;
+}
+
+// Untagged lines of 1000 bytes, Count of them.
+std::string Filler(size_t Count) { return Repeat("* OK " + std::string(993, 'f') + "\r\n", Count); }
+
+// A header of exactly Size bytes with the subject Subject.
+std::string HeaderOf(size_t Size, const std::string& Subject) {
+  std::string head = "From: a@example.org\r\nSubject: " + Subject + "\r\nX-Pad: ";
+  return head + std::string(Size - head.size() - 4, 'p') + "\r\n\r\n";
+}
+
+std::string FetchLine(int K, const std::string& Header) {
+  return "* " + std::to_string(K) + " FETCH (UID " + std::to_string(K) + " FLAGS () RFC822.SIZE " +
+         std::to_string(5000 + K) + " RFC822.HEADER {" + std::to_string(Header.size()) + "}\r\n" +
+         Header + ")\r\n";
+}
+
+// The tag of the command after the one tagged Tag.
+std::string NextTag(const std::string& Tag) {
+  return "C" + std::to_string(std::stoi(Tag.substr(1)) + 1);
+}
+
+// Every response is bounded by what its own command may bring, not by what
+// came before it nor by what has come after it already: a server that answers
+// the next command right behind the last one, or sends a header of the
+// largest size with more at once behind it, is read in full.
+TEST(HostileImap, EachReplyIsBoundedByItsOwnCommand) {
+  using hostile::ImapHook;
+  const std::string fill = Filler(900);  // most of what a reply may bring
+  const std::string big = HeaderOf(kMailMaxHeader, "big");
+  const std::string small = HeaderOf(200, "small");
+  struct Case {
+    const char* name;
+    ImapHook hook;
+    std::vector<std::string> mails;
+    uint32_t validity;
+  };
+  auto examineAnswered = std::make_shared<std::atomic<bool>>(false);
+  const Case cases[] = {
+      {"the next command's answer right behind",
+       [&](HostileConnection& c, const std::string& tag, const std::string& cmd) {
+         const std::string w = hostile::UpperWord(cmd);
+         if (w == "EXAMINE" && *examineAnswered) return true;  // answered already
+         if (w != "SELECT") return false;
+         c.Send(fill + "* 1 EXISTS\r\n" + tag + " OK [READ-WRITE] done\r\n" + fill +
+                "* 1 EXISTS\r\n* OK [UIDVALIDITY 7] UIDs valid\r\n" + NextTag(tag) +
+                " OK [READ-ONLY] done\r\n");
+         *examineAnswered = true;
+         return true;
+       },
+       {"1 hostile 41 120 1"},
+       7},
+      {"a header of the largest size with the next mail at once behind",
+       [&](HostileConnection& c, const std::string& tag, const std::string& cmd) {
+         const std::string w = hostile::UpperWord(cmd);
+         if (w == "SELECT" || w == "EXAMINE") {
+           c.Send("* 2 EXISTS\r\n" + tag + " OK done\r\n");
+         } else if (w == "UID" && cmd.find("SEARCH") != std::string::npos) {
+           c.Send("* SEARCH 1 2\r\n" + tag + " OK done\r\n");
+         } else if (w == "UID" && cmd.find("FETCH") != std::string::npos) {
+           c.Send(FetchLine(1, big) + FetchLine(2, small) + tag + " OK done\r\n");
+         } else {
+           return false;
+         }
+         return true;
+       },
+       {"1 big " + std::to_string(kMailMaxHeader) + " 5001 1", "2 small 200 5002 2"},
+       0},
+      {"a mailbox list longer than other replies may be",
+       [&](HostileConnection& c, const std::string& tag, const std::string& cmd) {
+         if (hostile::UpperWord(cmd) != "LIST") return false;
+         c.Send(fill + fill + "* LIST () \"/\" INBOX\r\n" + tag + " OK done\r\n");
+         return true;
+       },
+       {"1 hostile 41 120 1"},
+       0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    *examineAnswered = false;
+    HostileServer server(hostile::Imap(k.hook));
+    TIMAP4Client c;
+    SetupClient(c, server.Port());
+    std::vector<std::string> got;
+    uint32_t validity = 0;
+    std::string what;
+    EXPECT_EQ(Guarded(
+                  c, [&] { got = ImapRead(c, &validity); }, &what),
+              Outcome::Ok)
+        << what;
+    EXPECT_EQ(got, k.mails);
+    EXPECT_EQ(validity, k.validity);
+  }
+}
+
+// A response beyond what its own command may bring is refused as beyond a
+// bound, and the connection is dropped, whatever bounds other commands have.
+TEST(HostileImap, AReplyBeyondItsOwnBoundIsRefused) {
+  using hostile::ImapHook;
+  auto on = [](const std::string& word, const std::string& part,
+               std::function<std::string(const std::string& tag)> answer) -> ImapHook {
+    return [=](HostileConnection& c, const std::string& tag, const std::string& cmd) {
+      if (hostile::UpperWord(cmd) != word || cmd.find(part) == std::string::npos) return false;
+      c.Send(answer(tag));
+      return true;
+    };
+  };
+  const std::string fill = Filler(900);
+  const std::pair<const char*, ImapHook> cases[] = {
+      {"a header one byte beyond its bound",
+       on("UID", "FETCH",
+          [](const std::string& tag) {
+            return FetchLine(1, HeaderOf(kMailMaxHeader + 1, "big")) + tag + " OK done\r\n";
+          })},
+      {"a literal beyond its command's bound, though a header may be larger",
+       on("SELECT", "",
+          [](const std::string& tag) {
+            return "* OK [ALERT] {" + std::to_string(kMailMaxLine + 1) + "}\r\n" +
+                   std::string(kMailMaxLine + 1, 'a') + "\r\n* 1 EXISTS\r\n" + tag + " OK done\r\n";
+          })},
+      {"two answers' worth without the tagged line between",
+       on("SELECT", "",
+          [&](const std::string& tag) {
+            return fill + fill + "* 1 EXISTS\r\n" + tag + " OK done\r\n";
+          })},
+      {"more mails than were asked for",
+       on("UID", "FETCH",
+          [](const std::string& tag) {
+            const std::string h = HeaderOf(kMailMaxHeader - 1000, "more");
+            return FetchLine(1, h) + FetchLine(2, h) + FetchLine(3, h) + tag + " OK done\r\n";
+          })},
+  };
+  for (const auto& [name, hook] : cases) {
+    SCOPED_TRACE(name);
+    HostileServer server(hostile::Imap(hook));
+    TIMAP4Client c;
+    SetupClient(c, server.Port());
+    std::string what;
+    EXPECT_EQ(Guarded(
+                  c, [&] { ImapRead(c); }, &what),
+              Outcome::Limit)
+        << what;
+    EXPECT_FALSE(c.Connected());
+  }
 }
 
 TEST(HostileImap, BusyOrUnavailableServerIsTemporary) {

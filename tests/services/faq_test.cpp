@@ -119,7 +119,8 @@ struct ZipEntry {
 };
 
 // An archive of the given entries (the buffers live until the archive is closed).
-void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+// Fast: packed with the quickest level, for entries of many megabytes.
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries, bool fast = false) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
@@ -128,6 +129,7 @@ void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     ASSERT_NE(src, nullptr);
     const zip_int64_t i = zip_file_add(z, e.name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW);
     ASSERT_GE(i, 0) << e.name;
+    if (fast) zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 1);
     if (e.mode)
       zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
                                        static_cast<zip_uint32_t>(e.mode) << 16);
@@ -329,6 +331,62 @@ TEST_F(FAQ, ArchiveUnpacksOnlyInsideItsFolderAndRunsNothing) {
       EXPECT_FALSE(fs::exists(ProgramDir() + "outside.html"));
       EXPECT_TRUE(Leftovers().empty());
     }
+  }
+}
+
+// Bytes that pack to about an eighth of their size (one bit of chance each):
+// an archive of them stays below the download's bound and the packing ratio
+// an archive may have, so that only what it unpacks to can refuse it.
+std::string Packable(size_t Size) {
+  std::string s(Size, 'a');
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < Size; i += 64) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    for (size_t b = 0; b < 64 && i + b < Size; ++b)
+      if ((x >> b) & 1) s[i + b] = 'b';
+  }
+  return s;
+}
+
+// The bound on what the archive unpacks to holds for all its entries
+// together: entries each within it that are beyond it in all are refused.
+TEST_F(FAQ, TheUnpackBoundHoldsForTheWholeArchive) {
+  Start();
+  const std::string published = provider->Dir() + "/site/de/faq.zip";
+  const std::string page = "<html>Fragen (de)</html>";
+  const size_t half = kFAQUnpackedLimit / 2;
+  const struct Case {
+    const char* name;
+    std::vector<size_t> sizes;  // of the entries beside the page
+    int32_t result;
+  } cases[] = {
+      {"within the bound in all", {half - 1024, half - 1024}, kFAQRenewed},
+      {"each entry within the bound, beyond it in all", {half, half}, kFAQFailed},
+      {"one entry beyond the bound", {kFAQUnpackedLimit + 1}, kFAQFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(GetFAQFolder());
+    ui.Clear();
+    std::vector<ZipEntry> entries = {{"index.html", page, 0}};
+    for (size_t i = 0; i < c.sizes.size(); ++i)
+      entries.push_back({"teil" + std::to_string(i) + ".html", Packable(c.sizes[i]), 0});
+    WriteZip(published, entries, true);
+    entries.clear();
+    ASSERT_LT(fs::file_size(published), kFAQArchiveLimit);
+    EXPECT_EQ(Update(), c.result);
+    if (c.result == kFAQRenewed) {
+      EXPECT_TRUE(FAQAvailable());
+      EXPECT_EQ(fs::file_size(GetFAQFolder() + "teil1.html"), c.sizes[1]);
+      continue;
+    }
+    ASSERT_EQ(ui.Boxes().size(), 1u);
+    EXPECT_EQ(ui.Boxes()[0].text, Text(5));
+    EXPECT_FALSE(fs::exists(GetFAQArchiveName()));
+    EXPECT_FALSE(FAQAvailable());
+    EXPECT_TRUE(Leftovers().empty());
   }
 }
 

@@ -17,6 +17,7 @@
 #include "engine/dialer_pbk_manager.h"
 #include "engine/dialer_settings.h"
 #include "foundation/dialer_defs.h"
+#include "foundation/dialer_exceptions.h"
 #include "foundation/dialer_msgs.h"
 #include "foundation/log_file_thread.h"
 #include "foundation/path_help.h"
@@ -298,6 +299,35 @@ TEST_F(OnlineHandler, ANewConnectionMayBeCountedDownAgain) {
   ASSERT_TRUE(Until([&] { return receiver.Count(9) == 1; }));
   handler->SwitchToOffline();
   EXPECT_FALSE(handler->Thread()->State().IdleDisconnectDone);
+}
+
+// Without a usable HTTP library there is no handler: making it fails with the
+// message that the program cannot run, and nothing of it is left running or
+// behind -- no request, no message, no window.
+TEST_F(OnlineHandler, WithoutTheHttpLibraryTheHandlerIsRefusedAndNothingRuns) {
+  SetOnlineHandlerHttpLoader([](const std::string&) -> BYTE { return 0; });
+  std::string message = "no exception";
+  try {
+    Make();
+  } catch (const DialEx_EException& e) {
+    message = e.what();
+  }
+  SetOnlineHandlerHttpLoader(nullptr);
+  EXPECT_EQ(message,
+            "Die Systemdatei \"WinInet.DLL\" kann nicht gefunden werden! Programm kann nicht "
+            "ausgeführt werden!");
+  EXPECT_EQ(handler, nullptr);
+  EXPECT_EQ(FindWindow("TDialerOnlineHandler"), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ProcessMessages();
+  EXPECT_TRUE(receiver.commands.empty());
+  EXPECT_EQ(receiver.statusPosts, 0);
+  EXPECT_TRUE(provider->Requests().empty()) << Seen();
+  EXPECT_TRUE(log.Lines().empty()) << Seen();
+
+  // The library back, the handler is made as usual.
+  Make();
+  EXPECT_NE(FindWindow("TDialerOnlineHandler"), 0u);
 }
 
 TEST_F(OnlineHandler, EveryHundredAndFirstProgressCallAddsADot) {

@@ -51,6 +51,18 @@ class HostileConnection {
     }
   }
 
+  // Whether the client has sent more than the lines read so far, or does so
+  // within waitMs: called before a command is answered, it tells whether the
+  // client went on without waiting for the answer.
+  bool HasWaiting(int waitMs) {
+    if (!in_.empty()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return false;
+    char b;
+    // A client that hangs up has sent nothing more.
+    return recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
+
   // False when the client has gone or the server stops.
   bool Send(const std::string& data) {
     size_t off = 0;
