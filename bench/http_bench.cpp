@@ -4,11 +4,11 @@
 //
 // A small request (a few hundred bytes) through tWinInetHttp and through a
 // libcurl easy handle in this process, each a job of its own as the callers
-// make them (one client object, one connection): what the client's worker
-// and the caller's wait add to a bare transfer. The ratio benchmark
-// alternates the two so that both see the same load. (A kept connection is
-// no fair floor against this server: it writes a reply's head and body
-// apart without TCP_NODELAY, so the second part waits for the delayed ACK.)
+// make them (one client object, a new easy handle): what the client's
+// worker and the caller's wait add to a bare transfer. The ratio benchmark
+// alternates the two so that both see the same load. A job of the client
+// goes on the connection the job before left open; one easy handle kept
+// for all requests shows that floor.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <signal.h>
@@ -179,6 +179,20 @@ void BM_WinInetHttpSmallRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WinInetHttpSmallRequest)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(300);
+
+void BM_CurlEasyKeptSmallRequest(benchmark::State& state) {
+  CurlEasy curl(Server().SmallUrl());
+  for (auto _ : state) {
+    if (!curl.Get()) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CurlEasyKeptSmallRequest)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
     ->Iterations(300);

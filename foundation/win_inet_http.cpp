@@ -10,11 +10,17 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "foundation/dialer_defs.h"
 #include "platform/kernel/kernel.h"
@@ -144,8 +150,123 @@ const ErrorText kErrorTexts[] = {
 
 }  // namespace
 
+namespace {
+
+// The identity a kept connection was opened for: it serves another request
+// only for the same server and the same credentials.
+struct HandleKey {
+  std::string host, user, password;
+  bool operator==(const HandleKey&) const = default;
+};
+
+// Easy handles handed from one client object to the next, each with the
+// connection (and the name and TLS session caches) it keeps: the callers
+// make an object per job, and a job to the server of the one before goes on
+// its open connection instead of opening another. A handle comes back with
+// every option reset, and the request sets all of its own, so nothing of one
+// request (headers, body, limits, credentials, redirect rules, callbacks)
+// reaches the next; libcurl itself reuses a connection only for the same
+// scheme, port, proxy and TLS settings, and never one the server closed.
+//
+// A connection that no job has used for kIdle is closed: the jobs that
+// profit come right after each other, and a server being stopped should not
+// wait for a client that keeps an idle connection open.
+class KeptHandles {
+ public:
+  CURL* Take(const HandleKey& key) {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto it = kept_.rbegin(); it != kept_.rend(); ++it)
+      if (it->key == key) {
+        CURL* h = it->h;
+        kept_.erase(std::next(it).base());
+        return h;
+      }
+    return nullptr;
+  }
+  void Give(CURL* h, const HandleKey& key) {
+    curl_easy_reset(h);
+    CURL* oldest = nullptr;
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      // The closing thread waits for the oldest handle; only a first one
+      // changes what it waits for.
+      wake = kept_.empty();
+      if (!closed_ && kept_.size() >= kKept) {
+        oldest = kept_.front().h;
+        kept_.erase(kept_.begin());
+      }
+      // Once the process ends the handle is only held, so that it is not lost.
+      kept_.push_back({h, key, std::chrono::steady_clock::now()});
+      if (!closed_ && !closer_) {
+        closer_ = true;
+        std::thread([this] { CloseIdle(); }).detach();
+      }
+    }
+    if (wake) cv_.notify_all();
+    if (oldest) curl_easy_cleanup(oldest);
+  }
+  // At the end of the process, before the TLS library is torn down.
+  void CloseAll() {
+    std::lock_guard<std::mutex> lock(m_);
+    closed_ = true;
+    for (const Kept& k : kept_) curl_easy_cleanup(k.h);
+    kept_.clear();
+    cv_.notify_all();
+  }
+
+ private:
+  struct Kept {
+    CURL* h;
+    HandleKey key;
+    std::chrono::steady_clock::time_point since;
+  };
+  static constexpr size_t kKept = 4;
+  static constexpr std::chrono::milliseconds kIdle{1000};
+
+  // The handles are kept in the order they came back: the oldest is due first.
+  void CloseIdle() {
+    std::unique_lock<std::mutex> lock(m_);
+    while (!closed_) {
+      if (kept_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      const auto due = kept_.front().since + kIdle;
+      if (std::chrono::steady_clock::now() < due) {
+        cv_.wait_until(lock, due);
+        continue;
+      }
+      // Under the lock, so that the end of the process waits for it.
+      curl_easy_cleanup(kept_.front().h);
+      kept_.erase(kept_.begin());
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Kept> kept_;
+  bool closer_ = false;  // the closing thread runs
+  bool closed_ = false;  // the process ends
+};
+
+KeptHandles& Kept() {
+  // Never destroyed: a worker may still hand one back while the process ends.
+  // The handles close at exit before libcurl's TLS library ends (a handler
+  // registered later runs earlier).
+  static KeptHandles* kept = [] {
+    auto* k = new KeptHandles;
+    std::atexit([] { Kept().CloseAll(); });
+    return k;
+  }();
+  return *kept;
+}
+
+}  // namespace
+
 struct tWinInetHttp::Curl {
   CURL* h = nullptr;
+  HandleKey key;  // what h's connection was opened for
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
 
@@ -153,10 +274,24 @@ struct tWinInetHttp::Curl {
     if (h) curl_easy_cleanup(h);
     curl_slist_free_all(headers);
   }
+  // A handle for this server and these credentials: the one held when it
+  // fits, else one an earlier object left, else a new one.
+  void For(const HandleKey& k) {
+    if (h && key == k) return;
+    Keep();
+    key = k;
+    h = Kept().Take(key);
+    if (!h) h = curl_easy_init();
+  }
   // Closes the handle and with it every connection it keeps.
   void Renew() {
     if (h) curl_easy_cleanup(h);
     h = curl_easy_init();
+  }
+  // Leaves the handle and its open connection to a later object.
+  void Keep() {
+    if (h) Kept().Give(h, key);
+    h = nullptr;
   }
 };
 
@@ -537,7 +672,7 @@ void tWinInetHttp::Execute() {
   SetState(hsOpening);
   FCurl = new Curl;
   bool ok = CurlReady();
-  if (ok) FCurl->Renew();
+  if (ok) FCurl->For({Host, UserName, Password});
   if (!ok || !FCurl->h) {
     Locker lock(FLock);
     ResultCode = ERROR_INTERNET_OUT_OF_HANDLES;
@@ -573,6 +708,12 @@ void tWinInetHttp::Execute() {
       // An auto-reset event keeps a wake-up that comes before the wait.
       if (!pending) FWake.WaitFor(INFINITE);
     }
+  }
+  {
+    // A handle that an abandoned request may still have been using is not
+    // handed on.
+    Locker lock(FLock);
+    if (!FAbandoned) FCurl->Keep();
   }
   delete FCurl;
   FCurl = nullptr;
@@ -703,6 +844,19 @@ size_t tWinInetHttp::OnRead(char* data, size_t size, size_t n, void* p) {
   return block;
 }
 
+int tWinInetHttp::OnSeek(void* p, int64_t offset, int origin) {
+  auto* self = static_cast<tWinInetHttp*>(p);
+  // libcurl sends the body again from its start when a kept connection
+  // turns out closed by the server, or a redirect keeps the method.
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > self->RequestData.size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  const int64_t moved = offset - static_cast<int64_t>(self->FUploadPos);
+  self->FUploadPos = static_cast<size_t>(offset);
+  Locker lock(self->FLock);
+  self->FSendPos = ClampToInt32(std::max<int64_t>(0, int64_t{self->FSendPos} + moved));
+  return CURL_SEEKFUNC_OK;
+}
+
 int tWinInetHttp::OnXferInfo(void* p, int64_t, int64_t dlNow, int64_t, int64_t ulNow) {
   auto* self = static_cast<tWinInetHttp*>(p);
   if (self->FAbort) return 1;
@@ -742,15 +896,9 @@ void tWinInetHttp::DoRequest() {
   FTooLarge = false;
   FBadFraming = false;
 
-  // The open connection serves while host and credentials stay the same.
-  if (Host != FLastHost || UserName != FLastUser || Password != FLastPassword || !FCurl->h) {
-    FCurl->Renew();
-    FLastHost = Host;
-    FLastUser = UserName;
-    FLastPassword = Password;
-  } else {
-    curl_easy_reset(FCurl->h);
-  }
+  // An open connection serves while server and credentials stay the same.
+  FCurl->For({Host, UserName, Password});
+  if (FCurl->h) curl_easy_reset(FCurl->h);
   CURL* h = FCurl->h;
   if (!h) {
     Locker lock(FLock);
@@ -829,6 +977,8 @@ void tWinInetHttp::DoRequest() {
     if (FStreamedSend) {
       curl_easy_setopt(h, CURLOPT_READFUNCTION, &tWinInetHttp::OnRead);
       curl_easy_setopt(h, CURLOPT_READDATA, this);
+      curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &tWinInetHttp::OnSeek);
+      curl_easy_setopt(h, CURLOPT_SEEKDATA, this);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
     } else {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodySize));
@@ -843,6 +993,25 @@ void tWinInetHttp::DoRequest() {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, FCurl->headers);
 
   CURLcode rc = curl_easy_perform(h);
+  // A connection kept from an earlier request that the server closed just
+  // as this one went out on it (it got no byte of a reply): the request goes
+  // again, once, on a new connection, as it would have gone in the first
+  // place.
+  bool again = false;
+  if (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) {
+    long connects = 1;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    Locker lock(FLock);
+    again = connects == 0 && ResponseHeaders.empty() && !FAbort && !FAbandoned;
+    if (again) FSendPos = 0;
+  }
+  if (again) {
+    FUploadPos = 0;
+    FSmallBodyCounted = false;
+    FCurl->error[0] = 0;
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    rc = curl_easy_perform(h);
+  }
   FInSend = false;
 
   long status = 0;

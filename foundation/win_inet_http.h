@@ -182,6 +182,7 @@ class tWinInetHttp : public TThread {
   static size_t OnHeader(char* data, size_t size, size_t n, void* self);
   static size_t OnWrite(char* data, size_t size, size_t n, void* self);
   static size_t OnRead(char* data, size_t size, size_t n, void* self);
+  static int OnSeek(void* self, int64_t offset, int origin);
   static int OnXferInfo(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow);
   static int OnPrereq(void* self, char*, char*, int, int);
 
@@ -207,7 +208,6 @@ class tWinInetHttp : public TThread {
   // worker
   uint64_t FTransferred = 0;
   DWORD FTransferStart = 0;
-  std::string FLastHost, FLastUser, FLastPassword;
   std::string FSessionProxy;
   std::string FLastErrorText;
   size_t FUploadPos = 0;

@@ -120,6 +120,7 @@ int RunServer(const ServerOptions& options, std::string* error) {
 
   std::map<int, std::unique_ptr<Client>> clients;  // by client number
   int nextClient = 1;
+  uint64_t accepted = 0;  // connections taken since the start, for tests
   LineService::Sink sink;
   sink.send = [&](int id, const RasdMessage& msg) {
     auto it = clients.find(id);
@@ -140,6 +141,10 @@ int RunServer(const ServerOptions& options, std::string* error) {
 
   bool shutdown = false;
   auto lastCheck = Clock::now();
+  // When a request last came or a connection last existed. A client that
+  // only holds its connection open (a program keeps one for its questions)
+  // does not count: it stops asking once it needs nothing, and its next
+  // question starts the service again.
   auto lastUsed = lastCheck;
   while (!shutdown && !g_stop) {
     int timeout = lines.RunDue(Clock::now());
@@ -167,8 +172,9 @@ int RunServer(const ServerOptions& options, std::string* error) {
       if (!SameFile(sockPath, sockStat)) break;
       // Unused for a while, it ends; the next program that needs it starts
       // it again.
-      if (!clients.empty() || lines.InUse()) lastUsed = now;
-      if (options.config.idleExitSeconds > 0 &&
+      if (lines.InUse()) lastUsed = now;
+      // A request or a new connection that is waiting to be served counts.
+      if (n == 0 && options.config.idleExitSeconds > 0 &&
           now - lastUsed > std::chrono::seconds(options.config.idleExitSeconds))
         break;
     }
@@ -185,6 +191,8 @@ int RunServer(const ServerOptions& options, std::string* error) {
         }
         auto c = std::make_unique<Client>();
         c->fd = fd;
+        ++accepted;
+        lastUsed = Clock::now();
         clients[nextClient++] = std::move(c);
       }
     }
@@ -204,8 +212,13 @@ int RunServer(const ServerOptions& options, std::string* error) {
           while (!c.closeAfterFlush && c.out.size() <= kMaxPendingOutput && c.reader.Next(&line)) {
             RasdMessage req;
             std::vector<RasdMessage> replies;
+            lastUsed = Clock::now();
             if (!RasdMessage::Decode(line, &req))
               replies.push_back(RasdMessage("err").Add("code", 87));
+            else if (req.verb == "ctl" && req.Get("do") == "clients")
+              replies.push_back(RasdMessage("ok")
+                                    .Add("accepted", accepted)
+                                    .Add("open", static_cast<uint64_t>(clients.size())));
             else
               replies = lines.Handle(ids[i], req, &shutdown);
             for (const auto& m : replies) c.out += m.Encode() + "\n";

@@ -6,7 +6,11 @@
 // (the runtime folder was removed). Connection handles go on across restarts
 // (the next one is kept in the lock file), so a handle from an earlier run is
 // refused; a client whose unread replies pile up beyond a bound is dropped,
-// and so is one that sends a line beyond kRasdMaxLine.
+// and so is one that sends a line beyond kRasdMaxLine. With idle_exit set it
+// also ends once neither a connection nor a request has been there for that
+// long (an open client connection without requests does not count). The
+// control request "clients" answers with the connections accepted since the
+// start ("accepted") and those open now ("open").
 #pragma once
 #include <string>
 

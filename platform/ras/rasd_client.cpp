@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/ras/ras.h"
@@ -162,6 +164,19 @@ RasdConnection::~RasdConnection() { Close(); }
 void RasdConnection::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  reader_ = RasdLineReader();
+}
+
+bool RasdConnection::Usable() const {
+  if (fd_ < 0 || reader_.Pending() != 0 || path_ != RasdSocketPath()) return false;
+  // Between requests the service has nothing to say: anything readable is
+  // its end of the connection (or a reply out of step).
+  pollfd p{fd_, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
 }
 
 void RasdConnection::Interrupt() {
@@ -173,6 +188,7 @@ DWORD RasdConnection::Open() {
   const std::string path = RasdSocketPath();
   if (path.empty()) return ERROR_RASMAN_CANNOT_INITIALIZE;
   fd_ = ConnectOrStart(path);
+  path_ = path;
   return fd_ >= 0 ? 0 : ERROR_RASMAN_CANNOT_INITIALIZE;
 }
 
@@ -325,9 +341,58 @@ DWORD RasdConnection::CallOnce(const std::string& line, std::vector<RasdMessage>
   }
 }
 
+namespace {
+
+// The connections kept open for questions. Each serves one caller at a time
+// (taken out while in use), so requests and replies of two threads never
+// mix; a few stay for the next questions, the rest are closed. The service
+// counts a connection only while questions come over it, so one kept here
+// does not keep an unused service alive.
+class KeptConnections {
+ public:
+  std::unique_ptr<RasdConnection> Take() {
+    std::unique_ptr<RasdConnection> c;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!idle_.empty()) {
+        c = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!c) return std::make_unique<RasdConnection>();
+    // One the service has closed meanwhile is opened anew by the call.
+    if (!c->Usable()) c->Close();
+    return c;
+  }
+  void Give(std::unique_ptr<RasdConnection> c) {
+    if (!c->IsOpen()) return;
+    std::lock_guard<std::mutex> lock(m_);
+    if (idle_.size() < kKept) idle_.push_back(std::move(c));
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::mutex m_;
+  std::vector<std::unique_ptr<RasdConnection>> idle_;
+};
+
+KeptConnections& Kept() {
+  // Never destroyed: a thread may still ask while the process ends.
+  static auto* kept = new KeptConnections;
+  return *kept;
+}
+
+}  // namespace
+
 DWORD RasdCall(const RasdMessage& request, std::vector<RasdMessage>* items, RasdMessage* final) {
-  RasdConnection c;
-  return c.Call(request, items, final);
+  if (!IsQuestion(request.verb)) {
+    RasdConnection c;
+    return c.Call(request, items, final);
+  }
+  std::unique_ptr<RasdConnection> c = Kept().Take();
+  const DWORD rc = c->Call(request, items, final);
+  Kept().Give(std::move(c));
+  return rc;
 }
 
 DWORD RasdControl(const std::string& what,

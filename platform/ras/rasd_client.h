@@ -39,6 +39,10 @@ class RasdConnection {
   void Interrupt();
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Open, to the service of the current runtime folder, and in step: nothing
+  // waits to be read between two requests. A connection the service closed
+  // (it ended, or was restarted) or one that went out of step is not.
+  bool Usable() const;
 
  private:
   enum class ReadResult { Line, Timeout, Closed };
@@ -52,6 +56,7 @@ class RasdConnection {
   DWORD CallOnce(const std::string& line, std::vector<RasdMessage>* items, RasdMessage* final,
                  bool* unanswered);
   int fd_ = -1;
+  std::string path_;       // the socket it is connected to
   bool received_ = false;  // any byte since the last request went out
   RasdLineReader reader_;
 };
@@ -62,7 +67,10 @@ class RasdConnection {
 int RasdReplyTimeoutMs();
 void RasdSetReplyTimeout(int ms);
 
-// One request on a connection of its own.
+// One request and its reply. A question (a request that only reads, as the
+// per-second list and stats) goes over a connection that this process keeps
+// open between questions, one caller at a time on each; an order (a dial, a
+// hang-up, a control) goes over a connection of its own.
 DWORD RasdCall(const RasdMessage& request, std::vector<RasdMessage>* items = nullptr,
                RasdMessage* final = nullptr);
 

@@ -339,6 +339,10 @@ void ProviderServer::Configure(httplib::Server& svr, bool secure) {
   svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
   svr.set_keep_alive_max_count(1000);
   svr.set_keep_alive_timeout(10);
+  // A reply goes out as head and body in two writes: with Nagle's algorithm
+  // the body of a reply on a kept connection would wait for the client's
+  // delayed acknowledgement of the head (tens of milliseconds).
+  svr.set_tcp_nodelay(true);
   auto handler = [this, secure](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res, secure);
   };

@@ -2,12 +2,15 @@
 // headers, absurd lengths, garbage and trickles. Each request ends with a
 // clean result code while the process stays small.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "foundation/win_inet_http.h"
 #include "platform/messages/messages.h"
@@ -203,6 +206,64 @@ TEST_F(HostileHttp, ABodyNeverTakesMoreRoomThanItsBound) {
     Get(server, http, false);
     EXPECT_EQ(http.ResultCode, ERROR_HTTP_INVALID_SERVER_RESPONSE);
     EXPECT_TRUE(http.ResponseData.empty());
+  }
+}
+
+// The server closes a connection it kept open just as the next job sends its
+// request on it, or once it has read that request: the request goes again,
+// body and all, on a new connection.
+TEST_F(HostileHttp, AKeptConnectionClosedAtTheNextRequestIsOpenedAnew) {
+  for (const bool readsTheWholeRequest : {false, true}) {
+    SCOPED_TRACE(readsTheWholeRequest ? "after the request" : "at the request line");
+    std::atomic<int> connections{0};
+    // One request: its head, then its body (the bodies sent here are lines);
+    // the body's size, or -1 when the client went.
+    auto readRequest = [](HostileConnection& c) -> long {
+      std::string line;
+      size_t length = 0;
+      if (!c.ReadLine(line)) return -1;
+      while (c.ReadLine(line) && !line.empty())
+        if (strncasecmp(line.c_str(), "Content-Length:", 15) == 0)
+          length = std::strtoul(line.c_str() + 15, nullptr, 10);
+      size_t got = 0;
+      while (got < length && c.ReadLine(line)) got += line.size() + 1;
+      return static_cast<long>(got);
+    };
+    HostileServer server([&](HostileConnection& c) {
+      const bool first = ++connections == 1;
+      const long got = readRequest(c);
+      if (first) {
+        c.Send(Head("Content-Length: 2\r\n") + "ok");
+        std::string line;
+        if (readsTheWholeRequest)
+          readRequest(c);
+        else
+          c.ReadLine(line);
+        return;  // the next request is left unanswered
+      }
+      const std::string reply = std::to_string(got);
+      c.Send(Head("Content-Length: " + std::to_string(reply.size()) + "\r\nConnection: close\r\n") +
+             reply);
+    });
+    {
+      tWinInetHttp http;
+      Get(server, http);
+      ASSERT_EQ(http.ResultCode, 200) << http.GetErrorText();
+    }
+    tWinInetHttp http;
+    http.Method = "POST";
+    // Streamed (beyond 1 KiB), and long enough to be still on its way when
+    // the server's end of the connection arrives.
+    std::string body;
+    for (int i = 0; i < 200; ++i) body += std::string(999, 'x') + "\n";
+    http.SetRequestData(body);
+    Get(server, http);
+    EXPECT_EQ(http.ResultCode, 200) << http.GetErrorText();
+    EXPECT_EQ(http.GetResponseText(), "200000");
+    EXPECT_EQ(connections.load(), 2);
+    const std::vector<std::string> lines = server.Received();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /x HTTP/1.1"), 2)
+        << "the second job did not start on the kept connection";
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +122,105 @@ TEST_F(HttpClient, TwoRequestsReuseTheConnectionWhileHostAndUserStay) {
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].remotePort, reqs[1].remotePort);
   EXPECT_NE(reqs[1].remotePort, reqs[2].remotePort);
+}
+
+// The callers make a client object per job. A job to the server of the job
+// before, with its credentials, goes over that job's connection; nothing else
+// of the earlier job (credentials, headers, method and body, body limit,
+// redirect rule) reaches the later one.
+TEST_F(HttpClient, AJobOfItsOwnReusesTheConnectionOfTheOneBeforeAndNothingElse) {
+  const std::string withUser =
+      "http://kunde:geheim@127.0.0.1:" + std::to_string(Server().HttpPort());
+  const std::string time = Url("/a/servertime"), doc = Url("/a/tarif.dat");
+  using Setup = std::function<void(tWinInetHttp&)>;
+  const Setup plain = [](tWinInetHttp&) {};
+  const auto redirectOnce = [this] {
+    ASSERT_TRUE(
+        Server().AddFault("match=/a/ status=302 location=" + Url("/b/servertime") + " count=1"));
+  };
+  struct Case {
+    const char* name;
+    std::string firstUrl;
+    Setup first;
+    std::string secondUrl;
+    Setup second;
+    bool sameConnection;
+    int32_t secondResult;
+    std::function<void(tWinInetHttp&, const RecordedRequest&)> check;
+  };
+  const Case cases[] = {
+      {"credentials", withUser + "/a/servertime", plain, time, plain, false, 200,
+       [](tWinInetHttp&, const RecordedRequest& r) { EXPECT_FALSE(r.HasHeader("Authorization")); }},
+      {"the same credentials", withUser + "/a/servertime", plain, withUser + "/b/servertime", plain,
+       true, 200,
+       [](tWinInetHttp&, const RecordedRequest& r) {
+         EXPECT_EQ(r.Header("Authorization"), "Basic a3VuZGU6Z2VoZWlt");
+       }},
+      {"headers and media types", time,
+       [](tWinInetHttp& h) {
+         h.RequestHeaders = {"X-Kalvar: eins"};
+         h.AcceptTypes = {"text/plain"};
+       },
+       time, plain, true, 200,
+       [](tWinInetHttp&, const RecordedRequest& r) {
+         EXPECT_FALSE(r.HasHeader("X-Kalvar"));
+         EXPECT_FALSE(r.HasHeader("Accept"));
+       }},
+      {"method and body", time,
+       [](tWinInetHttp& h) {
+         h.Method = "POST";
+         h.SetRequestData(std::string(3000, 'p'));
+       },
+       time, plain, true, 200,
+       [](tWinInetHttp&, const RecordedRequest& r) {
+         EXPECT_EQ(r.method, "GET");
+         EXPECT_EQ(r.body, "");
+         EXPECT_FALSE(r.HasHeader("Content-Length"));
+       }},
+      {"a larger body limit", doc, plain, doc, [](tWinInetHttp& h) { h.MaxResponseSize = 4999; },
+       true, ERROR_HTTP_INVALID_SERVER_RESPONSE,
+       [](tWinInetHttp& h, const RecordedRequest&) { EXPECT_EQ(h.ResponseData, ""); }},
+      {"a smaller body limit", time, [](tWinInetHttp& h) { h.MaxResponseSize = 5000; }, doc, plain,
+       true, 200,
+       [](tWinInetHttp& h, const RecordedRequest&) {
+         EXPECT_EQ(h.ResponseData, std::string(5000, 'T'));
+       }},
+      {"no automatic redirect", time,
+       [&](tWinInetHttp& h) {
+         redirectOnce();
+         h.RequestFlags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+       },
+       time, [&](tWinInetHttp&) { redirectOnce(); }, true, 200,
+       [](tWinInetHttp& h, const RecordedRequest& r) {
+         EXPECT_EQ(r.path, "/b/servertime");
+         EXPECT_FALSE(h.GetRedirectUrl().empty());
+       }},
+      {"an automatic redirect", time, [&](tWinInetHttp&) { redirectOnce(); }, time,
+       [&](tWinInetHttp& h) {
+         redirectOnce();
+         h.RequestFlags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+       },
+       true, 302,
+       [](tWinInetHttp&, const RecordedRequest& r) { EXPECT_EQ(r.path, "/a/servertime"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Server().Requests().size();
+    {
+      tWinInetHttp first;
+      c.first(first);
+      first.Request(c.firstUrl, false);
+      ASSERT_LT(first.ResultCode, 400) << first.GetErrorText();
+    }
+    tWinInetHttp second;
+    c.second(second);
+    second.Request(c.secondUrl, false);
+    EXPECT_EQ(second.ResultCode, c.secondResult) << second.GetErrorText();
+    const std::vector<RecordedRequest> reqs = Server().Requests();
+    ASSERT_GE(reqs.size(), before + 2);
+    EXPECT_EQ(c.sameConnection, reqs[before].remotePort == reqs.back().remotePort);
+    c.check(second, reqs.back());
+  }
 }
 
 TEST_F(HttpClient, CredentialsComeFromEachRequestsOwnUrl) {

@@ -498,6 +498,84 @@ TEST_F(RasTest, AStoppedServiceEndsEveryWaitWithItsError) {
   RasdSetReplyTimeout(0);
 }
 
+// The connections the service has accepted since its start, by its own count
+// (the connection of this control request included).
+uint64_t AcceptedConnections() {
+  RasdMessage reply;
+  EXPECT_EQ(0u, RasdControl("clients", {}, &reply));
+  return reply.GetNum("accepted");
+}
+
+HRASCONN InjectForeign(const std::string& number) {
+  RasdMessage reply;
+  EXPECT_EQ(0u, RasdControl("inject",
+                            {{"entry", "Fremd"}, {"number", number}, {"device", "ISDN-Adapter"}},
+                            &reply));
+  return static_cast<HRASCONN>(reply.GetNum("handle"));
+}
+
+// The connector asks for the list and the counters every second: those
+// questions go over one connection that stays open, not one each.
+TEST_F(RasTest, QuestionsEverySecondShareOneConnection) {
+  const HRASCONN h = InjectForeign("0301234");
+  std::vector<RASCONN> conns;
+  ASSERT_EQ(0u, RasEnumConnections(&conns));  // opens the kept connection
+  const uint64_t before = AcceptedConnections();
+  TMagRasPer per;
+  for (int second = 0; second < 50; ++second) {
+    ASSERT_EQ(0u, RasEnumConnections(&conns));
+    ASSERT_EQ(1u, conns.size());
+    RAS_STATS total, own;
+    ASSERT_EQ(0u, RasGetConnectionStatistics(0, &total));
+    ASSERT_EQ(0u, RasGetConnectionStatistics(h, &own));
+    ASSERT_TRUE(per.GetPerfStats());
+  }
+  EXPECT_EQ(before + 1, AcceptedConnections()) << "the questions opened connections of their own";
+}
+
+// Threads that ask at once never get each other's replies.
+TEST_F(RasTest, ThreadsAskingAtOnceGetTheirOwnReplies) {
+  const std::vector<std::string> numbers = {"0301", "0302", "0303"};
+  std::vector<HRASCONN> handles;
+  for (const auto& n : numbers) handles.push_back(InjectForeign(n));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> askers;
+  for (size_t t = 0; t < 8; ++t)
+    askers.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        const size_t k = (t + static_cast<size_t>(i)) % numbers.size();
+        RASCONNSTATUS st;
+        std::vector<RASCONN> conns;
+        if (RasGetConnectStatus(handles[k], &st) != 0 || st.szPhoneNumber != numbers[k] ||
+            RasEnumConnections(&conns) != 0 || conns.size() != numbers.size())
+          ++wrong;
+      }
+    });
+  for (auto& t : askers) t.join();
+  EXPECT_EQ(0, wrong.load());
+}
+
+// A service that ended (stopped, killed, shut down) and was started again
+// answers the next question: the kept connection to the old one is not used.
+TEST_F(RasTest, AKeptConnectionFollowsTheServiceThatRunsNow) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<RASDEVINFO> devices;
+    ASSERT_EQ(0u, RasEnumDevices(&devices));
+    switch (round) {
+      case 0: rasd_.Stop(); break;
+      case 1: rasd_.Kill(); break;
+      default: ASSERT_EQ(0u, RasdControl("shutdown", {})); rasd_.Stop();
+    }
+    const std::string device = "Neu" + std::to_string(round);
+    ASSERT_TRUE(rasd_.Start(Config() + "[devices]\n" + device + "=modem\n"));
+    ASSERT_EQ(0u, RasEnumDevices(&devices));
+    EXPECT_TRUE(std::any_of(devices.begin(), devices.end(), [&](const RASDEVINFO& d) {
+      return d.szDeviceName == device;
+    })) << "the answer came from the service that ended";
+  }
+}
+
 TEST_F(RasTest, EntryWithACustomDialLibraryIsDialledThroughIt) {
   std::string log = kalvar::test::TestDir() + "/customdial.log";
   setenv("RAS_TEST_DIAL_LOG", log.c_str(), 1);

@@ -108,6 +108,15 @@ long ResidentKiB(pid_t pid) {
   return p == std::string::npos ? -1 : std::stol(status.substr(p + 6));
 }
 
+bool PollUntilGone(HRASCONN h) {
+  for (int i = 0; i < 1000; ++i) {
+    RASCONNSTATUS st;
+    if (RasGetConnectStatus(h, &st) == ERROR_INVALID_HANDLE) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
 class RasdTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(rasd_.Start()); }
@@ -145,7 +154,9 @@ TEST_F(RasdTest, HandlesOfAnEarlierRunAreRefused) {
 }
 
 // Started on demand, the service ends once nothing has needed it for a while:
-// no client and no connection. A connection keeps it, whoever holds it.
+// no request and no connection. A connection keeps it, whoever holds it; a
+// client connection that stays open without asking anything does not (this
+// process keeps one open for its questions).
 TEST_F(RasdTest, AnUnusedServiceEndsOnItsOwn) {
   rasd_.Stop();
   ASSERT_TRUE(rasd_.Start(std::string("[service]\nidle_exit=1\n") + kalvar::test::kRasdFastConfig));
@@ -153,7 +164,13 @@ TEST_F(RasdTest, AnUnusedServiceEndsOnItsOwn) {
   ASSERT_NE(0u, h);
   int status = -1;
   EXPECT_FALSE(rasd_.WaitForExit(3000, &status)) << "ended while a connection was up";
+  std::vector<RASCONN> conns;
+  ASSERT_EQ(0u, RasEnumConnections(&conns));
+  RawClient silent;
+  ASSERT_TRUE(silent.Connected());
   ASSERT_EQ(0u, RasHangUp(h));
+  ASSERT_TRUE(PollUntilGone(h));
+  ASSERT_EQ(0u, RasEnumConnections(&conns));
   ASSERT_TRUE(rasd_.WaitForExit(15000, &status)) << "still running with nothing to do";
   EXPECT_EQ(0, status);
   EXPECT_FALSE(RasdProcess::Reachable());
