@@ -43,6 +43,7 @@ install(CODE "
 set(_kalvar_data ${CMAKE_INSTALL_DATADIR}/kalvar)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help DESTINATION ${_kalvar_data})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/skin/Logo_klein.bmp
+              ${PROJECT_SOURCE_DIR}/resources/skin/Setup.bmp
               ${PROJECT_SOURCE_DIR}/resources/skin/kalvar_skin.png
         DESTINATION ${_kalvar_data})
 # The installation's Default.ini: the demo's constants and sections, with the

@@ -72,6 +72,7 @@ cp --remove-destination "$bin/kalvar" "$bin/libkalvar-platform.so" "$bin/libHook
 rm -rf "$demo/help"
 cp -r "$bin/help" "$demo/help"
 cp "$bin/Logo_klein.bmp" "$demo/Logo_klein.bmp"
+cp "$bin/Setup.bmp" "$demo/Setup.bmp"
 cp "$desc/rasd.conf" "$demo/rasd.conf"
 # The installation's constants, for the seeding below; the provider's
 # addresses follow once it listens.

@@ -3,6 +3,8 @@
 
   kalvar_skin.png   the main window's skin bitmap, 440 x 928
   Logo_klein.bmp    the small logo of the splash screen and the wizards, 200 x 156
+  Setup.bmp         the side picture of the set-up dialogs (both wizards and the
+                    system check's report), 200 x 439
   ../icons/kalvar.png  the application icon, 64 x 64
 
 Every picture of the main window is a rectangle of the skin bitmap; the
@@ -478,6 +480,28 @@ logo.centred("Norlit Kalvar", 0, 105, 200, 14, (8, 12, 30), 2, True)
 logo.centred("Norlit Kalvar", -1, 104, 200, 14, (245, 248, 255), 2, True)
 logo.centred("Internet-Einwahl", 0, 132, 200, 8, (160, 190, 240))
 
+# The set-up side picture: a tall night-blue band, the globe with its signal
+# in the upper half, the name below, and a dial-up line running down to a
+# small modem at the foot.
+setup = Canvas(200, 439, (0, 0, 0))
+setup.gradient(0, 0, 200, 439, (52, 78, 146), (8, 12, 32))
+for k in range(1, 8):
+    # Faint horizon lines that widen towards the foot.
+    y = 200 + k * k * 4
+    setup.rect(0, y, 200, 1, mix(setup.px[y][0], (120, 150, 220), 0.18))
+paint_globe(setup, 90, 124, 56)
+paint_signal(setup, 118, 96, 30, (255, 214, 90), width=0.08)
+setup.centred("Norlit Kalvar", 0, 212, 200, 14, (8, 12, 30), 2, True)
+setup.centred("Norlit Kalvar", -1, 211, 200, 14, (245, 248, 255), 2, True)
+setup.centred("Einrichtung", 0, 240, 200, 8, (160, 190, 240))
+# The line from the globe down to the modem, and the modem with its lamps.
+setup.rect(99, 262, 2, 112, (120, 150, 220))
+setup.rect(56, 374, 88, 26, (30, 44, 88))
+setup.frame(56, 374, 88, 26, (140, 170, 235), (4, 8, 22))
+for n, colour in enumerate([(90, 220, 120), (90, 220, 120), (255, 214, 90), (230, 80, 70)]):
+    setup.disc(72 + n * 18, 392, 3, colour)
+setup.frame(0, 0, 200, 439, (120, 150, 220), (4, 8, 22))
+
 ICON = 64
 icon = Canvas(ICON, ICON, (0, 0, 0))
 icon_alpha = [[0.0] * ICON for _ in range(ICON)]
@@ -538,5 +562,7 @@ with open(os.path.join(HERE, "kalvar_skin.png"), "wb") as f:
     f.write(png_bytes(W, H, skin.px))
 with open(os.path.join(HERE, "Logo_klein.bmp"), "wb") as f:
     f.write(bmp_bytes(200, 156, logo.px))
+with open(os.path.join(HERE, "Setup.bmp"), "wb") as f:
+    f.write(bmp_bytes(200, 439, setup.px))
 with open(os.path.join(HERE, "..", "icons", "kalvar.png"), "wb") as f:
     f.write(png_bytes(ICON, ICON, icon.px, icon_alpha))

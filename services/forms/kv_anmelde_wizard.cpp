@@ -2,15 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QPixmap>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "foundation/path_help.h"
 #include "foundation/text_db_client.h"
 #include "platform/messages/messages.h"
+#include "services/forms/setup_picture.h"
 
 namespace {
 
@@ -27,21 +24,9 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
   setModal(true);
   setWindowTitle(Q(GetText(106)));
 
-  TheImage = new QLabel(this);
-  TheImage->setObjectName("TheImage");
-  TheImage->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  QPixmap side;
-  if (side.load(Q(GetProgramFileName("Setup.bmp")))) TheImage->setPixmap(side);
-  auto* PN_Image = new QFrame(this);
-  PN_Image->setObjectName("PN_Image");
-  auto* imageLayout = new QVBoxLayout(PN_Image);
-  imageLayout->setContentsMargins(0, 0, 0, 0);
-  imageLayout->addWidget(TheImage);
-
   // The pages (the panels form of the original).
   PNDummy = new QStackedWidget(this);
   PNDummy->setObjectName("PNDummy");
-  PNDummy->setMinimumSize(420, 300);
 
   QWidget* p = AddPage(0, "PNStart");
   AddLabel(p, "LB_StartTitel", true)->setText(Q(GetText(0)));
@@ -83,7 +68,6 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
        std::initializer_list<QWidget*>{userLabel, ED_KundenFrage_Benutzer, passLabel,
                                        ED_KundenFrage_Passwd, CB_KundenFrage_PasswdSpeichern})
     p->layout()->addWidget(w);
-  static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
   // Only existing customers enter access data here.
   RB_KundenFrage_Altkunde->setChecked(true);
   RB_KundenFrage_Altkunde->hide();
@@ -97,7 +81,6 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
   ED_Einwahl->setObjectName("ED_Einwahl");
   ED_Einwahl->setReadOnly(true);
   p->layout()->addWidget(ED_Einwahl);
-  static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
 
   p = AddPage(9, "PNDataCheck");
   AddLabel(p, "TDBLabel28", true);
@@ -107,7 +90,6 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
   PBDataCheck->setRange(0, 101);
   PBDataCheck->setTextVisible(false);
   p->layout()->addWidget(PBDataCheck);
-  static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
 
   p = AddPage(10, "PNSessionError");
   AddLabel(p, "TDBLabel35", true);
@@ -131,7 +113,6 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
   for (QWidget* w : std::initializer_list<QWidget*>{ED_ShowAcc_UserID, ED_ShowAcc_Passwd,
                                                     CB_ShowAcc_Klartext, CB_ShowAcc_SavePasswort})
     p->layout()->addWidget(w);
-  static_cast<QVBoxLayout*>(p->layout())->addStretch(1);
 
   p = AddPage(13, "PNEnde");
   AddLabel(p, "LBEndeTitel", true);
@@ -155,23 +136,9 @@ TKVAnmeldeWizard::TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Co
   BtnHelp->setObjectName("BtnHelp");
   BtnHelp->setAutoDefault(false);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(BtnZurueck);
-  buttons->addWidget(BtnWeiter);
-  buttons->addSpacing(12);
-  buttons->addWidget(BtnCancel);
-  buttons->addWidget(BtnHelp);
-  auto* body = new QHBoxLayout;
-  body->addWidget(PN_Image);
-  body->addWidget(PNDummy, 1);
-  auto* outer = new QVBoxLayout(this);
-  outer->addLayout(body, 1);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  outer->addWidget(line);
-  outer->addLayout(buttons);
+  // Every page's texts start at its top, however short they are.
+  for (const auto& entry : pages_) static_cast<QVBoxLayout*>(entry.second->layout())->addStretch(1);
+  TheImage = LayOutWizard(this, PNDummy, BtnZurueck, BtnWeiter, BtnCancel, BtnHelp).TheImage;
 
   flow_ = std::make_unique<TAnmeldeWizardFlow>(*this, Log, Controller);
   connect(BtnWeiter, &QPushButton::clicked, this, [this] { flow_->Weiter(); });
@@ -221,10 +188,11 @@ void TKVAnmeldeWizard::ToggleAccessFields() {
   CB_KundenFrage_PasswdSpeichern->setEnabled(on);
 }
 
-int32_t TKVAnmeldeWizard::Execute(TSetupImage* /*SideImage*/, HWND /*Owner*/, Log_TLogObject* Log,
+int32_t TKVAnmeldeWizard::Execute(TSetupImage* SideImage, HWND /*Owner*/, Log_TLogObject* Log,
                                   TDialCtrl_Controller* Controller, int32_t /*Flag*/) {
   if (!QApplication::instance()) return 3;
   TKVAnmeldeWizard form(Log, Controller);
+  form.TheImage->setPixmap(SetupPicture(SideImage));
   const int modalResult = form.exec();
   return form.Flow().ExecuteResult(modalResult);
 }

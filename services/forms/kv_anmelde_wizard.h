@@ -28,9 +28,10 @@ class TKVAnmeldeWizard : public QDialog, public TAnmeldeWizardView {
   TKVAnmeldeWizard(Log_TLogObject* Log, TDialCtrl_Controller* Controller, QWidget* Owner = nullptr);
   ~TKVAnmeldeWizard() override;
 
-  // Shows the wizard modally: 1 account stored, 2 aborted or failed, 3 closed,
-  // 5 the dial-in failed (the system configuration should run again). The
-  // picture and the flag are not used.
+  // Shows the wizard modally with a copy of SideImage at its left (none when
+  // it is null): 1 account stored, 2 aborted or failed, 3 closed, 5 the
+  // dial-in failed (the system configuration should run again). The flag is
+  // not used.
   static int32_t Execute(TSetupImage* SideImage, HWND Owner, Log_TLogObject* Log,
                          TDialCtrl_Controller* Controller, int32_t Flag);
 

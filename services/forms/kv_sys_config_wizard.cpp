@@ -1,16 +1,15 @@
 #include "services/forms/kv_sys_config_wizard.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "foundation/dialer_msgs.h"
 #include "foundation/text_db_client.h"
 #include "platform/messages/messages.h"
+#include "services/forms/setup_picture.h"
 
 namespace {
 
@@ -139,27 +138,10 @@ TKVSysConfigWizard::TKVSysConfigWizard(QWidget* Owner, Log_TLogObject* Log,
                                        TDialCtrl_Controller* Controller)
     : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) {
   setModal(true);
-  auto* outer = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
-  PN_Image = new QWidget(this);
-  PN_Image->setObjectName("PN_Image");
-  auto* imageLayout = new QVBoxLayout(PN_Image);
-  TheImage = new QLabel(PN_Image);
-  TheImage->setObjectName("TheImage");
-  TheImage->setPixmap(QApplication::windowIcon().pixmap(64, 64));
-  imageLayout->addWidget(TheImage);
-  imageLayout->addStretch();
   PNDummy = new QWidget(this);
   PNDummy->setObjectName("PNDummy");
-  PNDummy->setMinimumSize(440, 320);
   auto* pageLayout = new QVBoxLayout(PNDummy);
   pageLayout->setContentsMargins(0, 0, 0, 0);
-  top->addWidget(PN_Image);
-  top->addWidget(PNDummy, 1);
-  outer->addLayout(top, 1);
-  auto* buttons = new QHBoxLayout;
-  BtnHelp = new QPushButton(Q(Texts(41)), this);
-  BtnHelp->setObjectName("BtnHelp");
   BtnZurueck = new QPushButton(Q(Texts(40)), this);
   BtnZurueck->setObjectName("BtnZurueck");
   BtnWeiter = new QPushButton(Q(Texts(28)), this);
@@ -167,12 +149,11 @@ TKVSysConfigWizard::TKVSysConfigWizard(QWidget* Owner, Log_TLogObject* Log,
   BtnWeiter->setDefault(true);
   BtnCancel = new QPushButton(Q(Texts(42)), this);
   BtnCancel->setObjectName("BtnCancel");
-  buttons->addWidget(BtnHelp);
-  buttons->addStretch();
-  buttons->addWidget(BtnZurueck);
-  buttons->addWidget(BtnWeiter);
-  buttons->addWidget(BtnCancel);
-  outer->addLayout(buttons);
+  BtnHelp = new QPushButton(Q(Texts(41)), this);
+  BtnHelp->setObjectName("BtnHelp");
+  const TWizardFrame frame = LayOutWizard(this, PNDummy, BtnZurueck, BtnWeiter, BtnCancel, BtnHelp);
+  PN_Image = frame.PN_Image;
+  TheImage = frame.TheImage;
 
   Panels = new TConfigPanels;
   Panels->setParent(this);
@@ -349,9 +330,9 @@ int32_t TKVSysConfigWizard::ResultOf(int ModalResult) {
 
 int32_t TKVSysConfigWizard::Execute(TSetupImage* SetupImage, HWND Owner, Log_TLogObject* Log,
                                     bool DebugFlag, TDialCtrl_Controller* Controller) {
-  (void)SetupImage;
   (void)Owner;
   (void)DebugFlag;
   TKVSysConfigWizard wizard(nullptr, Log, Controller);
+  wizard.TheImage->setPixmap(SetupPicture(SetupImage));
   return ResultOf(wizard.exec());
 }

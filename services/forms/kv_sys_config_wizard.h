@@ -81,10 +81,10 @@ class TKVSysConfigWizard : public QDialog, public TSysConfigWizardView {
   TKVSysConfigWizard(QWidget* Owner, Log_TLogObject* Log, TDialCtrl_Controller* Controller);
   ~TKVSysConfigWizard() override;
 
-  // Shows the wizard modally: 1 the settings are stored, 2 cancelled or the
-  // dial test failed, 3 otherwise. The side picture and the debug switch are
-  // not used; the owner is no window of this toolkit, so the wizard stays on
-  // top instead.
+  // Shows the wizard modally with a copy of SetupImage at its left (none when
+  // it is null): 1 the settings are stored, 2 cancelled or the dial test
+  // failed, 3 otherwise. The debug switch is not used; the owner is no window
+  // of this toolkit, so the wizard stays on top instead.
   static int32_t Execute(TSetupImage* SetupImage, HWND Owner, Log_TLogObject* Log, bool DebugFlag,
                          TDialCtrl_Controller* Controller);
   // The modal result as Execute reports it.

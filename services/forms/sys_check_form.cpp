@@ -12,6 +12,7 @@
 #include "foundation/path_help.h"
 #include "foundation/text_db_client.h"
 #include "platform/ui/ui.h"
+#include "services/forms/setup_picture.h"
 
 namespace {
 
@@ -61,9 +62,9 @@ TSysCheckForm::TSysCheckForm(QWidget* Owner)
   PN_Image->setObjectName("PN_Image");
   PN_Image->setFrameShape(QFrame::Panel);
   PN_Image->setFrameShadow(QFrame::Sunken);
-  PN_Image->setFixedWidth(160);
   TheImage = new QLabel(PN_Image);
   TheImage->setObjectName("TheImage");
+  TheImage->setFixedSize(kSetupPictureSize);
   TheImage->setScaledContents(true);
   auto* imageLayout = new QVBoxLayout(PN_Image);
   imageLayout->setContentsMargins(0, 0, 0, 0);
@@ -107,7 +108,7 @@ TSysCheckForm::TSysCheckForm(QWidget* Owner)
   right->addWidget(RichEd_SysCheckInfo, 1);
   right->addLayout(buttons);
   auto* body = new QHBoxLayout(this);
-  body->addWidget(PN_Image);
+  body->addWidget(PN_Image, 0, Qt::AlignTop);
   body->addLayout(right, 1);
   body->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -164,7 +165,7 @@ void TSysCheckForm::BtnDruckenClick() {
   if (!PrintReport(printer)) UI().MessageBox(0, GetDBText(kDirID, 7), "", MB_OK | MB_ICONWARNING);
 }
 
-int TSysCheckForm::ShowModal(HWND Owner, const TSysInfo& Info, TSetupImage* /*SetupImage*/) {
+int TSysCheckForm::ShowModal(HWND Owner, const TSysInfo& Info, TSetupImage* SetupImage) {
   if (!QApplication::instance()) {
     TDefaultIni ini;
     ini.LoadFromFile(GetProgramFileName("Default.ini"));
@@ -174,6 +175,7 @@ int TSysCheckForm::ShowModal(HWND Owner, const TSysInfo& Info, TSetupImage* /*Se
   }
   TSysCheckForm form;
   form.SysInfo->Assign(Info);
+  form.SetPicture(SetupPicture(SetupImage));
   const int result = form.exec();
   // Only the buttons give other results; anything else counts as closed.
   return result == IDRETRY || result == IDOK ? result : IDCANCEL;

@@ -28,16 +28,16 @@ class TSysCheckForm : public QDialog {
   // Shows the report of Info modally and returns its result: 4 check again,
   // 2 stop (also when the report is closed), 1 the hidden "&Ignorieren". The
   // owner is no window of this toolkit: the report opens in the centre of the
-  // screen. The side picture has no image of this toolkit yet and stays
-  // empty. Without a Qt application the report goes to the platform's
-  // message box with the same two answers.
+  // screen. A copy of SetupImage stands at its left (none when it is null).
+  // Without a Qt application the report goes to the platform's message box
+  // with the same two answers.
   static int ShowModal(HWND Owner, const TSysInfo& Info, TSetupImage* SetupImage);
 
   // The results shown; none gives the "no information" report.
   std::unique_ptr<TSysInfo> SysInfo;
   TDefaultIni DefaultIni;
 
-  // The side picture, stretched to its place.
+  // The side picture, stretched to its place (kSetupPictureSize).
   void SetPicture(const QPixmap& Picture);
   // The report text; built at the first showing and kept.
   std::string ReportText() const;

@@ -115,3 +115,8 @@ TSysCheckReport* TKV_QtApplication::SystemCheckReport() {
   static TQtSysCheckReport report;
   return &report;
 }
+
+TSetupImage* TKV_QtApplication::SetupScrImage() {
+  if (!setupImage_) setupImage_ = LoadSetupImage();
+  return setupImage_.get();
+}

@@ -1,6 +1,9 @@
 // The application as the Qt program runs it: its windows come to the front,
 // tray icons sit on QSystemTrayIcon, and ending it quits the Qt event loop.
 #pragma once
+#include <memory>
+
+#include "services/forms/setup_picture.h"
 #include "shell/kv_application.h"
 
 class TKV_QtApplication : public TKV_Application {
@@ -18,4 +21,10 @@ class TKV_QtApplication : public TKV_Application {
   TSysConfigWizard* SysConfigWizardClass() override;
   TAnmeldeWizard* SignUpWizardClass() override;
   TSysCheckReport* SystemCheckReport() override;
+  // The side picture of the set-up dialogs, read from the program's data at
+  // first use and kept for the run.
+  TSetupImage* SetupScrImage() override;
+
+ private:
+  std::unique_ptr<TSetupImage> setupImage_;
 };
