@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <random>
 
 #include "platform/kernel/kernel.h"
@@ -45,53 +43,24 @@ void TDialerTimerOneShot::Fire() {
 
 // ---------------------------------------------------------------------------
 
-// The beat: a thread that queues a tick for the main thread at the grid
-// points (every 50 ms from its start) where the main thread said an event can
-// be due, and sleeps otherwise. Each tick tells it the next time again; until
-// it has, the beat waits. The queued call holds this state, not the service,
-// so a tick still queued when the service goes finds it gone and does nothing.
+// The beat: a call queued for the main thread at the next grid point (every
+// 50 ms from the service's start) where an event can be due. The main
+// thread's own wait ends there, so a due event wakes no other thread, and
+// nothing wakes between due events. The queued call holds this state, not the
+// service, so a call that is already running when the service goes finds it
+// gone and does nothing.
 struct TDialerTimer::Ticker {
-  using Time = std::chrono::steady_clock::time_point;
-  TDialerTimer* timer = nullptr;  // main thread only
-  std::atomic<bool> pending{false};
-  std::atomic<uint64_t> beats{0};
-  std::mutex m;
-  std::condition_variable cv;
-  bool stop = false;
-  bool changed = false;
-  Time due = Time::max();  // nothing wanted
-  std::thread thread;
+  using Time = MainClock::time_point;
+  TDialerTimer* timer = nullptr;
+  uint64_t beats = 0;
+  Time start = MainClock::now();
+  Time last = start;    // the grid point of the last tick
+  uint64_t queued = 0;  // the QueueAt call of the next tick, 0 when none
+  Time queuedAt{};
 
-  void Run(const std::shared_ptr<Ticker>& self) {
-    const auto step = std::chrono::milliseconds(TickInterval);
-    const Time start = std::chrono::steady_clock::now();
-    Time last = start;  // the grid point of the last tick
-    std::unique_lock<std::mutex> lk(m);
-    while (!stop) {
-      if (due == Time::max()) {
-        cv.wait(lk, [&] { return stop || changed; });
-        changed = false;
-        continue;
-      }
-      // The first grid point at or after the due time, never the one of the
-      // last tick again.
-      const Time from = std::max(due, last + step);
-      const auto k = (from - start + step - std::chrono::nanoseconds(1)) / step;
-      const Time at = start + k * step;
-      if (cv.wait_until(lk, at, [&] { return stop || changed; })) {
-        changed = false;
-        continue;
-      }
-      last = at;
-      due = Time::max();  // the tick says when it wants the next one
-      if (pending.exchange(true)) continue;
-      Queue([self] {
-        self->pending = false;
-        if (!self->timer) return;
-        self->beats.fetch_add(1);
-        self->timer->Tick();
-      });
-    }
+  void Cancel() {
+    if (queued != 0) CancelQueuedAt(queued);
+    queued = 0;
   }
 };
 
@@ -99,21 +68,12 @@ TDialerTimer::TDialerTimer(bool autoTick) {
   if (!autoTick) return;
   ticker_ = std::make_shared<Ticker>();
   ticker_->timer = this;
-  std::weak_ptr<Ticker> weak = ticker_;
-  ticker_->thread = std::thread([weak] {
-    if (auto self = weak.lock()) self->Run(self);
-  });
 }
 
 TDialerTimer::~TDialerTimer() {
   if (ticker_) {
     ticker_->timer = nullptr;
-    {
-      std::lock_guard<std::mutex> g(ticker_->m);
-      ticker_->stop = true;
-    }
-    ticker_->cv.notify_all();
-    if (ticker_->thread.joinable()) ticker_->thread.join();
+    ticker_->Cancel();
   }
   while (!FEvents.empty()) FEvents.pop_back();
 }
@@ -221,19 +181,34 @@ int64_t TDialerTimer::MsUntilDue() {
 
 void TDialerTimer::Plan() {
   if (!ticker_) return;
+  Ticker& t = *ticker_;
   const int64_t ms = MsUntilDue();
-  {
-    std::lock_guard<std::mutex> g(ticker_->m);
-    ticker_->due = ms < 0 ? Ticker::Time::max()
-                          : std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    ticker_->changed = true;
+  if (ms < 0) {
+    t.Cancel();
+    return;
   }
-  ticker_->cv.notify_all();
+  // The first grid point at or after the due time, never the one of the last
+  // tick again.
+  const auto step = std::chrono::milliseconds(TickInterval);
+  const auto due = MainClock::now() + std::chrono::milliseconds(ms);
+  const auto from = std::max(due, t.last + step);
+  const auto k = (from - t.start + step - std::chrono::nanoseconds(1)) / step;
+  const auto at = t.start + k * step;
+  if (t.queued != 0 && t.queuedAt == at) return;
+  t.Cancel();
+  t.queuedAt = at;
+  t.queued = QueueAt(at, [self = ticker_, at] {
+    if (self->queuedAt == at) self->queued = 0;
+    if (!self->timer) return;
+    self->last = at;
+    ++self->beats;
+    self->timer->Tick();
+  });
 }
 
 void TDialerTimer::EventChanged() { Plan(); }
 
-uint64_t TDialerTimer::BeatCount() const { return ticker_ ? ticker_->beats.load() : 0; }
+uint64_t TDialerTimer::BeatCount() const { return ticker_ ? ticker_->beats : 0; }
 
 void TDialerTimer::Tick() {
   const size_t count = FEvents.size();

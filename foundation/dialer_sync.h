@@ -4,10 +4,8 @@
 // grid, but only at the grid points where some event can be due, so an idle
 // program is not woken twenty times a second.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -63,8 +61,9 @@ class TDialerTimerOneShot : public TDialerTimerCustomEvent {
 
 class TDialerTimer {
  public:
-  // With autoTick the service ticks every 50 ms on the main thread (through the
-  // message queue); without it, the owner calls Tick itself (tests).
+  // With autoTick the service ticks on the 50 ms grid on the main thread (from
+  // the main thread's message loop, without a thread of its own); without it,
+  // the owner calls Tick itself (tests).
   explicit TDialerTimer(bool autoTick = true);
   ~TDialerTimer();
   TDialerTimer(const TDialerTimer&) = delete;
@@ -101,7 +100,7 @@ class TDialerTimer {
 
   struct Ticker;
   std::shared_ptr<Ticker> ticker_;
-  // Tells the beat when the next tick is wanted.
+  // Queues the next tick for the grid point where an event can be due.
   void Plan();
 };
 

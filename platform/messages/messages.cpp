@@ -72,6 +72,13 @@ struct Item {
   std::shared_ptr<Completion> completion;  // set when the caller waits
 };
 
+// A QueueAt call: it joins the posts once its time has come.
+struct Timed {
+  SteadyClock::time_point at;
+  uint64_t id = 0;
+  std::function<void()> fn;
+};
+
 struct Window {
   HWND handle = 0;
   std::string className;
@@ -82,8 +89,12 @@ struct Window {
 struct MainQueue {
   std::mutex m;
   std::condition_variable cv;
-  std::deque<Item> posts;  // posted messages and Queue calls, FIFO
-  std::deque<Item> calls;  // sends and Synchronize calls from other threads
+  std::deque<Item> posts;    // posted messages and Queue calls, FIFO
+  std::deque<Item> calls;    // sends and Synchronize calls from other threads
+  std::vector<Timed> timed;  // by time, then by identifier
+  uint64_t lastTimedId = 0;
+  // The earliest time the pump was last told; min() when it must be told again.
+  SteadyClock::time_point armedAt = SteadyClock::time_point::min();
   uint64_t generation = 0;
   bool quit = false;
   int quitCode = 0;
@@ -115,6 +126,44 @@ void WakePump() {
   MainQueue& q = Q();
   std::lock_guard<std::mutex> lk(q.pumpMutex);
   if (q.pump) q.pump->Wake();
+}
+
+SteadyClock::time_point EarliestTimedLocked(const MainQueue& q) {
+  return q.timed.empty() ? SteadyClock::time_point::max() : q.timed.front().at;
+}
+
+bool TimedDueLocked(const MainQueue& q) {
+  return !q.timed.empty() && q.timed.front().at <= SteadyClock::now();
+}
+
+// Moves the QueueAt calls whose time has come behind the posts.
+void PromoteDueLocked(MainQueue& q) {
+  if (q.timed.empty()) return;
+  const auto now = SteadyClock::now();
+  size_t n = 0;
+  while (n < q.timed.size() && q.timed[n].at <= now) {
+    Item item;
+    item.fn = std::move(q.timed[n].fn);
+    q.posts.push_back(std::move(item));
+    ++n;
+  }
+  if (n == 0) return;
+  q.timed.erase(q.timed.begin(), q.timed.begin() + static_cast<std::ptrdiff_t>(n));
+  ++q.generation;
+}
+
+// Main thread: tells the pump the earliest QueueAt time when it changed.
+void ArmPump() {
+  MainQueue& q = Q();
+  SteadyClock::time_point earliest;
+  {
+    std::lock_guard<std::mutex> lk(q.m);
+    earliest = EarliestTimedLocked(q);
+    if (earliest == q.armedAt) return;
+    q.armedAt = earliest;
+  }
+  std::lock_guard<std::mutex> lk(q.pumpMutex);
+  if (q.pump) q.pump->WakeAt(earliest);
 }
 
 void Enqueue(Item item, bool blocking) {
@@ -177,6 +226,7 @@ bool TakeNext(bool withPosts, Item& out) {
     q.calls.pop_front();
     return true;
   }
+  if (withPosts) PromoteDueLocked(q);
   if (withPosts && !q.posts.empty()) {
     out = std::move(q.posts.front());
     q.posts.pop_front();
@@ -186,6 +236,14 @@ bool TakeNext(bool withPosts, Item& out) {
 }
 
 bool Drain(bool withPosts) {
+  // Whatever the handlers queued for later (or a handler that throws left
+  // queued) must still reach the pump.
+  struct Rearm {
+    bool withPosts;
+    ~Rearm() {
+      if (withPosts) ArmPump();
+    }
+  } rearm{withPosts};
   bool any = false;
   Item item;
   while (TakeNext(withPosts, item)) {
@@ -826,12 +884,16 @@ bool WaitAndProcessMessages(DWORD timeoutMs) {
   for (;;) {
     {
       std::unique_lock<std::mutex> lk(q.m);
-      auto pending = [&q] { return !q.calls.empty() || !q.posts.empty() || q.quit; };
+      auto pending = [&q] {
+        return !q.calls.empty() || !q.posts.empty() || q.quit || TimedDueLocked(q);
+      };
       if (!pending()) {
         if (timeoutMs == 0) return false;
         // Under an event loop its own events need running too, so wait in slices.
         auto until = timeoutMs == INFINITE ? SteadyClock::now() + std::chrono::hours(24) : deadline;
         if (pump) until = std::min(until, SteadyClock::now() + std::chrono::milliseconds(10));
+        // Ends when a QueueAt call becomes due; one queued meanwhile notifies.
+        until = std::min(until, EarliestTimedLocked(q));
         q.cv.wait_until(lk, until, pending);
       }
       if (pending()) {
@@ -862,6 +924,45 @@ void Queue(const std::function<void()>& fn) {
   Item item;
   item.fn = fn;
   Enqueue(std::move(item), false);
+}
+
+uint64_t QueueAt(MainClock::time_point at, const std::function<void()>& fn) {
+  MainQueue& q = Q();
+  uint64_t id;
+  {
+    std::lock_guard<std::mutex> lk(q.m);
+    id = ++q.lastTimedId;
+    Timed t{at, id, fn};
+    auto pos = std::upper_bound(q.timed.begin(), q.timed.end(), at,
+                                [](MainClock::time_point a, const Timed& b) { return a < b.at; });
+    q.timed.insert(pos, std::move(t));
+    ++q.generation;
+  }
+  // A wait of the main thread must learn its new end.
+  q.cv.notify_all();
+  if (IsMainThread())
+    ArmPump();
+  else
+    WakePump();  // the main thread arms the pump itself when it dispatches
+  return id;
+}
+
+bool CancelQueuedAt(uint64_t id) {
+  MainQueue& q = Q();
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lk(q.m);
+    auto it =
+        std::find_if(q.timed.begin(), q.timed.end(), [id](const Timed& t) { return t.id == id; });
+    if (it != q.timed.end()) {
+      q.timed.erase(it);
+      found = true;
+    }
+  }
+  // A pump still armed for the dropped time wakes once for nothing; rearming
+  // from the main thread avoids even that.
+  if (found && IsMainThread()) ArmPump();
+  return found;
 }
 
 void SetMainThread() { g_mainThread = GetCurrentThreadId(); }
@@ -900,7 +1001,12 @@ void SetMessagePump(MessagePump* pump) {
     std::lock_guard<std::mutex> lk(q.pumpMutex);
     q.pump = pump;
   }
-  // Whatever is already queued must not wait for the next post.
+  {
+    std::lock_guard<std::mutex> lk(q.m);
+    q.armedAt = SteadyClock::time_point::min();  // the new pump knows no time yet
+  }
+  // Whatever is already queued must not wait for the next post; the dispatch
+  // this wakes also tells the pump the next QueueAt time.
   if (pump) pump->Wake();
 }
 
@@ -933,17 +1039,21 @@ bool WaitServingMessages(const std::function<bool()>& done, DWORD timeoutMs, boo
     }
     if (done()) return true;
     std::unique_lock<std::mutex> lk(q.m);
+    const bool servesTimed = main && withPosts;
     auto woken = [&] {
       return q.generation != seen || (main && !q.calls.empty()) ||
-             (main && withPosts && !q.posts.empty());
+             (servesTimed && (!q.posts.empty() || TimedDueLocked(q)));
     };
+    const auto timedAt = servesTimed ? EarliestTimedLocked(q) : SteadyClock::time_point::max();
     if (timeoutMs == INFINITE) {
       if (pump)
         q.cv.wait_for(lk, std::chrono::milliseconds(10), woken);
+      else if (timedAt != SteadyClock::time_point::max())
+        q.cv.wait_until(lk, timedAt, woken);
       else
         q.cv.wait(lk, woken);
     } else {
-      auto until = deadline;
+      auto until = std::min(deadline, timedAt);
       if (pump) until = std::min(until, SteadyClock::now() + std::chrono::milliseconds(10));
       q.cv.wait_until(lk, until, woken);
       if (SteadyClock::now() >= deadline) {

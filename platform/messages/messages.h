@@ -7,6 +7,8 @@
 // and Synchronize calls. Posts to a handle of another process of the same user
 // travel over a Unix socket in the user's private runtime folder.
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -64,6 +66,15 @@ void Synchronize(const std::function<void()>& fn);
 // Queues fn to run on the main thread without waiting.
 void Queue(const std::function<void()>& fn);
 
+// Runs fn on the main thread once `at` has come, as a posted item (behind
+// the posts already queued then). Until then nothing is queued and no thread
+// is woken for it: the main thread's own wait (the pump's or the layer's)
+// ends at that time. Returns an identifier for CancelQueuedAt, never 0.
+using MainClock = std::chrono::steady_clock;
+uint64_t QueueAt(MainClock::time_point at, const std::function<void()>& fn);
+// Drops a QueueAt call that has not become due yet; false when there was none.
+bool CancelQueuedAt(uint64_t id);
+
 // The thread that owns the handles of this process: the thread that loaded
 // the platform library (the process's first thread), or the one named here.
 void SetMainThread();
@@ -83,6 +94,10 @@ class MessagePump {
   virtual ~MessagePump() = default;
   virtual void Wake() = 0;
   virtual void ProcessEvents() = 0;
+  // Called on the main thread with the earliest time a QueueAt call becomes
+  // due (time_point::max(): none); the pump calls DispatchMessages on the main
+  // thread once that time has come, without waking another thread for it.
+  virtual void WakeAt(MainClock::time_point at) = 0;
 };
 // Installs the pump (null removes it); what is already queued wakes it at once.
 void SetMessagePump(MessagePump* pump);

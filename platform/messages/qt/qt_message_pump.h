@@ -5,6 +5,7 @@
 // after the QCoreApplication.
 #pragma once
 #include <QObject>
+#include <QTimer>
 #include <atomic>
 
 #include "platform/messages/messages.h"
@@ -18,10 +19,16 @@ class QtMessagePump : public MessagePump {
 
   void Wake() override;
   void ProcessEvents() override;
+  void WakeAt(MainClock::time_point at) override;
 
  private:
+  static void Dispatch();
+  void Arm();
   // The queued calls are bound to this object: they die with it.
   QObject context_;
+  // The main thread's own timer for the next QueueAt call.
+  QTimer alarm_;
+  MainClock::time_point alarmAt_ = MainClock::time_point::max();
   // One queued call at a time is enough: it runs everything pending.
   std::atomic<bool> wakePending_{false};
 };
