@@ -23,11 +23,21 @@ struct TTrafficSample {
   uint32_t Total() const { return Received + Sent; }
 };
 
+// A read that fails (the line is going) gives the last counters read, so the
+// pass sees no traffic instead of ending the online thread; the drop itself
+// switches the handler offline.
 TTrafficSample SampleTraffic(TOnlineJobContext& Ctx) {
   TTrafficSample s;
   DWORD tick = 0;
   float rateReceive = 0, rateSend = 0;
-  Ctx.Connection().TrafficCallback(s.Received, s.Sent, tick, rateReceive, rateSend);
+  try {
+    Ctx.Connection().TrafficCallback(s.Received, s.Sent, tick, rateReceive, rateSend);
+  } catch (const std::exception& E) {
+    const TOnlineRunState& state = Ctx.State();
+    s.Received = state.BytesReceived;
+    s.Sent = state.BytesSent;
+    WriteDebugLog(Ctx.Log(), std::string("Datenzähler nicht lesbar: ") + E.what());
+  }
   return s;
 }
 

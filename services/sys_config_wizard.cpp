@@ -295,6 +295,15 @@ void TSysConfigWizardModel::DialTestStep() {
     return;
   }
   Settings->InternalSettings()->DialTestOk = false;
+  // The finish saves nothing after a failed test, but a pass stored by an
+  // earlier run must not outlive it: the next start has to run the wizard
+  // again. Only this value is written; the rest stays as stored.
+  {
+    TDialerInternalSettings stored;
+    stored.Load();
+    stored.DialTestOk = false;
+    stored.Save();
+  }
   Dialer->GetErrorText(DialError);
   WriteLog(log_, Texts(70));
   ShowPage(pgEinwahlGescheitert);

@@ -418,7 +418,15 @@ void TDialBas_Dialer::GetTrafficTotals(DialCon_TTrafficSample& Sample) {
 void TDialBas_Dialer::GetOwnTraffic(uint32_t& Received, uint32_t& Sent, DWORD& Tick,
                                     float& RateReceive, float& RateSend) {
   DialCon_TTrafficSample s;
-  Controller->GetOwnTraffic(s);
+  // Called on the online handler's thread: a counter read that fails (the
+  // line has just gone) must not end that thread. The drop itself reaches us
+  // through the state messages; until then the line counts as idle.
+  try {
+    Controller->GetOwnTraffic(s);
+  } catch (const std::exception& E) {
+    s = DialCon_TTrafficSample{};
+    WriteDebugLog(DialingLog, std::string("TDialBas_Dialer.GetOwnTraffic: ") + E.what());
+  }
   Received = s.BytesReceived;
   Sent = s.BytesSent;
   Tick = s.Tick;

@@ -99,11 +99,11 @@ void TDialer_MailForm::SetMailHandler(TServerMessageHandler* Handler, TDialCtrl_
   Controller = Ctrl;
   Logic.MailHandler = Handler;
   Logic.ControllerOnline = [this] { return Controller && Controller->IsOnline(); };
+  // A copy taken under the list's lock: the connection itself may be freed
+  // by the connector's worker at any moment.
   Logic.OwnAddress = [this]() -> std::string {
-    if (!Controller) return std::string();
-    DialCon_TConnection* C =
-        Controller->ActualProperties ? Controller->ActualProperties->GetConnection() : nullptr;
-    return C ? C->IPAddress() : std::string();
+    DialCtrl_TOwnConnection own;
+    return Controller && Controller->GetOwnConnectionSnapshot(own) ? own.IPAddress : std::string();
   };
 }
 

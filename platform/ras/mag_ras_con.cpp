@@ -176,6 +176,8 @@ DWORD TMagRasCon::GetDialProps() {
   RASENTRY e;
   DWORD rc = RasGetEntryProperties(phoneBookPath_.c_str(), entryName_, &e);
   if (rc) return rc;
+  localPhoneNumber_ = e.szLocalPhoneNumber;
+  deviceName_ = e.szDeviceName;
   userName_ = e.szUserName;
   dialMode_ = e.dwDialMode;
   return 0;

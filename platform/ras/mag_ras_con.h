@@ -95,7 +95,8 @@ class TMagRasCon {
   // Reads the entry named by EntryName: LocalPhoneNumber, DeviceName,
   // DeviceType, DevicePort, UserName, DialMode.
   DWORD GetEntryProps();
-  // Reads the entry's dial settings: UserName and DialMode.
+  // Reads the entry's dial settings: LocalPhoneNumber, DeviceName, UserName
+  // and DialMode.
   DWORD GetDialProps();
   // Deletes the entry named by EntryName.
   DWORD DeleteEntry();

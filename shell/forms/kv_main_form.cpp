@@ -538,7 +538,14 @@ void TKV_DialerForm::TrafficTick() {
   if (Status.Tick()) LBStatus->clear();
   if (!Dialer) return;
   DialCon_TTrafficSample sample;
-  Dialer->GetTrafficTotals(sample);
+  // Once a second: a line that has just dropped may fail its counters, and
+  // that is neither worth a box nor may it leave the message loop. The tick
+  // then shows no traffic; the drop itself comes with the state messages.
+  try {
+    Dialer->GetTrafficTotals(sample);
+  } catch (const std::exception&) {
+    sample = DialCon_TTrafficSample{};
+  }
   const TKV_TrafficView v = KVMain_TrafficView(
       sample, TrafficMultiplier, GlobalDialerMode, BtnTurbo->Selected(),
       [this](const DialCon_TTrafficSample& s, uint8_t& recv, uint8_t& send) {

@@ -18,6 +18,7 @@
 #include "foundation/dialer_sync.h"
 #include "foundation/log_basis_obj.h"
 #include "platform/messages/messages.h"
+#include "platform/ras/rasd_client.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "services/abort_handler.h"
@@ -193,4 +194,45 @@ TEST_F(SysConfigWizardModelTest, WithoutTheDialTestTheEndPageSaysSoAndTheTestCou
   EXPECT_TRUE(ui.Boxes().empty());
 }
 
+TEST_F(SysConfigWizardModelTest, FailedDialTestTurnsTheStoredTestOffAndSavesNothingElse) {
+  using M = TSysConfigWizardModel;
+  // An earlier run passed its test; the settings check failed on something
+  // else (no country), so the wizard runs again.
+  TDialerInternalSettings before;
+  before.Load();
+  before.DialTestOk = true;
+  before.GlobalDialerMode = dmISDN;
+  before.Save();
+  TDialerCommonSettings common;
+  common.Load();
+  common.Land = "";
+  common.Save();
+  model->Settings->InternalSettings()->Load();
+  model->Settings->DefaultIni()->Einwahlnummern = {"D_1=0222"};
+  // Every line is busy.
+  ASSERT_EQ(RasdControl("set", {{"result", "busy"}}), 0u);
+
+  model->Next();
+  model->KindIndex = dmAnalog;
+  model->Next();
+  maker.made->values.ModemDevice = "Standardmodem";
+  model->Next();
+  model->Next();
+  model->Next();
+  ASSERT_EQ(model->Page, M::pgEinwahltest);
+  ASSERT_TRUE(model->DialTest);
+  model->Next();
+  ASSERT_EQ(model->Page, M::pgEinwahlGescheitert);
+  EXPECT_FALSE(ctrl->IsOnline());
+  model->Next();  // "&Beenden"
+  EXPECT_EQ(view.result, M::mrCancelled);
+
+  // The next start's check fails on the test and runs the wizard again.
+  TDialerInternalSettings after;
+  after.Load();
+  EXPECT_FALSE(after.DialTestOk);
+  EXPECT_EQ(after.GlobalDialerMode, dmISDN);
+  common.Load();
+  EXPECT_EQ(common.Land, "");
+}
 }  // namespace
