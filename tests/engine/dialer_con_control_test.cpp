@@ -482,9 +482,10 @@ TEST_F(ControllerTest, OwnConnectionSnapshotCopiesOnlyTheOwnConnection) {
 TEST_F(ControllerTest, TrafficQueryThatThrowsLeavesTheListLock) {
   Make();
   DialOwn();
-  rasd.Stop();
-  // No service to start on demand either.
+  // No service to start on demand either: set before the service goes, or the
+  // connector's check may start a new one meanwhile.
   setenv("KALVAR_RASD", "/bin/false", 1);
+  rasd.Stop();
   struct Restore {
     std::unique_ptr<TDialCtrl_Controller>& ctrl;
     ~Restore() {
