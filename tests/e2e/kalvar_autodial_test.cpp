@@ -99,7 +99,7 @@ TEST_F(KalvarAutodial, QuestionAnsweredNoReleasesTheRequestAtOnce) {
   // The request waits for the answer.
   EXPECT_TRUE(request.Running()) << request.Output();
 
-  ASSERT_TRUE(PressKey(box, "Escape"));
+  ASSERT_TRUE(AnswerDialog(box, "Escape"));
   // Released long before Hooklib's own wait (120 s) would end.
   EXPECT_EQ(request.Wait(), 1) << request.Output() << Shown(kalvar);
   EXPECT_NE(request.Output().find("Ergebnis 777"), std::string::npos) << request.Output();

@@ -132,14 +132,14 @@ TEST_F(KalvarOnline, IdleLineIsCountedDownKeptAndThenHungUp) {
   std::vector<std::string> dialogs;
   ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(kIdleCaption)).empty(); }))
       << Shown(kalvar);
-  ASSERT_TRUE(PressKey(dialogs[0], "Escape"));
+  ASSERT_TRUE(AnswerDialog(dialogs[0], "Escape"));
   ASSERT_TRUE(WaitFor([&] { return VisibleWindows(kIdleCaption).empty(); })) << Shown(kalvar);
   EXPECT_TRUE(IsListed(kEntry));
 
   // A new idle period, a new countdown: "Trennen" is its default button.
   ASSERT_TRUE(WaitFor([&] { return !(dialogs = VisibleWindows(kIdleCaption)).empty(); }))
       << Shown(kalvar);
-  ASSERT_TRUE(PressKey(dialogs[0], "Return"));
+  ASSERT_TRUE(AnswerDialog(dialogs[0], "Return"));
   ASSERT_TRUE(AwaitLog("min ohne Datenaufkommen. Automatische Trennung wird eingeleitet..."))
       << Shown(kalvar);
   ASSERT_TRUE(AwaitLog(kDisconnectedLine)) << Shown(kalvar);
@@ -161,11 +161,12 @@ class KalvarUpdateOffer : public KalvarOnline {
                                  "--update-signature", signature};
   }
   // A window of the program other than its main window: a dialog or a box.
-  static std::string AwaitDialog(KalvarProcess& kalvar, const std::string& titleRegex) {
+  static std::string AwaitDialog(KalvarProcess& kalvar, const std::string& main,
+                                 const std::string& titleRegex) {
     std::string found;
     WaitFor([&] {
       for (const std::string& id : VisibleWindows(titleRegex))
-        if (id != FindMainWindow()) found = id;
+        if (id != main) found = id;
       return !found.empty() || !kalvar.Running();
     });
     return found;
@@ -192,13 +193,14 @@ class KalvarUpdateTampered : public KalvarUpdateOffer {
 TEST_F(KalvarUpdateSigned, IsDownloadedVerifiedAndStarted) {
   KalvarProcess kalvar;
   ASSERT_TRUE(kalvar.Start(installation));
-  ASSERT_FALSE(AwaitMainWindow(kalvar).empty()) << Shown(kalvar);
-  const std::string dialog = AwaitDialog(kalvar, "^Ein Update des Norlit Kalvars liegt vor!$");
+  const std::string main = AwaitMainWindow(kalvar);
+  ASSERT_FALSE(main.empty()) << Shown(kalvar);
+  const std::string dialog = AwaitDialog(kalvar, main, "^Ein Update des Norlit Kalvars liegt vor!$");
   ASSERT_FALSE(dialog.empty()) << Shown(kalvar);
-  ASSERT_TRUE(PressKey(dialog, "Return"));  // "&Weiter"
-  const std::string question = AwaitDialog(kalvar, std::string("^") + kMainTitle + "$");
+  ASSERT_TRUE(AnswerDialog(dialog, "Return"));  // "&Weiter"
+  const std::string question = AwaitDialog(kalvar, main, std::string("^") + kMainTitle + "$");
   ASSERT_FALSE(question.empty()) << Shown(kalvar);
-  ASSERT_TRUE(PressKey(question, "Return"));  // OK: install now
+  ASSERT_TRUE(AnswerDialog(question, "Return"));  // OK: install now
   EXPECT_EQ(kalvar.Wait(), 0) << Shown(kalvar);
   ASSERT_TRUE(WaitFor([&] { return !ReadFile(Marker()).empty(); })) << Shown(kalvar);
   EXPECT_TRUE(
@@ -209,19 +211,20 @@ TEST_F(KalvarUpdateSigned, IsDownloadedVerifiedAndStarted) {
 TEST_F(KalvarUpdateTampered, NeverRuns) {
   KalvarProcess kalvar;
   ASSERT_TRUE(kalvar.Start(installation));
-  ASSERT_FALSE(AwaitMainWindow(kalvar).empty()) << Shown(kalvar);
-  const std::string dialog = AwaitDialog(kalvar, "^Ein Update des Norlit Kalvars liegt vor!$");
+  const std::string main = AwaitMainWindow(kalvar);
+  ASSERT_FALSE(main.empty()) << Shown(kalvar);
+  const std::string dialog = AwaitDialog(kalvar, main, "^Ein Update des Norlit Kalvars liegt vor!$");
   ASSERT_FALSE(dialog.empty()) << Shown(kalvar);
-  ASSERT_TRUE(PressKey(dialog, "Return"));
-  const std::string question = AwaitDialog(kalvar, std::string("^") + kMainTitle + "$");
+  ASSERT_TRUE(AnswerDialog(dialog, "Return"));
+  const std::string question = AwaitDialog(kalvar, main, std::string("^") + kMainTitle + "$");
   ASSERT_FALSE(question.empty()) << Shown(kalvar);
-  ASSERT_TRUE(PressKey(question, "Return"));
+  ASSERT_TRUE(AnswerDialog(question, "Return"));
   ASSERT_TRUE(AwaitLog("Die Installationsdatei konnte nicht ausgeführt werden! Fehlercode: 108"))
       << Shown(kalvar);
   // "Abbrechen" in the Retry/Cancel box: the chain goes on without the update.
-  const std::string failed = AwaitDialog(kalvar, std::string("^") + kMainTitle + "$");
+  const std::string failed = AwaitDialog(kalvar, main, std::string("^") + kMainTitle + "$");
   ASSERT_FALSE(failed.empty()) << Shown(kalvar);
-  ASSERT_TRUE(PressKey(failed, "Escape"));
+  ASSERT_TRUE(AnswerDialog(failed, "Escape"));
   ASSERT_TRUE(AwaitRequests("/tarifinfo?", 1)) << Shown(kalvar);
   EXPECT_TRUE(ReadFile(Marker()).empty());
   EXPECT_TRUE(kalvar.Running());

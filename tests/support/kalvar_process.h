@@ -438,6 +438,25 @@ inline bool PressKey(const std::string& window, const std::string& key) {
   return RunCommand({"xdotool", "key", key}).status == 0;
 }
 
+inline bool IsVisible(const std::string& window) {
+  for (const std::string& id : VisibleWindows("."))
+    if (id == window) return true;
+  return false;
+}
+
+// A key typed into a dialog that answers it, until the dialog has gone.
+// Without a window manager the program itself moves the input focus when a
+// modal window closes and the next one opens; a key typed just then can land
+// in the window the focus moves to, so it is typed again while the dialog
+// is still there.
+inline bool AnswerDialog(const std::string& window, const std::string& key) {
+  return WaitFor([&] {
+    if (!IsVisible(window)) return true;
+    PressKey(window, key);
+    return WaitFor([&] { return !IsVisible(window); }, std::chrono::seconds(3));
+  });
+}
+
 // ---------------------------------------------------------------------------
 // The program folder and the peers
 
