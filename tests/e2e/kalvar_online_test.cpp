@@ -195,7 +195,8 @@ TEST_F(KalvarUpdateSigned, IsDownloadedVerifiedAndStarted) {
   ASSERT_TRUE(kalvar.Start(installation));
   const std::string main = AwaitMainWindow(kalvar);
   ASSERT_FALSE(main.empty()) << Shown(kalvar);
-  const std::string dialog = AwaitDialog(kalvar, main, "^Ein Update des Norlit Kalvars liegt vor!$");
+  const std::string dialog =
+      AwaitDialog(kalvar, main, "^Ein Update des Norlit Kalvars liegt vor!$");
   ASSERT_FALSE(dialog.empty()) << Shown(kalvar);
   ASSERT_TRUE(AnswerDialog(dialog, "Return"));  // "&Weiter"
   const std::string question = AwaitDialog(kalvar, main, std::string("^") + kMainTitle + "$");
@@ -213,7 +214,8 @@ TEST_F(KalvarUpdateTampered, NeverRuns) {
   ASSERT_TRUE(kalvar.Start(installation));
   const std::string main = AwaitMainWindow(kalvar);
   ASSERT_FALSE(main.empty()) << Shown(kalvar);
-  const std::string dialog = AwaitDialog(kalvar, main, "^Ein Update des Norlit Kalvars liegt vor!$");
+  const std::string dialog =
+      AwaitDialog(kalvar, main, "^Ein Update des Norlit Kalvars liegt vor!$");
   ASSERT_FALSE(dialog.empty()) << Shown(kalvar);
   ASSERT_TRUE(AnswerDialog(dialog, "Return"));
   const std::string question = AwaitDialog(kalvar, main, std::string("^") + kMainTitle + "$");
