@@ -162,14 +162,20 @@ TDialCtrl_Controller::TDialCtrl_Controller(Log_TLogObject* Log, TDialCtrl_TrayAn
 
     const DWORD start = GetTickCount();
     bool allReady = false, timedOut = false;
-    do {
-      allReady = true;
+    auto initialized = [this] {
       for (auto& c : Connectors)
-        if (!c->Initialized) allReady = false;
+        if (!c->Initialized) return false;
+      return true;
+    };
+    do {
+      allReady = initialized();
       const int64_t diff = static_cast<int64_t>(GetTickCount()) - static_cast<int64_t>(start);
       timedOut = std::llabs(diff) > 30000 && !allReady;
       ProcessMessages();
-      if (!allReady && !timedOut) Sleep(10);
+      // The 10 ms pause between passes ends early once the last connector is
+      // ready (its thread wakes the waiters): the window need not wait for a
+      // pause that has nothing left to wait for.
+      if (!allReady && !timedOut) WaitServingMessages(initialized, 10, false);
     } while (!allReady && !timedOut);
     if (timedOut) {
       WriteLog(Log, "Fehler bei der Initialisierung");
