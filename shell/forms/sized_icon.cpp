@@ -72,7 +72,13 @@ const std::vector<int>& IconSizes() {
 }
 
 QIcon ProgramIcon() {
+  // Every window hands the X server its icon at each size the icon has, and
+  // each size is decoded before the first window shows. Task bars and window
+  // switchers ask for 128 at most; the 256 drawing is the launcher's, which
+  // the desktop takes from the icon theme.
+  std::vector<int> sizes;
+  for (int size : IconSizes())
+    if (size <= 128) sizes.push_back(size);
   return SizedIcon(
-      [](int size) { return QStringLiteral(":/icons/hicolor/%1x%1/kalvar.png").arg(size); },
-      IconSizes());
+      [](int size) { return QStringLiteral(":/icons/hicolor/%1x%1/kalvar.png").arg(size); }, sizes);
 }

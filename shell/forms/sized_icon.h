@@ -16,6 +16,6 @@ QIcon SizedIcon(TIconPath PathOf, const std::vector<int>& Sizes);
 // The sizes the program's icons are drawn at.
 const std::vector<int>& IconSizes();
 
-// The program's icon for its windows, at every size it is drawn at.
+// The program's icon for its windows, at the sizes it is drawn at up to 128.
 // Decoded per icon: keep the icon rather than asking again.
 QIcon ProgramIcon();

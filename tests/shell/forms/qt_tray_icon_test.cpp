@@ -68,9 +68,12 @@ TEST(QtTrayIcon, EveryFrameIsDrawnAtEverySizeAPanelAsksFor) {
             << i << " " << j << " at " << s;
 }
 
-TEST(ProgramIcon, IsDrawnAtEverySizeADesktopAsksFor) {
+// Task bars and window switchers get their sizes up to 128; the 256 drawing
+// is the launcher's alone and is not decoded for every window.
+TEST(ProgramIcon, IsDrawnAtEverySizeATaskBarOrSwitcherAsksFor) {
   const QIcon icon = ProgramIcon();
-  for (int s : {16, 22, 24, 32, 48, 64, 128, 256}) {
+  EXPECT_FALSE(icon.availableSizes().contains(QSize(256, 256)));
+  for (int s : {16, 22, 24, 32, 48, 64, 128}) {
     SCOPED_TRACE(s);
     EXPECT_TRUE(icon.availableSizes().contains(QSize(s, s)));
     const QImage drawn = QImage(QStringLiteral(":/icons/hicolor/%1x%1/kalvar.png").arg(s))
