@@ -337,8 +337,8 @@ void TKV_DialerForm::FormCreate() {
   const std::string version = GetFileVersionString("/proc/self/exe");
   LBVersion->setText(QString::fromStdString(" V " + version + " "));
   if (DialerTimer) {
-    TrafficTimerID = DialerTimer->AddEvent(1000, WM_DIALER_TRAFFICTICK, handle_, false, true);
-    LedTimerID = DialerTimer->AddEvent(60, WM_DIALER_LEDTICK, handle_, false, true);
+    TrafficTimerID = DialerTimer->AddEvent(1000, WM_DIALER_TRAFFICTICK, handle_, true, true);
+    LedTimerID = DialerTimer->AddEvent(60, WM_DIALER_LEDTICK, handle_, true, true);
   }
 }
 

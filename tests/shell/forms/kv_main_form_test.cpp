@@ -306,6 +306,33 @@ TEST_F(MainFormTest, TrafficTickShowsTheLinesBytesAndMultipliedRates) {
   });
 }
 
+// The window's own ticks first come one interval after it opens: the lamp
+// after 60 ms, the traffic tick after a second, not both at the first tick.
+TEST_F(MainFormTest, ItsTicksFirstComeOneIntervalAfterItOpens) {
+  DWORD now = 100000;
+  SetClock({[&now] { return now; }, nullptr});
+  CreateDialerTimer(false);
+  Create(dmISDN);
+  struct Row {
+    const char* name;
+    int32_t id;
+    DWORD interval;
+  };
+  for (const Row& r :
+       {Row{"lamp", form->LedTimerID, 60}, Row{"traffic", form->TrafficTimerID, 1000}}) {
+    SCOPED_TRACE(r.name);
+    TDialerTimerCustomEvent* event = DialerTimer->FindEvent(r.id);
+    ASSERT_NE(event, nullptr);
+    now = 100000;
+    EXPECT_FALSE(event->Due());
+    now = 100000 + r.interval - 10;
+    EXPECT_FALSE(event->Due());
+    now = 100000 + r.interval + 10;
+    EXPECT_TRUE(event->Due());
+  }
+  ResetClock();
+}
+
 TEST_F(MainFormTest, ModalLoopEndsOnlyWhenTheWindowCloses) {
   Create(dmISDN);
   TDialer0190WatchSettings watch;
