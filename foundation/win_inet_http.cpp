@@ -301,7 +301,10 @@ struct tWinInetHttp::Curl {
 BYTE tWinInetHttp::LoadWinInet(const std::string& UserAgent) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_userAgent = UserAgent;
-  g_level = CurlReady() && curl_version_info(CURLVERSION_NOW) ? 3 : 0;
+  // The library's version is known without setting it up; its global set-up
+  // (TLS included) takes milliseconds and runs with the first request, so the
+  // start-up check that asks for the level doesn't wait for it.
+  g_level = curl_version_info(CURLVERSION_NOW) ? 3 : 0;
   return g_level;
 }
 
