@@ -20,6 +20,7 @@
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
 #include "shell/forms/sized_icon.h"
+#include "shell/forms/skin_picture.h"
 
 namespace {
 
@@ -156,8 +157,7 @@ QLabel* TKV_DialerForm::HintArea(const char* Name, const char* Hint) {
 }
 
 void TKV_DialerForm::CreateComponents() {
-  QImage skin(QStringLiteral(":/skin/kalvar_skin.png"));
-  KachelServer1.SetBitmap(skin.convertToFormat(QImage::Format_RGB32));
+  KachelServer1.SetBitmap(SkinPicture());
 
   // Dragging the background anywhere moves the window.
   KachelImageResize1 = new TKachelImageResize(this);
