@@ -21,7 +21,6 @@
 #include "shell/forms/kv_program_setup.h"
 #include "shell/forms/kv_qt_application.h"
 #include "shell/forms/sized_icon.h"
-#include "shell/forms/skin_picture.h"
 #include "shell/kalvar_entry.h"
 #include "shell/kv_hidden_main.h"
 
@@ -53,8 +52,6 @@ int main(int argc, char** argv) {
   if (!KalvarClaimInstance()) return 0;
 
   QApplication app(argc, argv);
-  // The main window's skin decodes while the start-up checks run.
-  PreloadSkinPicture();
   QApplication::setApplicationName(QString::fromUtf8(KalvarApplicationTitle));
   QApplication::setWindowIcon(ProgramIcon());
   // The program lives in the tray: the last box or window closing must not end it.

@@ -20,7 +20,6 @@
 #include "platform/messages/messages.h"
 #include "platform/ui/ui.h"
 #include "shell/forms/sized_icon.h"
-#include "shell/forms/skin_picture.h"
 
 namespace {
 
@@ -157,7 +156,8 @@ QLabel* TKV_DialerForm::HintArea(const char* Name, const char* Hint) {
 }
 
 void TKV_DialerForm::CreateComponents() {
-  KachelServer1.SetBitmap(SkinPicture());
+  QImage skin(QStringLiteral(":/skin/kalvar_skin.png"));
+  KachelServer1.SetBitmap(skin.convertToFormat(QImage::Format_RGB32));
 
   // Dragging the background anywhere moves the window.
   KachelImageResize1 = new TKachelImageResize(this);
