@@ -525,6 +525,13 @@ class KalvarInstallation {
     setenv("KALVAR_PLAYER", kalvar_detail::ResolveProgram("true").c_str(), 1);
 
     if (!display_.Start()) return Fail(display_.Error());
+    // The test display has no session bus. Without an address the tray asks
+    // libdbus, which forks an autolaunch helper from the running program;
+    // under the sanitizers a fork while another thread allocates can leave
+    // that child stuck before its exec, and the program waiting for it at
+    // start. An address nobody listens on fails at once, as a desktop
+    // without a tray service would.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + programDir_ + "no-session-bus").c_str(), 1);
     if (!rasd_.Start(rasdConfig)) return Fail("kalvar-rasd did not start");
     try {
       std::vector<std::string> args{"--config", SourcePath("scripts/demo/provider.conf"),
