@@ -22,6 +22,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/sanitizer/ubsan.supp"
 export QT_QPA_PLATFORM=offscreen
+# No test talks to a session bus: an address nobody listens on keeps the tray
+# icons of the tests off a desktop's bus and keeps libdbus from forking its
+# autolaunch helper out of a sanitized test program where there is no bus.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$root/build/debug/no-session-bus"
 cd "$root/build/debug"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
 # The package: built, installed (into this machine on CI, else a scratch
