@@ -807,7 +807,9 @@ TEST_F(ControllerTest, NewConnectionWhoseEntryCannotBeReadIsNotLeftPinned) {
     EXPECT_NO_THROW(ProcessMessages());
   }
   ProcessMessages();
-  EXPECT_EQ(ctrl->Connections->Items(0)->AccessCounter.load(), 0);
+  // The worker's own checks hold the connection for a moment each; a pinned
+  // one is never let go.
+  Until([&] { return ctrl->Connections->Items(0)->AccessCounter.load() == 0; });
   ASSERT_EQ(RasHangUp(h), 0u);
   Until([&] { return ctrl->GetConnectionCount() == 0; });
 }
