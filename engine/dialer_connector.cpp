@@ -89,6 +89,19 @@ void DialCon_TConnectorThread::QueueCommand(DialCon_TCmd_Custom* Command) {
   QueueLock.Enter();
   Queue.push_back(Command);
   QueueLock.Leave();
+  wake_.SetEvent();
+}
+
+DWORD DialCon_TConnectorThread::RestAfterPass(int64_t LastCheck) {
+  // A pass between two checks has nothing to do but the commands and the
+  // thread's messages, and either ends the rest at once: the worker rests
+  // whole passes up to the one at which the next check is due, so an idle
+  // connector wakes once a check instead of every pass, and checks at the
+  // passes it always did.
+  const int64_t since = std::llabs(static_cast<int64_t>(GetTickCount()) - LastCheck);
+  DWORD rest = kPassPause;
+  while (since + rest < kCheckInterval) rest += kPassPause;
+  return rest;
 }
 
 void DialCon_TConnectorThread::StopWorker() {
@@ -104,6 +117,12 @@ void DialCon_TConnectorThread::Execute() {
   // post to it.
   TThreadMessage first;
   PeekThreadMessage(first, false);
+  // A message posted to the thread ends the rest between passes as a
+  // command does.
+  SetThreadMessageEvent(&wake_);
+  struct TUntie {
+    ~TUntie() { SetThreadMessageEvent(nullptr); }
+  } untie;
   if (!IsAvailable()) Terminate();
   if (!Terminated()) Init();
   Initialized = true;
@@ -117,8 +136,8 @@ void DialCon_TConnectorThread::Execute() {
         lastCheck = GetTickCount();
       }
       RunQueuedCommands();
-      // A rest between passes; StopWorker cuts it short.
-      wake_.WaitFor(kPassPause);
+      // A rest between passes; a command, a message or StopWorker cuts it short.
+      if (!Terminated()) wake_.WaitFor(RestAfterPass(lastCheck));
     } catch (...) {
       ErrorText = CurrentExceptionText();
       Synchronize([this] { AskTerminate(); });

@@ -110,7 +110,10 @@ class DialCon_TConnectorThread : public TThread {
   void ShowCommandError();
   void AskTerminate();
   void RunQueuedCommands();
-  TEvent wake_{true, false};
+  // Milliseconds to rest after a pass, the last check at tick LastCheck.
+  static DWORD RestAfterPass(int64_t LastCheck);
+  // Auto-reset: each wake ends one rest.
+  TEvent wake_{false, false};
 };
 
 // An entry of OptionPages: a caption and the options panel of the connector's

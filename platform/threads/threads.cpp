@@ -18,6 +18,7 @@ namespace {
 struct ThreadQueue {
   std::mutex m;
   std::deque<TThreadMessage> messages;
+  TEvent* wake = nullptr;  // set by each post
 };
 
 std::mutex g_queuesMutex;
@@ -73,7 +74,15 @@ BOOL PostThreadMessage(DWORD ThreadId, UINT Msg, WPARAM wParam, LPARAM lParam) {
   if (!queue) return FALSE;
   std::lock_guard<std::mutex> lk(queue->m);
   queue->messages.push_back({Msg, wParam, lParam});
+  // Under the queue's lock: the owner unties its event under it too.
+  if (queue->wake) queue->wake->SetEvent();
   return TRUE;
+}
+
+void SetThreadMessageEvent(TEvent* Event) {
+  ThreadQueue& queue = CallersQueue();
+  std::lock_guard<std::mutex> lk(queue.m);
+  queue.wake = Event;
 }
 
 bool PeekThreadMessage(TThreadMessage& Msg, bool Remove) {

@@ -26,6 +26,12 @@ BOOL PostThreadMessage(DWORD ThreadId, UINT Msg, WPARAM wParam, LPARAM lParam);
 // when Remove; false when none waits. The queue goes when the thread ends.
 bool PeekThreadMessage(TThreadMessage& Msg, bool Remove);
 
+class TEvent;
+// Ties Event to the calling thread's queue: every message posted to it from
+// then on sets the event, so that a thread resting on the event also wakes
+// for its messages. nullptr unties it; a thread unties before the event goes.
+void SetThreadMessageEvent(TEvent* Event);
+
 // Where the end of a thread by an exception is reported: Execute let the
 // exception escape, and the thread ended there. A hook point
 // (platform/hook.h): the program installs its log; until then the line goes

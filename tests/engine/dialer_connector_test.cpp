@@ -405,6 +405,29 @@ TEST_F(ConnectorTest, WorkerGoesOnAfterAnyExceptionAndHandsOutItsMessages) {
   EXPECT_FALSE(PostThreadMessage(tid, WM_USER, 0, 0));
 }
 
+TEST_F(ConnectorTest, AnIdleWorkerRestsUntilItsNextCheck) {
+  // The worker reads the clock once or twice a pass; an idle one passes
+  // once a check (each 1000 ms), not every 200 ms. The tick stands still,
+  // so no second check comes, and what is counted is the passes alone.
+  const std::thread::id main = std::this_thread::get_id();
+  std::atomic<int> workerReads{0};
+  SetClock({[&] {
+              if (std::this_thread::get_id() != main) ++workerReads;
+              return tick.load();
+            },
+            nullptr});
+  auto c = Make();
+  Until([&] { return c->Called("Check"); });
+  const int before = workerReads;
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  // Four passes at most in 3.2 s, two reads each; every 200 ms would be 16.
+  EXPECT_LE(workerReads - before, 9);
+  // Still serving commands and messages at once.
+  c->AddChannel(4);
+  ASSERT_TRUE(PostThreadMessage(c->ThreadID(), WM_USER + 9, 0, 0));
+  Until([&] { return c->Called("AddChannel 4") && c->Called("Message 1033"); });
+}
+
 TEST_F(ConnectorTest, OptionsAndConfiguration) {
   auto c = Make();
   Until([&] { return c->Called("Check"); });
