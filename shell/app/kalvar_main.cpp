@@ -51,7 +51,18 @@ int main(int argc, char** argv) {
   InitDialerDefs();
   if (!KalvarClaimInstance()) return 0;
 
+  // The main window repaints a few small areas (its lamps) ten times a
+  // second. Drawn through the X server's shared-memory images, each such
+  // paint first waits for the server to give the image back (a round trip)
+  // and the program wakes again for the server's notice that it has; sent
+  // over the connection, a lamp's few hundred bytes cost neither. Qt reads
+  // the setting when it opens the connection; it is taken back at once, so
+  // that the programs Kalvar starts do not inherit it. A user's own setting
+  // stands.
+  const bool shmOff = !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM");
+  if (shmOff) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
+  if (shmOff) qunsetenv("QT_XCB_NO_MITSHM");
   QApplication::setApplicationName(QString::fromUtf8(KalvarApplicationTitle));
   QApplication::setWindowIcon(ProgramIcon());
   // The program lives in the tray: the last box or window closing must not end it.

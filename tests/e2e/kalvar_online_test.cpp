@@ -67,6 +67,13 @@ TEST_F(KalvarOnline, ConnectJobsChainPassesAndALineDrop) {
     return installation.OpenedPages().find(startPage + "\n") != std::string::npos;
   })) << installation.OpenedPages()
       << Shown(kalvar);
+  // The window paints without the X server's shared-memory images, and the
+  // programs Kalvar starts don't inherit that setting of its own.
+  const std::string maps = ReadFile("/proc/" + std::to_string(kalvar.Pid()) + "/maps");
+  EXPECT_EQ(maps.find("memfd:xorg"), std::string::npos) << maps;
+  EXPECT_EQ(maps.find("SYSV"), std::string::npos) << maps;
+  EXPECT_EQ(installation.BrowserEnvironment().find("QT_XCB_NO_MITSHM"), std::string::npos);
+  EXPECT_NE(installation.BrowserEnvironment().find("DISPLAY="), std::string::npos);
 
   // The chain: update check, server time, table, signed tariff check.
   ASSERT_TRUE(AwaitRequests("/tarifinfo?", 1)) << Shown(kalvar);

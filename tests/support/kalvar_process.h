@@ -579,6 +579,8 @@ class KalvarInstallation {
   }
   // The pages the program asked the browser to open.
   std::string OpenedPages() const { return ReadFile(openedPages_); }
+  // The browser's environment when it last opened a page (env's lines).
+  std::string BrowserEnvironment() const { return ReadFile(openedPages_ + ".env"); }
   XvfbDisplay& Display() { return display_; }
   const XvfbDisplay& Display() const { return display_; }
   RasdProcess& Rasd() { return rasd_; }
@@ -625,9 +627,9 @@ class KalvarInstallation {
   void MakeBrowserStandIn() {
     const std::string dir = MakeTempDir("browser");
     openedPages_ = TestDir() + "/opened-pages.txt";
-    const std::string script =
-        WriteFile(dir + "/kalvar-demo-browser",
-                  "#!/bin/bash\nprintf '%s\\n' \"$1\" >>'" + openedPages_ + "'\n");
+    const std::string script = WriteFile(dir + "/kalvar-demo-browser",
+                                         "#!/bin/bash\nprintf '%s\\n' \"$1\" >>'" + openedPages_ +
+                                             "'\nenv >'" + openedPages_ + ".env'\n");
     std::filesystem::permissions(script, std::filesystem::perms(0755));
     WriteFile(dir + "/applications/kalvar-demo-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Kalvar Demo Browser\nExec=" + script +
