@@ -148,8 +148,8 @@ QLabel* TKV_DialerForm::Label(const char* Name, QRect Bounds, const char* Hint) 
   return l;
 }
 
-QLabel* TKV_DialerForm::HintArea(const char* Name, const char* Hint) {
-  auto* l = new QLabel(this);
+TKV_HintArea* TKV_DialerForm::HintArea(const char* Name, const char* Hint) {
+  auto* l = new TKV_HintArea(this);
   l->setObjectName(Name);
   l->setToolTip(QString::fromUtf8(Hint));
   return l;

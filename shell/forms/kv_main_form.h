@@ -35,6 +35,16 @@ class TKV_MouseLabel : public QLabel {
   void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
+// An area over the skin that only carries a hint: it has nothing to draw, so
+// that the lamps under it repaint without it.
+class TKV_HintArea : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {}
+};
+
 class TKV_DialerForm : public QWidget, public TKV_MainWindow {
  public:
   TKV_DialerForm(QWidget* Owner, TDialCtrl_Controller* Controller, Log_TLogObject* DialingLog,
@@ -89,7 +99,7 @@ class TKV_DialerForm : public QWidget, public TKV_MainWindow {
   TKV_MouseLabel* LBVersion;
   TKachelImage* KI_Verbindungsart;
   TKachelImage *KI_Turbo, *KI_SoftCompression, *KI_OwnLED, *KI_OthersLED, *KI_Kostenlos;
-  QLabel *LB_Turbo_Hint, *LB_Kompression_Hint, *LB_OwnLED_Hint, *LB_OthersLED_Hint,
+  TKV_HintArea *LB_Turbo_Hint, *LB_Kompression_Hint, *LB_OwnLED_Hint, *LB_OthersLED_Hint,
       *LB_Kostenlos_Hint;
   TKV_MouseLabel* LB_BtnMail_Hint;
   TKachelGrafikButton *BtnVerbinden, *BtnTrennen, *BtnTurbo, *BtnOptions, *BtnHelp, *BtnFAQ,
@@ -127,7 +137,7 @@ class TKV_DialerForm : public QWidget, public TKV_MainWindow {
                                   QPoint Disabled, QPoint MouseOver);
   TKachelImage* SkinImage(const char* Name, QRect Part, QPoint At);
   QLabel* Label(const char* Name, QRect Bounds, const char* Hint);
-  QLabel* HintArea(const char* Name, const char* Hint);
+  TKV_HintArea* HintArea(const char* Name, const char* Hint);
 
   HWND handle_ = 0;
   bool closed_ = false;
