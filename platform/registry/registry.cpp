@@ -313,7 +313,7 @@ class Store {
   LONG Begin(bool write) {
     LONG r = Open(write);
     if (r != ERROR_SUCCESS) return r;
-    int rc = sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    int rc = Run(write ? "BEGIN IMMEDIATE" : "BEGIN");
     if (rc != SQLITE_OK) return Fail(rc, write);
     return ERROR_SUCCESS;
   }
@@ -321,11 +321,23 @@ class Store {
   LONG End(LONG result, bool write) {
     if (!db_) return result;
     if (result == ERROR_SUCCESS && !sqlite3_get_autocommit(db_)) {
-      int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+      int rc = Run("COMMIT");
       if (rc != SQLITE_OK) result = Fail(rc, write);
     }
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_)) Run("ROLLBACK");
     return result;
+  }
+
+  // A statement without results, prepared once for the connection (every
+  // call begins and ends a transaction: parsing those each time was a good
+  // part of a small read).
+  int Run(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    int rc = Prepared(sql, &st);
+    if (rc != SQLITE_OK) return rc;
+    rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
   }
 
   sqlite3* Db() { return db_; }
