@@ -26,6 +26,7 @@
 #include <exception>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/text_util.h"
 
@@ -1034,6 +1035,7 @@ TIMAP4Client::Response TIMAP4Client::ReadResponse(std::string& Tag, bool& Droppe
         pending_.erase(p);
         return r;
       }
+      if (onUntagged_) onUntagged_(line, literals);
       // An untagged "* BYE": the server hangs up and the tagged reply will not
       // come; the next read ends with the closed connection.
       r.Untagged.push_back(std::move(line));
@@ -1245,27 +1247,34 @@ std::string TIMAP4Client::FetchItem(int MsgNum, const std::string& Item, std::st
 std::string TIMAP4Client::FetchValue(const Response& r, int MsgNum, const std::string& Item,
                                      std::string* Literal) {
   if (!r.Ok()) throw EMailProtocolError(r.Text.empty() ? "FETCH failed" : r.Text);
-  std::string prefix = "* " + std::to_string(MsgNum) + " FETCH ";
-  for (size_t i = 0; i < r.Untagged.size(); ++i) {
-    const std::string& line = r.Untagged[i];
-    if (Upper(line).rfind(prefix, 0) != 0) continue;
-    std::string u = Upper(line);
-    size_t at = u.find(Upper(Item) + " ");
-    if (at == std::string::npos) continue;
-    size_t pos = at + Item.size() + 1;
-    if (line.compare(pos, 1, "(") == 0) {
-      size_t close = line.find(')', pos);
-      return line.substr(pos + 1, close == std::string::npos ? std::string::npos : close - pos - 1);
-    }
-    size_t lit = 0;
-    std::string v = ReadAString(line, pos, r.Literals[i], lit);
-    if (Literal) *Literal = v;
-    if (!v.empty() && v.back() == ')' && line.compare(at + Item.size() + 1, 1, "{") != 0 &&
-        line.compare(at + Item.size() + 1, 1, "\"") != 0)
-      v.pop_back();
-    return v;
-  }
+  std::string v;
+  for (size_t i = 0; i < r.Untagged.size(); ++i)
+    if (LineValue(r.Untagged[i], r.Literals[i], MsgNum, Item, v, Literal)) return v;
   throw EMailProtocolError("No FETCH data for message " + std::to_string(MsgNum));
+}
+
+bool TIMAP4Client::LineValue(const std::string& line, const std::vector<std::string>& Literals,
+                             int MsgNum, const std::string& Item, std::string& Value,
+                             std::string* Literal) {
+  const std::string prefix = "* " + std::to_string(MsgNum) + " FETCH ";
+  const std::string u = Upper(line);
+  if (u.rfind(prefix, 0) != 0) return false;
+  size_t at = u.find(Upper(Item) + " ");
+  if (at == std::string::npos) return false;
+  size_t pos = at + Item.size() + 1;
+  if (line.compare(pos, 1, "(") == 0) {
+    size_t close = line.find(')', pos);
+    Value = line.substr(pos + 1, close == std::string::npos ? std::string::npos : close - pos - 1);
+    return true;
+  }
+  size_t lit = 0;
+  std::string v = ReadAString(line, pos, Literals, lit);
+  if (Literal) *Literal = v;
+  if (!v.empty() && v.back() == ')' && line.compare(at + Item.size() + 1, 1, "{") != 0 &&
+      line.compare(at + Item.size() + 1, 1, "\"") != 0)
+    v.pop_back();
+  Value = std::move(v);
+  return true;
 }
 
 bool TIMAP4Client::FetchFlags(int MsgNum, std::vector<std::string>& Flags) {
@@ -1300,6 +1309,18 @@ bool TIMAP4Client::FetchUID(int MsgNum, std::string& UID) {
 }
 
 namespace {
+// The message number of an untagged FETCH line ("* 12 FETCH ..."); 0 for any
+// other line.
+uint64_t FetchNumber(const std::string& line) {
+  if (line.size() < 3 || line[0] != '*' || line[1] != ' ') return 0;
+  size_t end = line.find(' ', 2);
+  if (end == std::string::npos || Upper(line.substr(end, 7)) != " FETCH ") return 0;
+  uint64_t k = 0;
+  auto [p, ec] = std::from_chars(line.data() + 2, line.data() + end, k);
+  if (ec != std::errc() || p != line.data() + end) return 0;
+  return k;
+}
+
 // Ascending UIDs as sequence sets ("3:7,9,12:13"), each short enough for a
 // command line that every server takes. Mails in a row make one range, so
 // the number of sets grows with the gaps between unread mails, not with
@@ -1352,6 +1373,32 @@ void TIMAP4Client::ReadMails(int Count,
   // not asked for (flag changes by another client), which carry no UID of
   // the set and are passed over.
   std::map<uint64_t, Response> mails;
+  // Each mail's header is parsed as soon as its line has come, while the
+  // server still sends the mails after it; what is taken below is checked
+  // against the header the mail's data gives in the end.
+  struct Parsed {
+    std::string Header;
+    TMailHeader Fields;
+  };
+  std::unordered_map<uint64_t, Parsed> parsed;
+  onUntagged_ = [&](const std::string& line, const std::vector<std::string>& literals) {
+    const uint64_t k = FetchNumber(line);
+    if (k == 0 || parsed.count(k)) return;
+    const int K = static_cast<int>(std::min<uint64_t>(k, INT_MAX));
+    Parsed p;
+    try {
+      std::string value;
+      if (!LineValue(line, literals, K, "RFC822.HEADER", value, &p.Header)) return;
+    } catch (const EMailProtocolError&) {
+      return;  // left to the reading below, which reports it
+    }
+    p.Fields.ParseHeaders(p.Header);
+    parsed.emplace(k, std::move(p));
+  };
+  struct HookReset {
+    std::function<void(const std::string&, const std::vector<std::string>&)>& hook;
+    ~HookReset() { hook = nullptr; }
+  } reset{onUntagged_};
   for (const std::string& set : UIDSets(uids)) {
     TIMAP4Limits bounds;
     bounds.Literal = kMailMaxHeader;
@@ -1361,17 +1408,12 @@ void TIMAP4Client::ReadMails(int Count,
     Response r = Command("UID FETCH " + set + " (UID FLAGS RFC822.SIZE RFC822.HEADER)", bounds);
     if (!r.Ok()) throw EMailProtocolError(r.Text.empty() ? "FETCH failed" : r.Text);
     for (size_t i = 0; i < r.Untagged.size(); ++i) {
-      const std::string& line = r.Untagged[i];
-      if (line.size() < 3 || line[0] != '*' || line[1] != ' ') continue;
-      size_t end = line.find(' ', 2);
-      if (end == std::string::npos || Upper(line.substr(end, 7)) != " FETCH ") continue;
-      uint64_t k = 0;
-      auto [p, ec] = std::from_chars(line.data() + 2, line.data() + end, k);
-      if (ec != std::errc() || p != line.data() + end || k == 0) continue;
+      const uint64_t k = FetchNumber(r.Untagged[i]);
+      if (k == 0) continue;
       Response& m = mails[k];
       m.Status = "OK";
-      m.Untagged.push_back(line);
-      m.Literals.push_back(r.Literals[i]);
+      m.Untagged.push_back(std::move(r.Untagged[i]));
+      m.Literals.push_back(std::move(r.Literals[i]));
     }
   }
   // In message order; a mail whose data does not parse ends the run there,
@@ -1393,6 +1435,11 @@ void TIMAP4Client::ReadMails(int Count,
     a.Size = static_cast<int32_t>(
         PeerNumber(FetchValue(r, K, "RFC822.SIZE", nullptr), INT32_MAX, "mail size"));
     a.UID = std::to_string(uid);
+    auto early = parsed.find(k);
+    if (early != parsed.end() && early->second.Header == a.Header)
+      a.Fields = std::move(early->second.Fields);
+    else
+      a.Fields.ParseHeaders(a.Header);
     Take(K, a);
   }
 }

@@ -295,6 +295,7 @@ class TIMAP4Client : public TMailClientBase {
   struct MailAnswers {
     std::vector<std::string> Flags;
     std::string Header;
+    TMailHeader Fields;  // Header parsed (TMailHeader::ParseHeaders), UID and Flags not set
     int32_t Size = 0;
     std::string UID;
   };
@@ -302,8 +303,8 @@ class TIMAP4Client : public TMailClientBase {
   // it is 0): UID SEARCH UNSEEN, then one UID FETCH of their UID, FLAGS,
   // RFC822.SIZE and RFC822.HEADER (more only when the set of UIDs is too
   // scattered for one command line). Those whose flags Wanted accepts go to
-  // Take in message order; a mail whose data does not parse ends the run
-  // there, and a refused command ends it at once.
+  // Take in message order, their headers parsed; a mail whose data does not
+  // parse ends the run there, and a refused command ends it at once.
   void ReadMails(int Count, const std::function<bool(const std::vector<std::string>&)>& Wanted,
                  const std::function<void(int MsgNum, MailAnswers&)>& Take);
   bool UIDStoreDeleted(const std::string& UID);
@@ -337,6 +338,11 @@ class TIMAP4Client : public TMailClientBase {
                         const TIMAP4Limits& Bounds = TIMAP4Limits());
   static std::string FetchValue(const Response& R, int MsgNum, const std::string& Item,
                                 std::string* Literal);
+  // The value of Item on one untagged line about message MsgNum; false when
+  // the line is about another message or does not carry the item.
+  static bool LineValue(const std::string& Line, const std::vector<std::string>& Literals,
+                        int MsgNum, const std::string& Item, std::string& Value,
+                        std::string* Literal);
   static uint32_t UIDValidityOf(const Response& R);
   void TakeCapabilities(const Response& R);
   void ForgetPending();
@@ -347,6 +353,10 @@ class TIMAP4Client : public TMailClientBase {
   };
   std::deque<Pending> pending_;  // in the order sent, so the server answers in it
   std::vector<std::pair<std::string, Response>> early_;  // answered before awaited
+  // Sees every untagged line (with its literals) as it comes, while the rest
+  // of the response is still on its way.
+  std::function<void(const std::string& Line, const std::vector<std::string>& Literals)>
+      onUntagged_;
   int tag_ = 0;
   bool capsKnown_ = false;
   std::vector<std::string> capabilities_;

@@ -219,10 +219,10 @@ void TServerMessageHandler_UpdateThread::CheckIMAP4(TMailServerAccount* Original
             },
             [&](int, TIMAP4Client::MailAnswers& a) {
               auto item = std::make_unique<TServerMessageItem>();
+              *item->Msg = std::move(a.Fields);
               item->Msg->Flags = std::move(a.Flags);
               item->Account = Original;
               item->Mailbox = box;
-              item->Msg->ParseHeaders(a.Header);
               item->Size = a.Size;
               item->Msg->UID = std::move(a.UID);
               item->UIDValidity = validity;

@@ -479,3 +479,65 @@ TEST_F(MailCheckState, AnImapCheckSendsAsManyCommandsForManyMailsAsForFew) {
     EXPECT_EQ(verbs(commands), verbs(commandsOfFew));
   }
 }
+
+// The fetch's reply as a server may give it: a mail's items over two lines,
+// the mails out of order, a line about a mail not asked for, a mail sent
+// twice, a UID not searched for. Each mail is read from all its lines, its
+// header from the first line that carries one, and listed in message order.
+TEST_F(MailCheckState, AnImapFetchIsReadFromAllTheLinesOfEachMail) {
+  auto header = [](const std::string& From, const std::string& Subject) {
+    return "From: " + From + "\r\nSubject: " + Subject + "\r\n\r\n";
+  };
+  auto literal = [](const std::string& Text) {
+    return "{" + std::to_string(Text.size()) + "}\r\n" + Text;
+  };
+  const std::string fetch =
+      "* 3 FETCH (UID 13 FLAGS () RFC822.SIZE 103 RFC822.HEADER " +
+      literal(header("Carl <carl@example.org>", "drei")) + ")\r\n" +
+      "* 1 FETCH (UID 11 FLAGS (\\Recent))\r\n" + "* 9 FETCH (FLAGS (\\Seen))\r\n" +
+      "* 1 FETCH (RFC822.SIZE 101 RFC822.HEADER " +
+      literal(header("Anna <anna@example.org>", "eins")) + ")\r\n" +
+      "* 2 FETCH (UID 12 FLAGS () RFC822.SIZE 102 RFC822.HEADER " +
+      literal(header("Bert <bert@example.org>", "zwei")) + ")\r\n" + "* 2 FETCH (RFC822.HEADER " +
+      literal(header("Eve <eve@example.org>", "falsch")) + ")\r\n" +
+      "* 4 FETCH (UID 99 FLAGS () RFC822.SIZE 104 RFC822.HEADER " +
+      literal(header("Dora <dora@example.org>", "vier")) + ")\r\n";
+  HostileServer peer([&fetch](HostileConnection& c) {
+    if (!c.Send("* OK IMAP\r\n")) return;
+    std::string line;
+    while (c.ReadLine(line)) {
+      const size_t sp = line.find(' ');
+      const std::string tag = line.substr(0, sp);
+      const std::string cmd = sp == std::string::npos ? "" : line.substr(sp + 1);
+      const std::string w = hostile::UpperWord(cmd);
+      std::string reply;
+      if (w == "LOGOUT") {
+        c.Send("* BYE\r\n" + tag + " OK\r\n");
+        return;
+      } else if (w == "LIST") {
+        reply = "* LIST () \"/\" INBOX\r\n";
+      } else if (w == "SELECT" || w == "EXAMINE") {
+        reply = "* 4 EXISTS\r\n* OK [UIDVALIDITY 9] UIDs valid\r\n";
+      } else if (w == "UID" && cmd.find("SEARCH") != std::string::npos) {
+        reply = "* SEARCH 11 12 13 14\r\n";
+      } else if (w == "UID" && cmd.find("FETCH") != std::string::npos) {
+        reply = fetch;
+      }
+      if (!c.Send(reply + tag + " OK\r\n")) return;
+    }
+  });
+  Use(Account(IMAP, peer.Port(), "anna", "geheim"));
+  ASSERT_EQ(Check(), (std::vector<int>{0, 1}));
+  ASSERT_TRUE(errors_.empty()) << errors_.front();
+  TServerMessageList copy;
+  handler_->CopyMessages(copy);
+  std::vector<std::string> got;
+  for (int i = 0; i < copy.Count(); ++i) {
+    const TServerMessageItem* m = copy.Get(i);
+    got.push_back(m->Msg->UID + " " + std::to_string(m->Size) + " " + m->Msg->Subject + " " +
+                  m->Msg->FromName + " " + m->Msg->FromAddress);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"11 101 eins Anna anna@example.org",
+                                           "12 102 zwei Bert bert@example.org",
+                                           "13 103 drei Carl carl@example.org"}));
+}
