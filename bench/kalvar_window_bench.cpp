@@ -284,7 +284,11 @@ struct Run {
 // One run of the floor program up to its window painted.
 constexpr char kFloorTitle[] = "Kalvar Floor";
 
+// The library floor is the same program with the libraries of Kalvar set up
+// and a line of text drawn (kalvar_qt_library_floor).
 struct FloorRun {
+  explicit FloorRun(const char* Binary = "kalvar_qt_floor") : binary(Binary) {}
+  const char* binary;
   ChildProcess process;
   double toPainted = 0;
   std::string error;
@@ -293,10 +297,10 @@ struct FloorRun {
     static int runs = 0;
     const Clock::time_point t0 = Clock::now();
     if (!process.Start(
-            {BinPath("kalvar_qt_floor"), kFloorTitle},
+            {BinPath(binary), kFloorTitle},
             g_installation->ProgramDir() + "floor-output-" + std::to_string(++runs) + ".txt",
             {"QT_QPA_PLATFORM=xcb"}))
-      return Fail("kalvar_qt_floor did not start");
+      return Fail(std::string(binary) + " did not start");
     const Clock::time_point deadline = t0 + kHangBound;
     const Window w = watch.AwaitWindowMapped(kFloorTitle, deadline);
     if (!w) return Fail("no floor window: " + process.Output());
@@ -327,7 +331,7 @@ double Min(const std::vector<double>& v) {
 void BM_StartToPaintedWindow(benchmark::State& state) {
   DisplayWatch watch;
   if (!watch.Ok()) return state.SkipWithError("cannot open the display");
-  double mapped = 0, painted = 0, floor = 0;
+  double mapped = 0, painted = 0, floor = 0, libraryFloor = 0;
   for (auto _ : state) {
     Run run;
     if (!run.Start(watch)) {
@@ -346,12 +350,22 @@ void BM_StartToPaintedWindow(benchmark::State& state) {
     }
     floor += bare.toPainted;
     bare.process.Stop();
+    FloorRun withLibraries("kalvar_qt_library_floor");
+    if (!withLibraries.Start(watch)) {
+      state.SkipWithError(withLibraries.error.c_str());
+      break;
+    }
+    libraryFloor += withLibraries.toPainted;
+    withLibraries.process.Stop();
   }
   state.counters["to_mapped_ms"] =
       benchmark::Counter(mapped * 1000.0, benchmark::Counter::kAvgIterations);
   state.counters["floor_ms"] =
       benchmark::Counter(floor * 1000.0, benchmark::Counter::kAvgIterations);
+  state.counters["library_floor_ms"] =
+      benchmark::Counter(libraryFloor * 1000.0, benchmark::Counter::kAvgIterations);
   state.counters["ratio"] = floor > 0 ? painted / floor : 0;
+  state.counters["library_floor_ratio"] = floor > 0 ? libraryFloor / floor : 0;
   state.counters["goal_ratio"] = 1.8;
 }
 BENCHMARK(BM_StartToPaintedWindow)
@@ -406,6 +420,12 @@ void BM_ResidentMemoryConnected(benchmark::State& state) {
     state.counters["ratio"] = floor > 0 ? rss / floor : 0;
     state.counters["goal_ratio"] = 1.5;
     bare.process.Stop();
+    FloorRun withLibraries("kalvar_qt_library_floor");
+    if (!StartSettledFloor(withLibraries, watch, state)) break;
+    const double libraryFloor = StatusKb(withLibraries.process.Pid(), "VmRSS") / 1024.0;
+    state.counters["library_floor_VmRSS_MB"] = libraryFloor;
+    state.counters["library_floor_ratio"] = floor > 0 ? libraryFloor / floor : 0;
+    withLibraries.process.Stop();
   }
 }
 BENCHMARK(BM_ResidentMemoryConnected)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
