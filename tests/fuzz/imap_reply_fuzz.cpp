@@ -1,10 +1,10 @@
 // Plays arbitrary bytes as an IMAP server's side of a mail check and a
 // delete: the client reads them over a socket pair as it would from the
 // network (greeting, LOGIN, LIST, then SELECT, EXAMINE and the four FETCHes
-// of the first mails of the first folders, the capabilities, SEARCH DELETED)
-// and parses the headers. The client's errors (EMailError) are the
-// documented outcome of a server that breaks the protocol; any other
-// exception, a crash or a hang is a finding.
+// of the first mails of the first folders, the check's UID SEARCH and UID
+// FETCH, the capabilities, SEARCH DELETED) and parses the headers. The client's errors (EMailError)
+// are the documented outcome of a server that breaks the protocol; any other exception, a crash or
+// a hang is a finding.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           c.FetchSize(k, mailSize);
           c.FetchUID(k, uid);
         }
+        // The check's own reading: one search, one fetch, the headers parsed
+        // as they come.
+        c.ReadMails(
+            t, [](const std::vector<std::string>&) { return true; },
+            [](int, TIMAP4Client::MailAnswers&) {});
       } catch (const EMailProtocolError&) {
         if (!c.Connected()) throw;
       }
