@@ -491,41 +491,36 @@ TEST_F(MailCheckState, AnImapFetchIsReadFromAllTheLinesOfEachMail) {
   auto literal = [](const std::string& Text) {
     return "{" + std::to_string(Text.size()) + "}\r\n" + Text;
   };
-  const std::string fetch =
+  const std::string lines[] = {
       "* 3 FETCH (UID 13 FLAGS () RFC822.SIZE 103 RFC822.HEADER " +
-      literal(header("Carl <carl@example.org>", "drei")) + ")\r\n" +
-      "* 1 FETCH (UID 11 FLAGS (\\Recent))\r\n" + "* 9 FETCH (FLAGS (\\Seen))\r\n" +
+          literal(header("Carl <carl@example.org>", "drei")) + ")",
+      "* 1 FETCH (UID 11 FLAGS (\\Recent))",
+      "* 9 FETCH (FLAGS (\\Seen))",
       "* 1 FETCH (RFC822.SIZE 101 RFC822.HEADER " +
-      literal(header("Anna <anna@example.org>", "eins")) + ")\r\n" +
+          literal(header("Anna <anna@example.org>", "eins")) + ")",
       "* 2 FETCH (UID 12 FLAGS () RFC822.SIZE 102 RFC822.HEADER " +
-      literal(header("Bert <bert@example.org>", "zwei")) + ")\r\n" + "* 2 FETCH (RFC822.HEADER " +
-      literal(header("Eve <eve@example.org>", "falsch")) + ")\r\n" +
+          literal(header("Bert <bert@example.org>", "zwei")) + ")",
+      "* 2 FETCH (RFC822.HEADER " + literal(header("Eve <eve@example.org>", "falsch")) + ")",
       "* 4 FETCH (UID 99 FLAGS () RFC822.SIZE 104 RFC822.HEADER " +
-      literal(header("Dora <dora@example.org>", "vier")) + ")\r\n";
-  HostileServer peer([&fetch](HostileConnection& c) {
-    if (!c.Send("* OK IMAP\r\n")) return;
-    std::string line;
-    while (c.ReadLine(line)) {
-      const size_t sp = line.find(' ');
-      const std::string tag = line.substr(0, sp);
-      const std::string cmd = sp == std::string::npos ? "" : line.substr(sp + 1);
-      const std::string w = hostile::UpperWord(cmd);
-      std::string reply;
-      if (w == "LOGOUT") {
-        c.Send("* BYE\r\n" + tag + " OK\r\n");
-        return;
-      } else if (w == "LIST") {
-        reply = "* LIST () \"/\" INBOX\r\n";
-      } else if (w == "SELECT" || w == "EXAMINE") {
-        reply = "* 4 EXISTS\r\n* OK [UIDVALIDITY 9] UIDs valid\r\n";
-      } else if (w == "UID" && cmd.find("SEARCH") != std::string::npos) {
-        reply = "* SEARCH 11 12 13 14\r\n";
-      } else if (w == "UID" && cmd.find("FETCH") != std::string::npos) {
-        reply = fetch;
-      }
-      if (!c.Send(reply + tag + " OK\r\n")) return;
-    }
-  });
+          literal(header("Dora <dora@example.org>", "vier")) + ")",
+  };
+  std::string fetch;
+  for (const std::string& l : lines) fetch += l + "\r\n";
+  HostileServer peer(
+      hostile::Imap([&fetch](HostileConnection& c, const std::string& tag, const std::string& cmd) {
+        const std::string w = hostile::UpperWord(cmd);
+        std::string reply;
+        if (w == "SELECT" || w == "EXAMINE")
+          reply = "* 4 EXISTS\r\n* OK [UIDVALIDITY 9] UIDs valid\r\n";
+        else if (w == "UID" && cmd.find("SEARCH") != std::string::npos)
+          reply = "* SEARCH 11 12 13 14\r\n";
+        else if (w == "UID" && cmd.find("FETCH") != std::string::npos)
+          reply = fetch;
+        else
+          return false;
+        c.Send(reply + tag + " OK\r\n");
+        return true;
+      }));
   Use(Account(IMAP, peer.Port(), "anna", "geheim"));
   ASSERT_EQ(Check(), (std::vector<int>{0, 1}));
   ASSERT_TRUE(errors_.empty()) << errors_.front();
